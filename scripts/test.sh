@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is missing, builds, runs the unit and integration tests
+# (default build and sanitizer build), then the fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+
+jobs=$(nproc)
+summary=()
+failed=0
+
+run_ctest() {  # name, preset, extra ctest args...
+  local name=$1 preset=$2
+  shift 2
+  local log
+  log=$(mktemp)
+  set +e
+  ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  set -e
+  summary+=("$name: $(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)")
+  [ "$rc" -eq 0 ] || failed=1
+  rm -f "$log"
+}
+
+echo "== default build (warnings are errors)"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+run_ctest default ci
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan asan
+
+if command -v clang++ >/dev/null 2>&1; then
+  echo "== fuzz targets (${TESSARI_FUZZ_SECONDS:-60} s each)"
+  cmake --preset fuzz -DTESSARI_FUZZ_SECONDS="${TESSARI_FUZZ_SECONDS:-60}" >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  run_ctest fuzz fuzz
+fi
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit "$failed"
