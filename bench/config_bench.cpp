@@ -1,0 +1,110 @@
+// Settings file speed: save_config of the defaults, load_config of a 4 KiB file, and the same
+// 4 KiB read by nlohmann's SAX parser with an empty handler, the floor of a SAX-based reader.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/config/config.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path bench_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("tessari-config-bench-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// A config.json of about 4 KiB: every field set, and a `copy` value for the rest.
+std::string four_kib_text() {
+  tessari::Config c;
+  c.name = "living-room-box";
+  c.storage = {tessari::Provider::r2, "https://0123456789abcdef.r2.cloudflarestorage.com",
+               "tessari-clips", "auto", "clips/", false, ""};
+  c.discord = {"123456789012345678", "owner", true, false, false};
+  c.drop_folder_owner = "owner";
+  c.registration = tessari::Registration::role;
+  c.registration_role = "234567890123456789";
+  c.last_move = {"2026-12-12 14:05", "b2", 1234};
+  c.kept = tessari::Storage{tessari::Provider::b2, "https://s3.eu-central-003.backblazeb2.com",
+                            "old-clips", "eu-central-003", "", false, ""};
+  std::string text = tessari::serialize_config(c);
+  std::string copy = ",\n  \"copy\": [";
+  const std::size_t pad_to = 4096 - 4;
+  while (text.size() + copy.size() + 40 < pad_to) copy += "\"a note kept by an older version\", ";
+  copy += "0]\n}";
+  text.pop_back();  // the closing brace
+  text.pop_back();  // the line break before it
+  return text + copy;
+}
+
+void BM_save_config_default(benchmark::State& state) {
+  const fs::path path = bench_dir() / "config.json";
+  const tessari::Config config;
+  for (auto _ : state) {
+    auto r = tessari::save_config(path, config);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+  }
+}
+BENCHMARK(BM_save_config_default);
+
+void BM_load_config_4kib(benchmark::State& state) {
+  const fs::path path = bench_dir() / "config-4k.json";
+  const std::string text = four_kib_text();
+  std::ofstream(path, std::ios::binary) << text;
+  for (auto _ : state) {
+    auto r = tessari::load_config(path);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_load_config_4kib);
+
+void BM_parse_config_4kib_in_memory(benchmark::State& state) {
+  const std::string text = four_kib_text();
+  for (auto _ : state) {
+    auto r = tessari::parse_config_text(text);
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_parse_config_4kib_in_memory);
+
+struct EmptySax : nlohmann::json_sax<nlohmann::json> {
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+};
+
+void BM_nlohmann_sax_4kib_in_memory(benchmark::State& state) {
+  const std::string text = four_kib_text();
+  EmptySax sax;
+  for (auto _ : state) {
+    const bool ok = nlohmann::json::sax_parse(text, &sax);
+    benchmark::DoNotOptimize(ok);
+  }
+}
+BENCHMARK(BM_nlohmann_sax_4kib_in_memory);
+
+}  // namespace
