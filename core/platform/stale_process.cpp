@@ -1,0 +1,50 @@
+// end_stale_process: pidfd_open, image check, pidfd_send_signal, poll for the end.
+#include "core/platform/stale_process.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/os_error.hpp"
+#include "core/platform/ports.hpp"
+#include "core/platform/unique_fd.hpp"
+
+namespace tessari::platform {
+namespace {
+
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int signal_pidfd(int pidfd, int sig) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+}  // namespace
+
+Status end_stale_process(pid_t pid, std::string_view expected_path) {
+  if (pid <= 0) return err(os_error_text(ESRCH));
+  // The pidfd pins the process itself: whatever happens to the number afterwards, a signal
+  // through it reaches this process or nothing.
+  const UniqueFd pidfd(open_pidfd(pid));
+  if (pidfd.get() < 0) return err(last_os_error_text());
+  const auto image = process_image_path(pid);
+  // Still alive after the read: the number was not reused in between, so the image read
+  // belongs to the pinned process.
+  if (!image || *image != expected_path || signal_pidfd(pidfd.get(), 0) != 0) {
+    return err("not that process any more");
+  }
+  if (signal_pidfd(pidfd.get(), SIGKILL) != 0) return err(last_os_error_text());
+  pollfd wait{pidfd.get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&wait, 1, stale_end_wait_ms);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return err("still running");
+  return {};
+}
+
+}  // namespace tessari::platform

@@ -1,0 +1,54 @@
+// SystemTheme: whether the desktop uses a dark theme, read from the desktop portal's
+// org.freedesktop.appearance color-scheme over D-Bus; none when no portal answers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessari::platform {
+
+// How long one portal call may take before the theme counts as unreadable.
+inline constexpr int theme_call_timeout_ms = 250;
+
+// The portal's color-scheme (0 no preference, 1 prefer dark, 2 prefer light) as the
+// "system uses a light theme" number: 0 for dark, 1 for light or no preference; none for
+// a value the portal does not define.
+std::optional<std::uint32_t> light_theme_value(std::uint32_t color_scheme);
+
+// Reads the portal on the session bus: the light-theme number, or none when there is no
+// session bus, no portal, or no such setting. It never starts a portal and never waits
+// longer than theme_call_timeout_ms per call.
+std::optional<std::uint32_t> system_theme();
+
+class SystemTheme {
+ public:
+  virtual ~SystemTheme() = default;
+
+  // Diagnostic text form.
+  virtual std::string describe() const { return "SystemTheme"; }
+  // The light-theme number, or none when it cannot be read.
+  virtual std::optional<std::uint32_t> theme_read() const = 0;
+  // True when the number was read and is 0.
+  bool theme_is_dark() const {
+    const auto value = theme_read();
+    return value.has_value() && *value == 0;
+  }
+};
+
+class PortalSystemTheme final : public SystemTheme {
+ public:
+  std::optional<std::uint32_t> theme_read() const override { return system_theme(); }
+};
+
+// A theme with a fixed answer, for tests.
+class FixedSystemTheme final : public SystemTheme {
+ public:
+  explicit FixedSystemTheme(std::optional<std::uint32_t> value) : value_(value) {}
+  std::optional<std::uint32_t> theme_read() const override { return value_; }
+
+ private:
+  std::optional<std::uint32_t> value_;
+};
+
+}  // namespace tessari::platform
