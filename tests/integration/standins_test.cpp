@@ -495,6 +495,7 @@ TEST_F(PassEdgeTest, RefusesAnyOtherCommandLine) {
     auto p = start("tessari-pass-edge.exe", a, env());
     EXPECT_EQ(p->wait(5000), 65);
     EXPECT_TRUE(p->err().starts_with("tessari-pass-edge.exe: ")) << p->err();
+    EXPECT_EQ(p->err().find(pass_token), std::string::npos);
     EXPECT_TRUE(p->out().empty());
   }
   EXPECT_FALSE(fs::exists(dir_ / "state" / "credential.json"));
