@@ -1,0 +1,27 @@
+// The line buffer of one supervised child: its reader threads append, the supervisor takes.
+// At most 2000 lines wait; while it is full, newly read lines are dropped.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tessari::platform {
+
+inline constexpr std::size_t child_line_cap = 2000;
+
+class ChildLineBuffer {
+ public:
+  // Appends a line; false (and the line dropped) while child_line_cap lines wait.
+  bool push(std::string line);
+  // Every waiting line, oldest first; the buffer is left empty.
+  std::vector<std::string> take();
+  std::size_t size();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tessari::platform

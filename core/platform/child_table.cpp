@@ -1,0 +1,136 @@
+// LinuxHost: starting, watching and ending the supervised children.
+#include "core/platform/child_table.hpp"
+
+#include <signal.h>
+
+#include <thread>
+
+#include "core/platform/launcher.hpp"
+#include "core/platform/line_reader.hpp"
+#include "core/platform/stale_process.hpp"
+#include "fmt/format.h"
+
+namespace tessari::platform {
+namespace {
+
+void start_detached_reader(UniqueFd fd, std::shared_ptr<ChildLineBuffer> lines) {
+  std::thread([fd = std::move(fd), lines = std::move(lines)]() mutable {
+    try {
+      // A full buffer drops the line but the pipe is still drained.
+      read_child_lines(std::move(fd), [&](std::string line) {
+        lines->push(std::move(line));
+        return true;
+      });
+    } catch (...) {
+      // Out of memory while reading: this stream ends; its pipe is closed on the way out.
+    }
+  }).detach();
+}
+
+}  // namespace
+
+std::string describe_exit(const Exit& exit) {
+  return fmt::format("Exit {{ code: {} }}", exit.code);
+}
+
+std::string LinuxHost::describe() const {
+  std::string children;
+  for (const auto& [kind, entry] : children_) {
+    if (!children.empty()) children += ", ";
+    children +=
+        fmt::format("{}: Live {{ pid: {}, child: {}, lines: {}, exit: {}, reported: {} }}",
+                    child_kind_text(kind), entry.pid, entry.child.pidfd(), entry.lines->size(),
+                    entry.exit ? describe_exit(*entry.exit) : std::string("None"), entry.reported);
+  }
+  return fmt::format("WindowsHost {{ children: {{{}}} }}", children);
+}
+
+Live* LinuxHost::live(ChildKind kind) {
+  const auto it = children_.find(kind);
+  if (it == children_.end() || it->second.exit) return nullptr;
+  return &it->second;
+}
+
+Status LinuxHost::host_spawn(ChildKind kind, const ChildCommand& command) {
+  if (live(kind) != nullptr) return err("already running");
+  const EnvBlock block = EnvBlock::build(command.env);
+  LaunchRequest request;
+  request.program = command.program;
+  request.args = command.args;
+  request.env = &block;
+  if (!command.working_folder.empty()) request.working_folder = command.working_folder;
+  const auto output =
+      command.capture_output ? LaunchRequest::Stream::Pipe : LaunchRequest::Stream::Null;
+  request.stdout_mode = output;
+  request.stderr_mode = output;
+  request.below_normal_priority = true;
+  auto started = launch(request);
+  if (!started) return err(std::move(started.error()));
+
+  auto lines = std::make_shared<ChildLineBuffer>();
+  if (Status joined = job_.assign(started->process); !joined) {
+    // The supervisor reports it like any output line of the child.
+    lines->push(std::move(joined.error()));
+  }
+  if (command.capture_output) {
+    start_detached_reader(std::move(started->stdout_read), lines);
+    start_detached_reader(std::move(started->stderr_read), lines);
+  }
+  Live entry;
+  entry.pid = static_cast<std::uint32_t>(started->process.pid());
+  entry.child = std::move(started->process);
+  entry.lines = std::move(lines);
+  children_.insert_or_assign(kind, std::move(entry));
+  return {};
+}
+
+bool LinuxHost::host_running(ChildKind kind) const {
+  const auto it = children_.find(kind);
+  return it != children_.end() && !it->second.exit;
+}
+
+std::optional<Exit> LinuxHost::host_take_exit(ChildKind kind) {
+  const auto it = children_.find(kind);
+  if (it == children_.end()) return std::nullopt;
+  Live& entry = it->second;
+  if (!entry.exit) {
+    auto ended = entry.child.poll_exit();
+    if (!ended) {
+      entry.exit = Exit{-1};
+    } else if (!*ended) {
+      return std::nullopt;
+    } else {
+      entry.exit = Exit{**ended};
+    }
+  }
+  if (entry.reported) return std::nullopt;
+  entry.reported = true;
+  return entry.exit;
+}
+
+Status LinuxHost::host_break(ChildKind kind) {
+  Live* entry = live(kind);
+  if (entry == nullptr) return {};
+  return entry->child.signal_group(SIGINT);
+}
+
+Status LinuxHost::host_kill(ChildKind kind) {
+  Live* entry = live(kind);
+  if (entry == nullptr) return {};
+  return entry->child.terminate();
+}
+
+std::vector<std::string> LinuxHost::host_take_lines(ChildKind kind) {
+  const auto it = children_.find(kind);
+  if (it == children_.end()) return {};
+  return it->second.lines->take();
+}
+
+Status LinuxHost::host_end_stale(std::uint32_t pid, const std::string& path) {
+  for (const auto& [kind, entry] : children_) {
+    if (entry.pid == pid && !entry.exit) return err("ours and running");
+  }
+  return end_stale_process(static_cast<pid_t>(pid), path);
+}
+
+}  // namespace tessari::platform

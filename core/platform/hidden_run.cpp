@@ -1,0 +1,117 @@
+// run_hidden and run_hidden_with_input: one poll loop feeds standard input and drains both
+// outputs, so that no pipe that fills up can stall the program.
+#include "core/platform/hidden_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "core/os_error.hpp"
+#include "core/platform/job.hpp"
+#include "core/platform/launcher.hpp"
+#include "core/text/unicode.hpp"
+
+namespace tessari::platform {
+namespace {
+
+Result<Output> run(const std::filesystem::path& program, const std::vector<std::string>& args,
+                   const EnvMap& env, const SecretString* input) {
+  const EnvBlock block = EnvBlock::build(env);
+  LaunchRequest request;
+  request.program = program;
+  request.args = args;
+  request.env = &block;
+  request.stdin_mode = input ? LaunchRequest::Stream::Pipe : LaunchRequest::Stream::Null;
+  request.stdout_mode = LaunchRequest::Stream::Pipe;
+  request.stderr_mode = LaunchRequest::Stream::Pipe;
+  auto started = launch(request);
+  if (!started) return err(std::move(started.error()));
+  Launched& child = *started;
+  // A program outside the job still runs; the failure is not reported here.
+  (void)assign_to_job(child.process);
+
+  std::string_view to_write = input ? input->expose() : std::string_view();
+  if (child.stdin_write.valid()) {
+    if (to_write.empty()) {
+      child.stdin_write.reset();
+    } else {
+      fcntl(child.stdin_write.get(), F_SETFL, fcntl(child.stdin_write.get(), F_GETFL) | O_NONBLOCK);
+    }
+  }
+
+  std::string out_bytes, err_bytes;
+  Status failure;
+  char buffer[8192];
+  while (child.stdout_read.valid() || child.stderr_read.valid() || child.stdin_write.valid()) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    UniqueFd* owners[3];
+    std::string* sinks[3];
+    const auto watch = [&](UniqueFd& fd, short events, std::string* sink) {
+      if (!fd.valid()) return;
+      fds[count] = {fd.get(), events, 0};
+      owners[count] = &fd;
+      sinks[count] = sink;
+      ++count;
+    };
+    watch(child.stdin_write, POLLOUT, nullptr);
+    watch(child.stdout_read, POLLIN, &out_bytes);
+    watch(child.stderr_read, POLLIN, &err_bytes);
+    if (poll(fds, count, -1) < 0) {
+      if (errno == EINTR) continue;
+      failure = err(last_os_error_text());
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (sinks[i] == nullptr) {
+        const ssize_t n = ::write(fds[i].fd, to_write.data(), to_write.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n > 0) to_write.remove_prefix(static_cast<std::size_t>(n));
+        // Written whole, or the program no longer reads: its input ends here.
+        if (n <= 0 || to_write.empty()) owners[i]->reset();
+        continue;
+      }
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = err(last_os_error_text());
+        owners[i]->reset();
+        continue;
+      }
+      if (n == 0) {
+        owners[i]->reset();
+        continue;
+      }
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  child.stdin_write.reset();
+  child.stdout_read.reset();
+  child.stderr_read.reset();
+  const int code = child.process.wait();
+  if (!failure) return err(std::move(failure.error()));
+  if (code == -1) {
+    auto check = child.process.poll_exit();
+    if (!check) return err(std::move(check.error()));
+  }
+  return Output{text::to_valid_utf8(out_bytes), text::to_valid_utf8(err_bytes), code};
+}
+
+}  // namespace
+
+Result<Output> run_hidden(const std::filesystem::path& program,
+                          const std::vector<std::string>& args, const EnvMap& env) {
+  return run(program, args, env, nullptr);
+}
+
+Result<Output> run_hidden_with_input(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args, const EnvMap& env,
+                                     const SecretString& input) {
+  return run(program, args, env, &input);
+}
+
+}  // namespace tessari::platform

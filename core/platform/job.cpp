@@ -1,0 +1,173 @@
+// The job: group registry, keeper process, subreaper, and the kill at exit.
+#include "core/platform/job.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/os_error.hpp"
+#include "core/platform/env.hpp"
+#include "core/platform/launcher.hpp"
+
+namespace tessari::platform {
+namespace {
+
+constexpr const char* no_job_text = "not in the app's job object: no job could be created";
+constexpr const char* not_in_job_prefix = "not in the app's job object: ";
+
+// Reads "+ID" and "-ID" lines; at the end of its input (the app has ended or dropped the
+// job) it kills every group still listed. Terminal signals must not end it early.
+constexpr const char* keeper_script = R"(trap '' INT HUP QUIT
+groups=
+while read -r line; do
+  case $line in
+    +*) groups="$groups ${line#+}" ;;
+    -*) kept=
+        for g in $groups; do [ "$g" = "${line#-}" ] || kept="$kept $g"; done
+        groups=$kept ;;
+  esac
+done
+for g in $groups; do kill -s KILL -- "-$g" 2>/dev/null; done
+)";
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The application's children as the kernel lists them, over all its threads.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> out;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return out;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/children");
+    long pid = 0;
+    while (file >> pid) out.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(tasks);
+  return out;
+}
+
+// Reaps the ended programs of group `pgid` that came to the app as orphans (their parent, a
+// program of the job, ended before them). The leader itself is its Process's to reap.
+void reap_orphans(pid_t pgid) {
+  for (const pid_t pid : own_children()) {
+    if (pid == pgid || getpgid(pid) != pgid) continue;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
+JobObject::JobObject(std::string keeper_shell) : keeper_shell_(std::move(keeper_shell)) {}
+
+JobObject::~JobObject() = default;
+
+bool JobObject::made() {
+  if (state_ != State::NotMade) return state_ == State::Made;
+  state_ = State::Failed;
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return false;
+  const EnvBlock env =
+      EnvBlock::build(EnvMap{}, [](const char*) -> const char* { return nullptr; });
+  LaunchRequest request;
+  request.program = keeper_shell_;
+  request.args = {"-c", keeper_script};
+  request.env = &env;
+  request.stdin_mode = LaunchRequest::Stream::Pipe;
+  // The keeper must outlive the app to do its work.
+  request.die_with_app = false;
+  auto keeper = launch(request);
+  if (!keeper) return false;
+  keeper_input_ = std::move(keeper->stdin_write);
+  keeper_ = std::move(keeper->process);
+  state_ = State::Made;
+  return true;
+}
+
+void JobObject::prune() {
+  for (auto it = groups_.begin(); it != groups_.end();) {
+    const pid_t pgid = it->first;
+    if (!it->second) {
+      ++it;
+      continue;
+    }
+    reap_orphans(pgid);
+    if (kill(-pgid, 0) != 0 && errno == ESRCH) {
+      // Empty: forget it before its number can be used again.
+      write_all(keeper_input_.get(), "-" + std::to_string(pgid) + "\n");
+      it = groups_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+Status JobObject::assign(Process& process) {
+  reap_abandoned_processes();
+  std::lock_guard lock(mutex_);
+  if (!made()) return err(no_job_text);
+  prune();
+  const pid_t pgid = process.pid();
+  if (pgid <= 0) return err(std::string(not_in_job_prefix) + os_error_text(ESRCH));
+  groups_[pgid] = false;
+  process.set_job(this);
+  if (!write_all(keeper_input_.get(), "+" + std::to_string(pgid) + "\n")) {
+    return err(std::string(not_in_job_prefix) + last_os_error_text());
+  }
+  if (process.child_job_errno() != 0) {
+    return err(std::string(not_in_job_prefix) + os_error_text(process.child_job_errno()));
+  }
+  return {};
+}
+
+void JobObject::leader_gone(pid_t pgid) {
+  std::lock_guard lock(mutex_);
+  if (auto it = groups_.find(pgid); it != groups_.end()) it->second = true;
+}
+
+void JobObject::kill_all() noexcept {
+  std::lock_guard lock(mutex_);
+  for (const auto& [pgid, leader_gone] : groups_) kill(-pgid, SIGKILL);
+}
+
+std::size_t JobObject::group_count() {
+  reap_abandoned_processes();
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Made) prune();
+  return groups_.size();
+}
+
+JobObject& process_job() {
+  static JobObject* job = [] {
+    auto* made_job = new JobObject();
+    std::atexit([] { process_job().kill_all(); });
+    return made_job;
+  }();
+  return *job;
+}
+
+Status assign_to_job(Process& process) {
+  return process_job().assign(process);
+}
+
+}  // namespace tessari::platform

@@ -1,0 +1,71 @@
+// The process-wide job: every program the application starts itself is killed, with everything
+// it started in turn, when the application ends, even when it is killed outright.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/platform/process.hpp"
+#include "core/platform/unique_fd.hpp"
+#include "core/result.hpp"
+
+namespace tessari::platform {
+
+// How the job holds its programs:
+// - each program leads a process group of its own and carries the parent-death signal SIGKILL
+//   (set by the launcher), so a program dies with the app however the app ends;
+// - the app is a child subreaper, so what a program leaves behind when it ends stays below the
+//   app (reaped here) instead of moving to init;
+// - a small keeper process (a shell reading group ids on its standard input) learns each group;
+//   when the app ends for any reason its pipe closes and the keeper kills every group it knows,
+//   grandchildren included;
+// - at a normal exit the app kills the groups itself.
+// The job is made at the first assignment, once; a failure stays and is never retried.
+class JobObject {
+ public:
+  // `keeper_shell` is the POSIX shell the keeper runs in.
+  explicit JobObject(std::string keeper_shell = "/bin/sh");
+  // Closes the keeper's pipe, which kills every group still in the job.
+  ~JobObject();
+  JobObject(const JobObject&) = delete;
+  JobObject& operator=(const JobObject&) = delete;
+
+  // Puts a started program (launched with die_with_app) into the job. Errors:
+  // "not in the app's job object: no job could be created" when the job could not be made, or
+  // "not in the app's job object: {error}" when this program could not join it.
+  Status assign(Process& process);
+
+  // Told by a Process when its program (a group leader) has been reaped.
+  void leader_gone(pid_t pgid);
+
+  // Kills every group of the job (at exit).
+  void kill_all() noexcept;
+
+  // The number of groups the job still holds (for tests).
+  std::size_t group_count();
+
+ private:
+  enum class State { NotMade, Made, Failed };
+
+  bool made();
+  void prune();
+
+  std::string keeper_shell_;
+  std::mutex mutex_;
+  State state_ = State::NotMade;
+  UniqueFd keeper_input_;
+  Process keeper_;
+  // Group id → its leader has been reaped.
+  std::map<pid_t, bool> groups_;
+};
+
+// The application's one job. Never destroyed; its groups are killed at exit.
+JobObject& process_job();
+
+// Puts a started program into the application's job (see JobObject::assign).
+Status assign_to_job(Process& process);
+
+}  // namespace tessari::platform

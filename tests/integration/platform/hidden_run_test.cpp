@@ -1,0 +1,142 @@
+#include "core/platform/hidden_run.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/job.hpp"
+#include "integration/platform/process_support.hpp"
+
+namespace tessari::platform {
+namespace {
+
+using testing::TempDir;
+
+const std::filesystem::path sh = "/bin/sh";
+
+Output run_script(const std::string& script, const EnvMap& env = {}) {
+  auto out = run_hidden(sh, {"-c", script}, env);
+  EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
+  return out.ok() ? *out : Output{};
+}
+
+TEST(RunHidden, CollectsBothOutputsAndTheExitCode) {
+  const Output out = run_script("printf 'out 1\\nout 2\\n'; printf 'err\\n' >&2; exit 7");
+  EXPECT_EQ(out.stdout, "out 1\nout 2\n");
+  EXPECT_EQ(out.stderr, "err\n");
+  EXPECT_EQ(out.code, 7);
+  EXPECT_EQ(run_script("printf 'a\\377b\\300'").stdout, "a\uFFFDb\uFFFD");
+}
+
+TEST(RunHidden, DrainsBothPipesAtOnceSoALargeOutputNeverStalls) {
+  // Each stream is far larger than a pipe's buffer, and stderr is written first.
+  const Output out = run_script(
+      "/usr/bin/head -c 400000 /dev/zero | /usr/bin/tr '\\0' e >&2;"
+      "/usr/bin/head -c 500000 /dev/zero | /usr/bin/tr '\\0' o");
+  EXPECT_EQ(out.stderr, std::string(400000, 'e'));
+  EXPECT_EQ(out.stdout, std::string(500000, 'o'));
+  EXPECT_EQ(out.code, 0);
+}
+
+TEST(RunHidden, ReportsDeathBySignalAs128PlusTheSignal) {
+  struct Case {
+    const char* signal;
+    int code;
+  } cases[] = {{"INT", 130}, {"QUIT", 131}, {"KILL", 137}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(run_script(std::string("kill -s ") + c.signal + " $$; sleep 5").code, c.code)
+        << c.signal;
+  }
+}
+
+TEST(RunHidden, FailsWithTheSystemErrorWhenTheProgramCannotStart) {
+  const TempDir dir;
+  const auto not_executable = dir.path() / "plain.txt";
+  std::ofstream(not_executable) << "#!/bin/sh\n";
+  chmod(not_executable.c_str(), 0644);
+  struct Case {
+    std::filesystem::path program;
+    const char* error;
+  } cases[] = {
+      {dir.path() / "missing.exe", "No such file or directory (os error 2)"},
+      {not_executable, "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    const auto out = run_hidden(c.program, {}, {});
+    ASSERT_FALSE(out.ok()) << c.program;
+    EXPECT_EQ(out.error(), c.error);
+  }
+}
+
+TEST(RunHidden, StartsFromAClearedEnvironmentWithThePassedOnListAndTheCallersMap) {
+  setenv("TESSARI_APP_ONLY", "must not leak", 1);
+  setenv("TMPDIR", "/tmp", 1);
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("TEMP", "bad\xFF", 1);  // not valid UTF-8: not passed on
+  EnvMap env;
+  env.insert_plain("MY_PLAIN", "plain value");
+  env.insert_secret("MY_SECRET", SecretString("s3cr=t"));
+  env.insert_plain("LANG", "C");
+
+  const Output out = run_script("/usr/bin/env", env);
+  std::set<std::string> lines;
+  std::istringstream in(out.stdout);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+
+  EXPECT_TRUE(lines.count("MY_PLAIN=plain value"));
+  EXPECT_TRUE(lines.count("MY_SECRET=s3cr=t"));
+  EXPECT_TRUE(lines.count("LANG=C"));
+  EXPECT_FALSE(lines.count("LANG=C.UTF-8"));
+  EXPECT_TRUE(lines.count("TMPDIR=/tmp"));
+  EXPECT_TRUE(lines.count(std::string("PATH=") + getenv("PATH")));
+  EXPECT_TRUE(lines.count(std::string("HOME=") + getenv("HOME")));
+  const std::set<std::string> allowed(passed_on_variables.begin(), passed_on_variables.end());
+  for (const std::string& line : lines) {
+    const std::string name = line.substr(0, line.find('='));
+    // The shell adds PWD of its own; everything else comes from the list or the map.
+    if (name == "PWD" || name == "MY_PLAIN" || name == "MY_SECRET") continue;
+    EXPECT_TRUE(allowed.count(name)) << line;
+    EXPECT_NE(name, "TEMP");
+  }
+  unsetenv("TESSARI_APP_ONLY");
+  unsetenv("TEMP");
+}
+
+TEST(RunHiddenWithInput, WritesTheSecretWholeThenClosesTheInput) {
+  // cat ends only at the end of its input: the run finishing proves the pipe was closed.
+  const SecretString input("pass word\nsecond line without end");
+  const auto out = run_hidden_with_input("/bin/cat", {}, {}, input);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->stdout, "pass word\nsecond line without end");
+  EXPECT_EQ(out->code, 0);
+
+  const SecretString large(std::string(1 << 20, 'x'));
+  const auto counted = run_hidden_with_input(sh, {"-c", "/usr/bin/wc -c"}, {}, large);
+  ASSERT_TRUE(counted.ok()) << counted.error();
+  EXPECT_EQ(counted->stdout, "1048576\n");
+}
+
+TEST(RunHiddenWithInput, AProgramThatReadsNothingEndsTheWritingQuietly) {
+  const SecretString large(std::string(1 << 20, 'x'));
+  const auto out = run_hidden_with_input(sh, {"-c", "exec 0<&-; echo closed; exit 4"}, {}, large);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->stdout, "closed\n");
+  EXPECT_EQ(out->code, 4);
+}
+
+TEST(RunHidden, FinishedRunsLeaveNoGroupInTheJobAndOrphansAreReaped) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_script("exit 0").code, 0);
+  // The run ends at once, leaving a short sleep behind that comes to this process.
+  const Output out = run_script("/bin/sleep 0.3 >/dev/null 2>&1 & echo $!");
+  const pid_t orphan = static_cast<pid_t>(std::stol(out.stdout));
+  EXPECT_TRUE(testing::eventually([&] { return process_job().group_count() == 0; }));
+  EXPECT_EQ(kill(orphan, 0), -1) << "the orphan was not reaped";
+}
+
+}  // namespace
+}  // namespace tessari::platform

@@ -1,0 +1,24 @@
+#include "core/platform/child_line_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessari::platform {
+namespace {
+
+TEST(ChildLineBuffer, KeepsTheFirst2000WaitingLinesAndAcceptsAgainAfterTake) {
+  ChildLineBuffer buffer;
+  for (int i = 0; i < 2001; ++i) buffer.push("line " + std::to_string(i));
+  EXPECT_FALSE(buffer.push("dropped"));
+  auto lines = buffer.take();
+  ASSERT_EQ(lines.size(), 2000u);
+  EXPECT_EQ(lines.front(), "line 0");
+  EXPECT_EQ(lines.back(), "line 1999");
+  EXPECT_TRUE(buffer.take().empty());
+  EXPECT_TRUE(buffer.push("fresh"));
+  EXPECT_EQ(buffer.take(), std::vector<std::string>{"fresh"});
+}
+
+}  // namespace
+}  // namespace tessari::platform
