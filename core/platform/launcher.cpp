@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/os_error.hpp"
@@ -148,8 +149,6 @@ void launcher_thread(LauncherState& s) {
   }
 }
 
-std::once_flag launcher_once;
-
 Result<UniqueFd> open_null() {
   const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fd < 0) return err(last_os_error_text());
@@ -181,21 +180,29 @@ Result<PipePair> make_pipe() {
 
 }  // namespace
 
-void init_launcher() {
-  std::call_once(launcher_once, [] {
+Status init_launcher() {
+  static Status started = [] {
     signal(SIGPIPE, SIG_IGN);
-    auto* s = new LauncherState();
     void* stack = mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (stack == MAP_FAILED) std::abort();
+    if (stack == MAP_FAILED) return Status(err(last_os_error_text()));
+    auto* s = new LauncherState();
     s->stack_top = static_cast<char*>(stack) + child_stack_size;
+    try {
+      std::thread(launcher_thread, std::ref(*s)).detach();
+    } catch (const std::system_error& e) {
+      munmap(stack, child_stack_size);
+      delete s;
+      return Status(err(os_error_text(e.code().value())));
+    }
     state = s;
-    std::thread(launcher_thread, std::ref(*s)).detach();
-  });
+    return Status();
+  }();
+  return started;
 }
 
 Result<Launched> launch(const LaunchRequest& request) {
-  init_launcher();
+  if (Status ready = init_launcher(); !ready) return err(std::move(ready.error()));
   if (request.env == nullptr) return err(os_error_text(EINVAL));
 
   Launched launched;

@@ -49,7 +49,8 @@ struct Launched {
 Result<Launched> launch(const LaunchRequest& request);
 
 // The layer's one-time process settings: SIGPIPE ignored in the application (a program that
-// closed its input must not end the app), and the launcher thread. Called by launch().
-void init_launcher();
+// closed its input must not end the app), and the launcher thread. Called by launch(); a
+// failure stays for the rest of the process.
+Status init_launcher();
 
 }  // namespace tessari::platform

@@ -2,14 +2,12 @@
 // application (the GUI toolkit) start and reap programs of their own in the same process.
 #include "core/platform/process.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -110,20 +108,6 @@ int Process::wait() {
     }
     if (errno != EINTR) return -1;
   }
-}
-
-std::optional<int> Process::wait_for(int timeout_ms) {
-  auto first = poll_exit();
-  if (!first) return -1;
-  if (*first || !pidfd_.valid()) return *first;
-  pollfd ready{pidfd_.get(), POLLIN, 0};
-  int n;
-  do {
-    n = poll(&ready, 1, timeout_ms);
-  } while (n < 0 && errno == EINTR);
-  auto second = poll_exit();
-  if (!second) return -1;
-  return *second;
 }
 
 Status Process::terminate() {

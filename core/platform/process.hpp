@@ -34,8 +34,6 @@ class Process {
   Result<std::optional<int>> poll_exit();
   // Waits for the end without a time-out. -1 when the kernel cannot tell.
   int wait();
-  // Waits up to `timeout_ms` for the end; none when it still runs.
-  std::optional<int> wait_for(int timeout_ms);
   // Kills the program itself (not its group) with SIGKILL; it then reports exit code 1.
   // An already ended program counts as success.
   Status terminate();
