@@ -1,4 +1,5 @@
-// Single pass over the text, one character at a time; a run that matches is replaced whole.
+// Single pass over the text, one character at a time; unmatched text is copied in stretches
+// and a run that matches is replaced whole.
 #include "core/logs/mask_secrets.hpp"
 
 #include <cstddef>
@@ -13,6 +14,7 @@ constexpr std::string_view redacted = "(redacted)";
 constexpr std::string_view jwt_start = "eyJ";
 constexpr std::size_t token_min_tail = 12;
 constexpr std::size_t jwt_min_tail = 20;
+static_assert(build::pass_token_prefix.size() == 4, "the Pass-token prefix is four characters");
 
 bool is_run_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -32,28 +34,31 @@ std::size_t run_length(std::string_view text, std::size_t at, std::string_view s
 }  // namespace
 
 std::string mask_secrets(std::string_view text) {
+  const std::string_view prefix = build::pass_token_prefix;
   std::string out;
   out.reserve(text.size());
+  std::size_t copied = 0;  // text before this offset is already in `out`
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      // Neither pattern begins with a multi-byte character: copy it whole.
-      const std::size_t length = text::decode_at(text, i).length;
-      out.append(text, i, length);
-      i += length;
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Neither pattern begins with a multi-byte character: step over it whole.
+      i += text::decode_at(text, i).length;
       continue;
     }
-    std::size_t run = run_length(text, i, build::pass_token_prefix, token_min_tail);
-    if (run == 0) run = run_length(text, i, jwt_start, jwt_min_tail);
-    if (run != 0) {
-      out += redacted;
-      i += run;
-    } else {
-      out += text[i];
+    std::size_t run = 0;
+    if (c == prefix.front()) run = run_length(text, i, prefix, token_min_tail);
+    if (run == 0 && c == jwt_start.front()) run = run_length(text, i, jwt_start, jwt_min_tail);
+    if (run == 0) {
       ++i;
+      continue;
     }
+    out.append(text, copied, i - copied);
+    out += redacted;
+    i += run;
+    copied = i;
   }
+  out.append(text, copied, text.size() - copied);
   return out;
 }
 
