@@ -17,9 +17,8 @@ namespace tessari::platform {
 
 // The application's own variables that a started program receives, in this order, each only
 // when it is set and its value is valid UTF-8. Nothing else of the application's environment
-// reaches the program. The first nine are the ones the Windows build passes on (kept so that a
-// test or a wrapper that sets them sees them through); the last five are what programs on
-// this system expect.
+// reaches the program. The first nine are passed on wherever they are set (the companion
+// programs know them); the last five are what programs on this system expect.
 inline constexpr std::array<std::string_view, 14> passed_on_variables{"SystemRoot",
                                                                       "windir",
                                                                       "TEMP",
