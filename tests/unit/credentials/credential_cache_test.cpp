@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/credentials/credential_entry.hpp"
-#include "unit/credentials/fake_keyring.hpp"
+#include "support/fake_keyring.hpp"
 
 namespace tessari::credentials {
 namespace {
@@ -98,8 +98,8 @@ TEST_F(CredentialCacheTest, NamesOutsideTheSevenAreRefusedByEveryOperation) {
     EXPECT_TRUE(cache->remove(name).ok()) << name;
   }
   const int calls = keyring->calls();
-  for (std::string name : {"Pass-token", "pass-token ", " pass-token", "PASS-TOKEN", "", "pass_token",
-                           "s3-access-old", "Tessari", "pass-token.Tessari"}) {
+  for (std::string name : {"Pass-token", "pass-token ", " pass-token", "PASS-TOKEN", "",
+                           "pass_token", "s3-access-old", "Tessari", "pass-token.Tessari"}) {
     const std::string expected = name + " is not one of this app's credential entries";
     auto got = cache->get(name);
     ASSERT_FALSE(got.ok()) << name;
@@ -128,11 +128,9 @@ TEST_F(CredentialCacheTest, ValueLimitCountsUtf16UnitsAndRefusesBeforeTheKeyring
     std::string value;
     bool stored;
   } cases[] = {
-      {std::string(1280, 'a'), true},
-      {std::string(1281, 'a'), false},
-      {emoji_640, true},
-      {emoji_640 + "a", false},
-      {std::string(1279, 'a') + emoji, false},  // 1280 characters but 1281 units
+      {std::string(1280, 'a'), true}, {std::string(1281, 'a'), false},         {emoji_640, true},
+      {emoji_640 + "a", false},       {std::string(1279, 'a') + emoji, false},  // 1280 characters
+                                                                                // but 1281 units
       {e_acute_1280, true},  // 2560 bytes of UTF-8, 1280 units
   };
   const std::string refusal =

@@ -1,0 +1,81 @@
+// An App made of fakes for unit tests: a recording child table, a settable clock, a probe
+// answering from a table, an in-memory keyring under the real credential cache, a fixed theme,
+// and the folders below a temporary root (created; removed with the fixture).
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/app/app.hpp"
+#include "core/credentials/credential_cache.hpp"
+#include "core/platform/fake_system_clock.hpp"
+#include "core/platform/fake_system_probe.hpp"
+#include "support/fake_keyring.hpp"
+#include "support/fake_windows_host.hpp"
+
+namespace tessari::testing {
+
+struct TestApp {
+  std::filesystem::path dir;
+  App app;
+  // Views of the fakes that App owns.
+  FakeWindowsHost* host = nullptr;
+  platform::FakeSystemClock* clock = nullptr;
+  platform::FakeSystemProbe* probe = nullptr;
+  credentials::FakeKeyring* keyring = nullptr;
+
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+  TestApp() {
+    static int counter = 0;
+    dir = std::filesystem::temp_directory_path() /
+          ("tessari-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::filesystem::remove_all(dir);
+    app.paths = paths_under(dir / "local", dir / "profile", dir / "install");
+    for (const auto& p : {app.paths.data, app.paths.scratch, app.paths.state, app.paths.logs,
+                          app.paths.capture_dir, app.paths.app_dir}) {
+      std::filesystem::create_directories(p);
+    }
+    auto h = std::make_unique<FakeWindowsHost>();
+    host = h.get();
+    app.host = std::move(h);
+    auto c = std::make_unique<platform::FakeSystemClock>();
+    clock = c.get();
+    app.clock = std::move(c);
+    auto p = std::make_unique<platform::FakeSystemProbe>();
+    probe = p.get();
+    app.probe = std::move(p);
+    auto k = std::make_unique<credentials::FakeKeyring>();
+    keyring = k.get();
+    app.credentials = std::make_unique<credentials::CredentialCache>(std::move(k));
+    app.theme = std::make_unique<platform::FixedSystemTheme>(1);
+    auto log = logs::open_app_log(app.paths.logs);
+    if (log) app.log = std::move(log).value();
+    app.cycle_clock = std::chrono::steady_clock::now();
+    app.watch_clock = app.cycle_clock;
+  }
+  ~TestApp() { std::filesystem::remove_all(dir); }
+
+  // Stores a credential through the cache, as the commands do.
+  void store(std::string_view entry, std::string_view value) {
+    (void)app.credentials->set(entry, SecretString(value));
+  }
+  // The log's text so far.
+  std::string log_text() const;
+};
+
+inline std::string TestApp::log_text() const {
+  std::string text;
+  FILE* f = std::fopen((app.paths.logs / "tessari-app.log").c_str(), "rb");
+  if (!f) return text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+}  // namespace tessari::testing
