@@ -9,8 +9,7 @@
 
 namespace tessari::credentials {
 
-CredentialCache::CredentialCache(std::unique_ptr<KeyringAccess> inner)
-    : inner_(std::move(inner)) {}
+CredentialCache::CredentialCache(std::unique_ptr<KeyringAccess> inner) : inner_(std::move(inner)) {}
 
 Result<std::optional<SecretString>, CredentialError> CredentialCache::get(std::string_view name) {
   auto entry = credential_entry(name);

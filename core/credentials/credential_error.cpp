@@ -17,7 +17,9 @@ std::string CredentialError::text() const {
   return "the credential store refused: " + detail;
 }
 
-CredentialError no_store() { return {CredentialError::Kind::NoStore, {}}; }
+CredentialError no_store() {
+  return {CredentialError::Kind::NoStore, {}};
+}
 CredentialError not_ours(std::string name) {
   return {CredentialError::Kind::NotOurs, std::move(name)};
 }

@@ -24,14 +24,18 @@ std::string KeyringError::text() const {
   return "Platform secure storage failure: " + detail;
 }
 
-KeyringError keyring_no_entry() { return {KeyringError::Kind::NoEntry, {}, {}, 0}; }
+KeyringError keyring_no_entry() {
+  return {KeyringError::Kind::NoEntry, {}, {}, 0};
+}
 KeyringError keyring_no_access(std::string detail) {
   return {KeyringError::Kind::NoStorageAccess, std::move(detail), {}, 0};
 }
 KeyringError keyring_failure(std::string detail) {
   return {KeyringError::Kind::PlatformFailure, std::move(detail), {}, 0};
 }
-KeyringError keyring_bad_encoding() { return {KeyringError::Kind::BadEncoding, {}, {}, 0}; }
+KeyringError keyring_bad_encoding() {
+  return {KeyringError::Kind::BadEncoding, {}, {}, 0};
+}
 KeyringError keyring_too_long(std::string attribute, std::size_t limit) {
   return {KeyringError::Kind::TooLong, {}, std::move(attribute), limit};
 }

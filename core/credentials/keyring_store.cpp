@@ -11,18 +11,20 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/text/unicode.hpp"
 
 namespace tessari::credentials {
 namespace {
 
-// The item's schema: matched by name, so an item is found by its kind and attributes.
+// The item's schema. Items are found by their attributes alone: gnome-keyring does not match
+// the schema name of an item in a locked keyring, which would then look like no item at all.
 const SecretSchema* item_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
     s.name = "tessari.desktop.Credential";
-    s.flags = SECRET_SCHEMA_NONE;
+    s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"username", SECRET_SCHEMA_ATTRIBUTE_STRING};
     return s;
@@ -195,6 +197,44 @@ Result<ServicePtr, KeyringError> connect(Deadline& deadline) {
   return service;
 }
 
+// The items of an entry, every one unlocked. A locked item that stays locked is a failure,
+// never "nothing stored".
+Result<std::vector<std::string>, KeyringError> find_items(SecretService* service,
+                                                          const CredentialEntry& entry,
+                                                          Deadline& deadline) {
+  const auto attributes = attributes_of(entry);
+  GError* error = nullptr;
+  gchar** unlocked_raw = nullptr;
+  gchar** locked_raw = nullptr;
+  const bool searched = secret_service_search_for_dbus_paths_sync(
+      service, item_schema(), attributes.get(), deadline.cancellable(), &unlocked_raw, &locked_raw,
+      &error);
+  const StrvPtr unlocked(unlocked_raw);
+  const StrvPtr locked(locked_raw);
+  if (!searched) return err(failure_of(error, deadline, false));
+
+  std::vector<std::string> paths;
+  for (gchar** path = unlocked.get(); path != nullptr && *path != nullptr; ++path) {
+    paths.emplace_back(*path);
+  }
+  const guint locked_count = locked ? g_strv_length(locked.get()) : 0;
+  if (locked_count == 0) return paths;
+
+  gchar** opened_raw = nullptr;
+  secret_service_unlock_dbus_paths_sync(service, const_cast<const gchar**>(locked.get()),
+                                        deadline.cancellable(), &opened_raw, &error);
+  const StrvPtr opened(opened_raw);
+  if (error != nullptr) return err(failure_of(error, deadline, false));
+  if (deadline.expired()) return err(keyring_no_access(no_answer(deadline)));
+  const guint opened_count = opened ? g_strv_length(opened.get()) : 0;
+  if (opened_count < locked_count) {
+    return err(keyring_no_access("the keyring holding " + entry.target_name +
+                                 " is locked and was not unlocked"));
+  }
+  for (guint i = 0; i < opened_count; ++i) paths.emplace_back(opened.get()[i]);
+  return paths;
+}
+
 }  // namespace
 
 KeyringStore::KeyringStore(std::chrono::milliseconds time_limit) : time_limit_(time_limit) {}
@@ -203,40 +243,13 @@ Result<SecretString, KeyringError> KeyringStore::read(const CredentialEntry& ent
   Deadline deadline(time_limit_);
   auto service = connect(deadline);
   if (!service) return err(std::move(service).error());
-  const auto attributes = attributes_of(entry);
+  auto paths = find_items(service->get(), entry, deadline);
+  if (!paths) return err(std::move(paths).error());
+  if (paths->empty()) return err(keyring_no_entry());
 
   GError* error = nullptr;
-  gchar** unlocked_raw = nullptr;
-  gchar** locked_raw = nullptr;
-  const bool searched = secret_service_search_for_dbus_paths_sync(
-      service->get(), item_schema(), attributes.get(), deadline.cancellable(), &unlocked_raw,
-      &locked_raw, &error);
-  const StrvPtr unlocked(unlocked_raw);
-  const StrvPtr locked(locked_raw);
-  if (!searched) return err(failure_of(error, deadline, false));
-
-  std::string path;
-  if (unlocked && unlocked.get()[0] != nullptr) {
-    path = unlocked.get()[0];
-  } else if (locked && locked.get()[0] != nullptr) {
-    const gchar* paths[] = {locked.get()[0], nullptr};
-    gchar** opened_raw = nullptr;
-    secret_service_unlock_dbus_paths_sync(service->get(), paths, deadline.cancellable(),
-                                          &opened_raw, &error);
-    const StrvPtr opened(opened_raw);
-    if (error != nullptr) return err(failure_of(error, deadline, false));
-    if (deadline.expired()) return err(keyring_no_access(no_answer(deadline)));
-    if (!opened || opened.get()[0] == nullptr) {
-      return err(keyring_no_access("the keyring holding " + entry.target_name +
-                                   " is locked and was not unlocked"));
-    }
-    path = opened.get()[0];
-  } else {
-    return err(keyring_no_entry());
-  }
-
   const ValuePtr value(secret_service_get_secret_for_dbus_path_sync(
-      service->get(), path.c_str(), deadline.cancellable(), &error));
+      service->get(), paths->front().c_str(), deadline.cancellable(), &error));
   if (!value) {
     if (error == nullptr && !deadline.expired()) return err(keyring_no_entry());
     return err(failure_of(error, deadline, false));
@@ -256,8 +269,8 @@ Result<void, KeyringError> KeyringStore::write(const CredentialEntry& entry,
   if (!service) return err(std::move(service).error());
   const auto attributes = attributes_of(entry);
 
-  const ValuePtr secret(secret_value_new(value.expose().data(),
-                                         static_cast<gssize>(value.size()), "text/plain"));
+  const ValuePtr secret(
+      secret_value_new(value.expose().data(), static_cast<gssize>(value.size()), "text/plain"));
   GError* error = nullptr;
   if (!secret_service_store_sync(service->get(), item_schema(), attributes.get(), nullptr,
                                  entry.target_name.c_str(), secret.get(), deadline.cancellable(),
@@ -271,13 +284,17 @@ Result<void, KeyringError> KeyringStore::remove(const CredentialEntry& entry) {
   Deadline deadline(time_limit_);
   auto service = connect(deadline);
   if (!service) return err(std::move(service).error());
-  const auto attributes = attributes_of(entry);
+  auto paths = find_items(service->get(), entry, deadline);
+  if (!paths) return err(std::move(paths).error());
+  if (paths->empty()) return err(keyring_no_entry());
 
-  GError* error = nullptr;
-  const bool removed = secret_service_clear_sync(service->get(), item_schema(), attributes.get(),
-                                                 deadline.cancellable(), &error);
-  if (error != nullptr) return err(failure_of(error, deadline, false));
-  if (!removed) return err(keyring_no_entry());
+  for (const std::string& path : *paths) {
+    GError* error = nullptr;
+    if (!secret_service_delete_item_dbus_path_sync(service->get(), path.c_str(),
+                                                   deadline.cancellable(), &error)) {
+      return err(failure_of(error, deadline, false));
+    }
+  }
   return {};
 }
 
