@@ -128,10 +128,12 @@ TEST_F(CredentialCacheTest, ValueLimitCountsUtf16UnitsAndRefusesBeforeTheKeyring
     std::string value;
     bool stored;
   } cases[] = {
-      {std::string(1280, 'a'), true}, {std::string(1281, 'a'), false},         {emoji_640, true},
-      {emoji_640 + "a", false},       {std::string(1279, 'a') + emoji, false},  // 1280 characters
-                                                                                // but 1281 units
-      {e_acute_1280, true},  // 2560 bytes of UTF-8, 1280 units
+      {std::string(1280, 'a'), true},           // the longest value
+      {std::string(1281, 'a'), false},          // one unit over
+      {emoji_640, true},                        // 640 characters, 1280 units
+      {emoji_640 + "a", false},                 // 1281 units
+      {std::string(1279, 'a') + emoji, false},  // 1280 characters but 1281 units
+      {e_acute_1280, true},                     // 2560 bytes of UTF-8, 1280 units
   };
   const std::string refusal =
       "the credential store refused: Attribute 'password encoded as UTF-16' is longer than "
