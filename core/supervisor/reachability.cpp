@@ -1,0 +1,44 @@
+// The unreachable notice: due conditions and the sleep rule.
+#include "core/supervisor/reachability.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "core/build_settings.hpp"
+#include "core/text/unicode.hpp"
+
+namespace tessari {
+
+namespace {
+
+// The box's public address: "{name}.{domain}" with the Pass domain.
+std::string box_address(std::string_view name) {
+  std::string address(name);
+  address += '.';
+  address += build::pass_domain;
+  return address;
+}
+
+}  // namespace
+
+void reachability_step(App& app, std::uint64_t now, bool woke, std::vector<RoundAction>& actions) {
+  if (woke) {
+    if (app.unreachable_since) app.unreachable_since = now;
+    app.unreachable_notified = false;
+  } else if (app.unreachable_notified) {
+    return;
+  }
+  if (app.stop_phase != StopPhase::none || !app.run_wanted || !app.unreachable_since) return;
+  const std::uint64_t since = *app.unreachable_since;
+  const std::uint64_t down_for = now > since ? now - since : 0;
+  if (down_for < app.timing.unreachable_notice_ms) return;
+  if (!app.pass_attached) return;
+  const std::string_view name = text::trim(app.config.name);
+  if (name.empty()) return;
+  // Asked last: the other conditions cost nothing.
+  if (!app.probe || !app.probe->network_up()) return;
+  app.unreachable_notified = true;
+  actions.push_back(RoundAction{RoundAction::Kind::notify, box_address(name)});
+}
+
+}  // namespace tessari

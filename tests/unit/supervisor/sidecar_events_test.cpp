@@ -1,0 +1,188 @@
+#include "core/supervisor/sidecar_events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <tuple>
+
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+using V = PassVerdict;
+
+std::string event(std::string_view name, std::string_view outcome) {
+  return "{\"event\":\"" + std::string(name) + "\",\"outcome\":\"" + std::string(outcome) +
+         "\",\"ms\":12}";
+}
+
+// The fields the events may change.
+auto reach_state(const App& app) {
+  return std::make_tuple(app.verdict, app.pass_attached, app.bad_build, app.sidecar,
+                         app.tunnel_up, app.unreachable_since, app.unreachable_notified,
+                         app.pending_name);
+}
+
+struct SidecarEvents : ::testing::Test {
+  testing::TestApp t;
+  App& app = t.app;
+
+  // credential.json naming the box `name`.
+  void write_credential(std::string_view name) {
+    std::ofstream(app.paths.state / "credential.json")
+        << R"({"received_at":1,"response":{"substrate":"s","issued_at":2,"name":")" << name
+        << "\"}}";
+  }
+};
+
+TEST(MergeVerdict, EveryPair) {
+  struct Case {
+    V current, answer, merged;
+  } cases[] = {
+      {V::none, V::other, V::other},         {V::other, V::other, V::other},
+      {V::accepted, V::other, V::accepted},  {V::refused, V::other, V::refused},
+      {V::none, V::accepted, V::accepted},   {V::other, V::accepted, V::accepted},
+      {V::accepted, V::accepted, V::accepted}, {V::refused, V::accepted, V::accepted},
+      {V::none, V::refused, V::refused},     {V::other, V::refused, V::refused},
+      {V::accepted, V::refused, V::refused}, {V::refused, V::refused, V::refused},
+      {V::none, V::none, V::none},           {V::accepted, V::none, V::accepted},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(merge_verdict(c.current, c.answer), c.merged)
+        << static_cast<int>(c.current) << " + " << static_cast<int>(c.answer);
+  }
+}
+
+TEST_F(SidecarEvents, PassAnswerTable) {
+  struct Case {
+    std::string_view outcome;
+    V before, after;
+    bool bad_before, attached, bad_after, disabled, reads_name;
+  } cases[] = {
+      {"ok", V::refused, V::accepted, true, true, false, false, true},
+      {"replay", V::refused, V::accepted, true, false, true, false, true},
+      {"bad_token", V::accepted, V::refused, true, false, true, false, false},
+      {"revoked", V::accepted, V::refused, true, false, true, true, false},
+      {"bad_build", V::accepted, V::accepted, false, false, true, false, false},
+      {"bad_build", V::none, V::none, false, false, true, false, false},
+      {"no_state", V::refused, V::refused, true, false, true, false, false},
+      {"no_state", V::none, V::none, false, false, false, false, false},
+      {"timeout", V::none, V::other, true, false, true, false, false},
+      {"timeout", V::refused, V::refused, true, false, true, false, false},
+      {"OK", V::accepted, V::accepted, true, false, true, false, false},
+      {"", V::none, V::other, false, false, false, false, false},
+  };
+  write_credential("newbox");
+  for (const auto name : {"attach", "refresh"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + std::string(c.outcome));
+      app.verdict = c.before;
+      app.pass_attached = false;
+      app.bad_build = c.bad_before;
+      app.sidecar.hold.reset();
+      app.pending_name.reset();
+      app.config.name.clear();
+
+      EXPECT_TRUE(handle_sidecar_line(app, event(name, c.outcome), 5));
+      EXPECT_EQ(app.verdict, c.after);
+      EXPECT_EQ(app.pass_attached, c.attached);
+      EXPECT_EQ(app.bad_build, c.bad_after);
+      EXPECT_EQ(app.sidecar.hold == HoldReason::disabled, c.disabled);
+      EXPECT_EQ(app.pending_name == "newbox", c.reads_name);
+    }
+  }
+}
+
+TEST_F(SidecarEvents, OkReadsTheNameWhateverIsConfiguredButReplayOnlyWithoutOne) {
+  write_credential("newbox");
+  app.config.name = "oldbox";
+  EXPECT_TRUE(handle_sidecar_line(app, event("refresh", "replay"), 5));
+  EXPECT_EQ(app.pending_name, std::nullopt);
+  EXPECT_TRUE(handle_sidecar_line(app, event("refresh", "ok"), 5));
+  EXPECT_EQ(app.pending_name, "newbox");
+
+  // A name of white space only counts as none.
+  app.pending_name.reset();
+  app.config.name = " \u3000";
+  EXPECT_TRUE(handle_sidecar_line(app, event("attach", "replay"), 5));
+  EXPECT_EQ(app.pending_name, "newbox");
+}
+
+TEST_F(SidecarEvents, VerdictFollowsASequenceOfAnswers) {
+  const struct {
+    std::string_view outcome;
+    V verdict;
+  } steps[] = {{"weird", V::other},     {"bad_token", V::refused}, {"weird", V::refused},
+               {"no_state", V::refused}, {"ok", V::accepted},     {"weird", V::accepted},
+               {"revoked", V::refused}};
+  for (const auto& s : steps) {
+    ASSERT_TRUE(handle_sidecar_line(app, event("attach", s.outcome), 5));
+    EXPECT_EQ(app.verdict, s.verdict) << s.outcome;
+  }
+  EXPECT_EQ(app.sidecar.hold, HoldReason::disabled);
+}
+
+TEST_F(SidecarEvents, OtherEventsAndOtherLinesChangeNothing) {
+  write_credential("newbox");
+  app.verdict = V::refused;
+  app.bad_build = true;
+  app.unreachable_since = 40;
+  const auto before = reach_state(app);
+  const std::string ignored_events[] = {
+      event("verify", "ok"),   event("proxy_error", "ok"), event("Attach", "ok"),
+      event("child_Start", "ok"), event("CHILD_EXIT", "x"),
+  };
+  for (const auto& line : ignored_events) {
+    EXPECT_TRUE(handle_sidecar_line(app, line, 100)) << line;
+    EXPECT_EQ(reach_state(app), before) << line;
+  }
+  const std::string not_events[] = {
+      "attach ok",
+      R"({"event":"attach","outcome":"ok","ms":12,"detail":"x"})",
+      R"({"event":"attach","outcome":"ok","ms":12.5})",
+      R"({"event":"child_start","outcome":"ok","ms":-1})",
+      R"({"event":"attach","outcome":"ok","ms":12} trailing)",
+  };
+  for (const auto& line : not_events) {
+    EXPECT_FALSE(handle_sidecar_line(app, line, 100)) << line;
+    EXPECT_EQ(reach_state(app), before) << line;
+  }
+}
+
+TEST_F(SidecarEvents, TunnelUpAndDown) {
+  struct Case {
+    std::string_view name, outcome;
+    bool up_before;
+    std::optional<std::uint64_t> since_before;
+    bool up_after;
+    std::optional<std::uint64_t> since_after;
+  } cases[] = {
+      // Up: the outage ends.
+      {"child_start", "ok", false, 10, true, std::nullopt},
+      {"child_start", "ok", true, std::nullopt, true, std::nullopt},
+      // Down from up: the outage begins now.
+      {"child_start", "warn", true, std::nullopt, false, 500},
+      {"child_start", "FAIL", true, std::nullopt, false, 500},
+      {"child_exit", "ok", true, std::nullopt, false, 500},
+      {"child_exit", "", true, 10, false, 500},
+      // Down while down: an outage already counting keeps its start.
+      {"child_exit", "crashed", false, 10, false, 10},
+      {"child_start", "Ok", false, 10, false, 10},
+      {"child_exit", "crashed", false, std::nullopt, false, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::string(c.outcome));
+    app.tunnel_up = c.up_before;
+    app.unreachable_since = c.since_before;
+    app.unreachable_notified = true;
+    EXPECT_TRUE(handle_sidecar_line(app, event(c.name, c.outcome), 500));
+    EXPECT_EQ(app.tunnel_up, c.up_after);
+    EXPECT_EQ(app.unreachable_since, c.since_after);
+    // Only the end of an outage clears its notice.
+    EXPECT_EQ(app.unreachable_notified, !c.up_after);
+  }
+}
+
+}  // namespace
+}  // namespace tessari
