@@ -1,6 +1,8 @@
 // App's shared small operations.
 #include "core/app/app_ops.hpp"
 
+#include "core/supervisor/companion_programs.hpp"
+#include "core/supervisor/server_env.hpp"
 #include "core/supervisor/setup_checks.hpp"
 #include "core/text/unicode.hpp"
 
@@ -28,6 +30,21 @@ bool ready_to_run(App& app) {
   if (!store_set) return false;
   if (token && text::trim(app.config.name).empty()) return false;
   return local || has_s3_keys(app);
+}
+
+Result<platform::EnvMap> fill_server_env(App& app) {
+  const Config config = clone_config(app.config);
+  auto env = admin_env(config, app.paths, *app.credentials, app.admin_encoder);
+  if (!env) return err(env.error().text());
+  return std::move(env).value();
+}
+
+Result<ServerProgram> server_exe_path(SharedApp& shared) {
+  auto app = shared.lock();
+  std::filesystem::path program = app->paths.app_dir / server_program;
+  auto env = fill_server_env(*app);
+  if (!env) return err(std::move(env).error());
+  return ServerProgram{std::move(program), std::move(env).value()};
 }
 
 Status apply_settings(SharedApp& shared, GuiHost& gui, bool updates_enabled,

@@ -8,6 +8,7 @@
 
 #include "core/app/app.hpp"
 #include "core/app/gui_host.hpp"
+#include "core/platform/env.hpp"
 #include "core/result.hpp"
 
 namespace tessari {
@@ -26,6 +27,18 @@ Status commit_config(App& app, Config next);
 // The store is set up, the box has a name when a Pass token is stored, and the bucket keys are
 // stored unless the store is a folder.
 bool ready_to_run(App& app);
+
+// The environment of the server's admin runs, or the sentence that says what is missing.
+// The caller holds the lock.
+Result<platform::EnvMap> fill_server_env(App& app);
+
+// The server's program and admin environment, taken under the lock (the caller holds none), so
+// that the admin run itself happens unlocked.
+struct ServerProgram {
+  std::filesystem::path program;
+  platform::EnvMap env;
+};
+Result<ServerProgram> server_exe_path(SharedApp& shared);
 
 // Stores the four switches of the settings screen and asks for the keep-awake state on the GUI
 // thread. Takes the lock itself; answers the save's sentence on failure, when nothing changes.

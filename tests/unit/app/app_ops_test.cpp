@@ -126,3 +126,29 @@ TEST(LogLine, WritesMaskedLines) {
 
 }  // namespace
 }  // namespace tessari
+
+namespace tessari {
+namespace {
+
+TEST(ServerExePath, GivesTheProgramAndTheAdminEnvironmentOrWhatIsMissing) {
+  testing::TestApp t;
+  t.app.config.storage = {Provider::r2, "https://e.example", "clips", "", "", false, ""};
+  t.app.admin_encoder.processors = 8;
+  SharedApp missing_keys(std::move(t.app));
+  auto none = server_exe_path(missing_keys);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "nothing is stored under Tessari/s3-access");
+
+  testing::TestApp u;
+  u.app.config.storage = {Provider::local, "", "", "", "", false, "/srv/clips"};
+  SharedApp shared(std::move(u.app));
+  auto found = server_exe_path(shared);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(found->program.filename(), "tessari-server.exe");
+  EXPECT_EQ(found->env.find("TESSARI_LISTEN"), nullptr);
+  ASSERT_NE(found->env.find("STORAGE_DIR"), nullptr);
+  EXPECT_EQ(found->env.find("STORAGE_DIR")->text(), "/srv/clips");
+}
+
+}  // namespace
+}  // namespace tessari
