@@ -2,9 +2,30 @@
 // host implements it by posting to the GUI thread; tests use a recording fake.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace tessari {
+
+// The tray icon and its menu, registered by the setup step. Its lock is taken only while the
+// App lock is not held; it remembers what was last given to the update item and the icon.
+class TrayHandles {
+ public:
+  virtual ~TrayHandles() = default;
+
+  virtual void set_tooltip(const std::string& text) = 0;
+  // Sets the text and enabled flag of the menu item with that id.
+  virtual void set_item(std::string_view id, const std::string& text, bool enabled) = 0;
+  virtual void set_item_text(std::string_view id, const std::string& text) = 0;
+  // Sets the icon image of that name; false when its image could not be decoded.
+  virtual bool set_icon(const std::string& name) = 0;
+
+  std::mutex mutex;
+  std::string update_text;
+  bool update_enabled = false;
+  std::string icon_name;
+};
 
 class GuiHost {
  public:
@@ -12,13 +33,17 @@ class GuiHost {
 
   // Sends an event with a JSON payload to the pages; a failure is dropped.
   virtual void emit_event(const std::string& name, const std::string& payload_json) = 0;
-  // Shows a desktop notification.
+  // Shows a desktop notification; a failure is dropped.
   virtual void notify(const std::string& title, const std::string& body) = 0;
   // Asks for (true) or withdraws (false) the keep-awake state, on the GUI thread. Never waits;
   // a refusal is logged there.
   virtual void request_keep_awake(bool on) = 0;
-  // Asks the event loop to end with the exit code.
-  virtual void end_event_loop(int exit_code) = 0;
+  // Asks the event loop to end with the exit code; false when the host refused.
+  virtual bool end_event_loop(int exit_code) = 0;
+  // Runs the host's clean-up and ends the process with the exit code at once.
+  virtual void exit_process(int exit_code) = 0;
+  // The tray, once the setup step registered it; null before.
+  virtual TrayHandles* tray() { return nullptr; }
 };
 
 }  // namespace tessari

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -11,19 +12,7 @@ namespace {
 
 using testing::TestApp;
 
-class RecordingGui final : public GuiHost {
- public:
-  void emit_event(const std::string& name, const std::string&) override { events.push_back(name); }
-  void notify(const std::string& title, const std::string& body) override {
-    notices.push_back(title + ": " + body);
-  }
-  void request_keep_awake(bool on) override { keep_awake.push_back(on); }
-  void end_event_loop(int code) override { ended = code; }
-
-  std::vector<std::string> events, notices;
-  std::vector<bool> keep_awake;
-  std::optional<int> ended;
-};
+using testing::RecordingGui;
 
 TEST(ReadyToRun, NeedsAStoreANameWithATokenAndBucketKeys) {
   struct Case {

@@ -1,0 +1,382 @@
+// One supervisor cycle and the thread that runs them.
+#include "core/supervisor/supervisor_cycle.hpp"
+
+#include <exception>
+#include <thread>
+
+#include "core/platform/child_table.hpp"
+#include "core/supervisor/companion_programs.hpp"
+#include "core/supervisor/pass_credential.hpp"
+#include "core/supervisor/reachability.hpp"
+#include "core/supervisor/server_env.hpp"
+#include "core/supervisor/setup_checks.hpp"
+#include "core/supervisor/sidecar_events.hpp"
+#include "core/supervisor/status.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "core/supervisor/tray_texts.hpp"
+#include "core/text/unicode.hpp"
+
+namespace tessari {
+
+namespace {
+
+using platform::ChildKind;
+
+constexpr std::string_view instance_name = "instance";
+constexpr std::string_view sidecar_name = "sidecar";
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
+
+void add_log(std::vector<RoundAction>& actions, std::string text) {
+  actions.push_back({RoundAction::Kind::log, std::move(text)});
+}
+
+std::string path_text(const std::filesystem::path& p) { return text::to_valid_utf8(p.native()); }
+
+// The Pass connector's fixed command line, with the token from the credential store.
+Result<platform::ChildCommand, EnvError> sidecar_command(App& app) {
+  auto token = credential_env_value(*app.credentials, "pass-token");
+  if (!token) return err(std::move(token).error());
+  platform::ChildCommand c;
+  c.program = app.paths.app_dir / pass_program;
+  c.args = {"--state",         path_text(app.paths.state),
+            "--cloudflared",   path_text(app.paths.app_dir / tunnel_program),
+            "--app",           "http://127.0.0.1:" + std::to_string(app.config.port),
+            "--listen-verify", "127.0.0.1:8081",
+            "--listen-proxy",  "127.0.0.1:8082",
+            "--log",           "json"};
+  c.env.insert_secret("TESSARI_PASS_TOKEN", std::move(token).value());
+  c.working_folder = app.paths.root;
+  c.capture_output = true;
+  return c;
+}
+
+void take_exit(App& app, ChildKind kind, std::uint64_t now, std::vector<RoundAction>& actions) {
+  const auto exit = app.host->host_take_exit(kind);
+  if (!exit) return;
+  const bool sidecar = kind == ChildKind::Sidecar;
+  const std::string_view name = sidecar ? sidecar_name : instance_name;
+  ChildRecord& record = sidecar ? app.sidecar : app.instance;
+  add_log(actions, std::string(name) + ": exited with " + std::to_string(exit->code));
+  record.running = false;
+  record.started_at.reset();
+  if (app.stop_phase != StopPhase::none) return;
+  if (sidecar) {
+    switch (exit->code) {
+      case 2: record.hold = HoldReason::pass_unreachable; return;
+      case 3: record.hold = HoldReason::disabled; return;
+      case 64: record.hold = HoldReason::stopped; return;
+      default:
+        app.tunnel_up = false;
+        if (!app.unreachable_since) app.unreachable_since = now;
+    }
+  }
+  crash_policy(app, record, name, now, actions);
+}
+
+void apply_pending_name(App& app, std::vector<RoundAction>& actions) {
+  auto name = std::exchange(app.pending_name, std::nullopt);
+  if (!name) return;
+  if (app.stop_phase != StopPhase::none && !app.restart_requested) return;
+  const bool renamed = !text::trim(app.config.name).empty();
+  add_log(actions, renamed ? "supervisor: the control plane renamed this box to " + *name + "; restarting"
+                           : "supervisor: the control plane named this box " + *name);
+  app.config.name = *name;
+  if (auto saved = try_save_config(app.paths.config_file, app.config); !saved) {
+    add_log(actions, "supervisor: the new name could not be saved: " + saved.error());
+  }
+  if (renamed && !app.updating) request_restart(app);
+}
+
+void carry_stop(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
+  switch (app.stop_phase) {
+    case StopPhase::none:
+      return;
+    case StopPhase::stopped:
+      on_children_stopped(app, actions);
+      return;
+    case StopPhase::stopping_instance:
+      if (app.host->host_running(ChildKind::Instance)) {
+        if (now < app.stop_deadline) return;
+        (void)app.host->host_kill(ChildKind::Instance);
+        add_log(actions, "instance: did not stop in time; terminated");
+      }
+      on_children_stopped(app, actions);
+      return;
+    case StopPhase::stopping_sidecar:
+      if (app.host->host_running(ChildKind::Sidecar)) {
+        if (now < app.stop_deadline) return;
+        (void)app.host->host_kill(ChildKind::Sidecar);
+        add_log(actions, "sidecar: did not stop in time; terminated");
+      }
+      app.tunnel_up = false;
+      if (app.host->host_running(ChildKind::Instance)) {
+        (void)app.host->host_break(ChildKind::Instance);
+        app.stop_phase = StopPhase::stopping_instance;
+        app.stop_deadline = now + app.timing.instance_stop_ms;
+      } else {
+        on_children_stopped(app, actions);
+      }
+      return;
+  }
+}
+
+void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
+  if (!app.run_wanted || !app.missing_helpers.empty() || !app.busy_ports.empty()) return;
+  bool pass_only = false;
+  if (app.has_pass_token && text::trim(app.config.name).empty()) {
+    if (!pass_token_present(*app.credentials)) return;
+    pass_only = true;
+  } else if (!is_set_up(app.config, app.has_pass_token)) {
+    return;
+  }
+
+  for (const ChildKind kind : {ChildKind::Instance, ChildKind::Sidecar}) {
+    const bool sidecar = kind == ChildKind::Sidecar;
+    ChildRecord& record = sidecar ? app.sidecar : app.instance;
+    const std::string name(sidecar ? sidecar_name : instance_name);
+    if (pass_only && !sidecar) continue;
+    if (sidecar && !app.has_pass_token) continue;
+    if (app.host->host_running(kind) || record.hold || now < record.next_start) continue;
+    if (!pass_only && sidecar && !app.host->host_running(ChildKind::Instance)) continue;
+
+    auto command = sidecar ? sidecar_command(app)
+                           : server_command(app.config, app.paths, *app.credentials, app.encoder);
+    if (!command) {
+      record.last_error = command.error().text();
+      record.hold = HoldReason::could_not_start;
+      add_log(actions, name + ": " + command.error().text());
+      continue;
+    }
+    if (auto spawned = app.host->host_spawn(kind, *command); !spawned) {
+      record.last_error = spawned.error();
+      record.hold = HoldReason::could_not_start;
+      add_log(actions, name + ": could not start: " + spawned.error());
+      continue;
+    }
+    if (!sidecar) ++app.instance_starts;
+    record.running = true;
+    record.started_at = now;
+    record.last_error.reset();
+    add_log(actions, name + ": started");
+  }
+
+  for (ChildRecord* record : {&app.instance, &app.sidecar}) {
+    if (record->started_at && since(now, *record->started_at) >= app.timing.healthy_run_ms) {
+      record->attempts = 0;
+    }
+  }
+}
+
+bool server_online(StatusCode code) {
+  return code == StatusCode::online || code == StatusCode::offline ||
+         code == StatusCode::token_refused || code == StatusCode::withdrawn;
+}
+
+std::uint64_t cycle_ms(const SharedApp&, std::chrono::steady_clock::time_point cycle_clock) {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - cycle_clock)
+                                        .count());
+}
+
+void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory,
+                     const CycleHooks& hooks, std::uint64_t now_ms) {
+  if (memory.listing) {
+    auto& f = *memory.listing;
+    if (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    bool ok = false;
+    try {
+      ok = f.get();
+    } catch (const std::exception&) {
+      ok = false;  // the thread ended without answering
+    }
+    memory.listing.reset();
+    if (!ok) {
+      memory.listing_not_before = now_ms + 30000;
+      memory.listing_started = false;
+    }
+  }
+  bool online = false, ready = false, seen = false;
+  {
+    auto app = shared.lock();
+    online = server_online(status_view(*app).code);
+    ready = ready_to_run(*app);
+    seen = app->config.accounts_seen;
+  }
+  if (ready && !seen && online && now_ms >= memory.listing_not_before && !memory.listing_started &&
+      hooks.start_listing) {
+    auto program = server_exe_path(shared);
+    if (!program) {
+      memory.listing_not_before = now_ms + 30000;
+      memory.listing_started = false;
+    } else {
+      std::promise<bool> answer;
+      memory.listing = answer.get_future();
+      memory.listing_started = true;
+      hooks.start_listing(shared, gui, std::move(program).value(), std::move(answer));
+    }
+  }
+  if (!online) memory.listing_started = false;
+}
+
+}  // namespace
+
+void crash_policy(App& app, ChildRecord& record, std::string_view name, std::uint64_t now,
+                  std::vector<RoundAction>& actions) {
+  record.exit_times.push_back(now);
+  while (!record.exit_times.empty() &&
+         since(now, record.exit_times.front()) > app.timing.crash_window_ms) {
+    record.exit_times.pop_front();
+  }
+  if (record.exit_times.size() < app.timing.crash_limit) {
+    const std::uint32_t power = std::min<std::uint32_t>(record.attempts, 20);
+    std::uint64_t delay = app.timing.backoff_base_ms;
+    for (std::uint32_t i = 0; i < power && delay <= app.timing.backoff_cap_ms; ++i) delay *= 2;
+    if (delay > app.timing.backoff_cap_ms) delay = app.timing.backoff_cap_ms;
+    record.next_start = now + delay;
+    ++record.attempts;
+  } else {
+    record.hold = HoldReason::crash_loop;
+    add_log(actions, std::string(name) + ": " + std::to_string(app.timing.crash_limit) +
+                         " crashes in " + std::to_string(app.timing.crash_window_ms / 60000) +
+                         " minutes; not restarting");
+  }
+}
+
+std::vector<RoundAction> supervise_round(App& app) {
+  std::vector<RoundAction> actions;
+  const std::uint64_t now = app.clock->clock_now_ms();
+  const std::uint64_t wall = app.clock->clock_unix_secs();
+  bool woke = false;
+  if (app.last_clocks) {
+    const std::uint64_t wall_gap = since(wall, app.last_clocks->second);
+    const std::uint64_t mono_gap = since(now, app.last_clocks->first) / 1000;
+    woke = since(wall_gap, mono_gap) >= app.timing.sleep_gap_s;
+  }
+  app.last_clocks = std::make_pair(now, wall);
+
+  for (auto& note : std::exchange(app.start_notes, {})) add_log(actions, std::move(note));
+
+  for (const ChildKind kind : {ChildKind::Instance, ChildKind::Sidecar}) {
+    const bool sidecar = kind == ChildKind::Sidecar;
+    for (auto& line : app.host->host_take_lines(kind)) {
+      if (sidecar) handle_sidecar_line(app, line, now);
+      add_log(actions, std::string(sidecar ? sidecar_name : instance_name) + ": " + line);
+    }
+  }
+
+  take_exit(app, ChildKind::Instance, now, actions);
+  take_exit(app, ChildKind::Sidecar, now, actions);
+
+  apply_pending_name(app, actions);
+
+  if (app.stop_phase != StopPhase::none) {
+    carry_stop(app, now, actions);
+  } else {
+    start_due(app, now, actions);
+  }
+
+  reachability_step(app, now, woke, actions);
+  app.dark = app.theme->theme_is_dark();
+
+  StatusView view = status_view(app);
+  if (!app.last_view || !(*app.last_view == view)) {
+    app.last_view = std::move(view);
+    actions.push_back({RoundAction::Kind::changed, {}});
+  }
+
+  for (const auto& action : actions) {
+    if (action.kind == RoundAction::Kind::log) log_line(app, action.text);
+  }
+  return actions;
+}
+
+void refresh_tray_and_page(SharedApp& shared, GuiHost& gui) {
+  StatusView view;
+  {
+    auto app = shared.lock();
+    view = status_view(*app);
+  }
+  if (TrayHandles* tray = gui.tray()) {
+    std::lock_guard lock(tray->mutex);
+    tray->set_tooltip(status_headline(view));
+    const auto items = tray_menu_texts(view);
+    for (const auto& item : items) {
+      switch (item.entry) {
+        case TrayEntry::Open:
+          tray->set_item("open", item.text, item.enabled);
+          break;
+        case TrayEntry::Settings:
+          tray->set_item_text("settings", item.text);
+          break;
+        case TrayEntry::Update:
+          if (item.text != tray->update_text || item.enabled != tray->update_enabled) {
+            tray->set_item("update", item.text, item.enabled);
+            tray->update_text = item.text;
+            tray->update_enabled = item.enabled;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    const std::string icon = tray_icon_for(view);
+    if (icon != tray->icon_name && tray->set_icon(icon)) tray->icon_name = icon;
+  }
+  gui.emit_event("tessari://changed", "null");
+}
+
+bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks) {
+  std::chrono::steady_clock::time_point cycle_clock;
+  std::vector<RoundAction> actions;
+  {
+    auto app = shared.lock();
+    cycle_clock = app->cycle_clock;
+  }
+  const std::uint64_t now_ms = cycle_ms(shared, cycle_clock);
+  {
+    auto app = shared.lock();
+    actions = supervise_round(*app);
+  }
+
+  bool changed = false;
+  for (const auto& action : actions) {
+    switch (action.kind) {
+      case RoundAction::Kind::changed:
+        changed = true;
+        break;
+      case RoundAction::Kind::log:
+        break;
+      case RoundAction::Kind::notify:
+        gui.notify("Tessari", action.text + " is unreachable from the internet");
+        break;
+      case RoundAction::Kind::install:
+        if (hooks.install) hooks.install(shared, now_ms);
+        break;
+      case RoundAction::Kind::quit:
+        if (!gui.end_event_loop(0)) gui.exit_process(0);
+        return false;
+    }
+  }
+  if (changed) refresh_tray_and_page(shared, gui);
+  if (hooks.update_step) hooks.update_step(shared, now_ms);
+  account_listing(shared, gui, memory, hooks, now_ms);
+  if (hooks.move_steps && hooks.move_steps(shared)) gui.emit_event("tessari://changed", "null");
+  return true;
+}
+
+void run_supervisor(SharedApp& shared, GuiHost& gui, const CycleHooks& hooks,
+                    std::chrono::milliseconds pause) {
+  CycleMemory memory;
+  for (;;) {
+    try {
+      if (!run_cycle(shared, gui, memory, hooks)) return;
+    } catch (const std::exception& e) {
+      auto app = shared.lock();
+      log_line(*app, std::string("supervisor: a cycle failed: ") + e.what());
+    }
+    std::this_thread::sleep_for(pause);
+  }
+}
+
+}  // namespace tessari

@@ -1,0 +1,82 @@
+// A GuiHost for tests that records every request, with an optional recording tray.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/gui_host.hpp"
+
+namespace tessari::testing {
+
+class RecordingTray final : public TrayHandles {
+ public:
+  void set_tooltip(const std::string& text) override { tooltip = text; ++changes; }
+  void set_item(std::string_view id, const std::string& text, bool enabled) override {
+    items[std::string(id)] = {text, enabled};
+    ++changes;
+  }
+  void set_item_text(std::string_view id, const std::string& text) override {
+    items[std::string(id)].first = text;
+    ++changes;
+  }
+  bool set_icon(const std::string& name) override {
+    if (name == undecodable) return false;
+    icon = name;
+    ++changes;
+    return true;
+  }
+
+  std::string tooltip;
+  std::map<std::string, std::pair<std::string, bool>> items;
+  std::string icon;
+  std::string undecodable;
+  int changes = 0;
+};
+
+class RecordingGui final : public GuiHost {
+ public:
+  void emit_event(const std::string& name, const std::string& payload) override {
+    std::lock_guard lock(mutex);
+    events.push_back(name + " " + payload);
+  }
+  void notify(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(mutex);
+    notices.push_back(title + ": " + body);
+  }
+  void request_keep_awake(bool on) override {
+    std::lock_guard lock(mutex);
+    keep_awake.push_back(on);
+  }
+  bool end_event_loop(int code) override {
+    std::lock_guard lock(mutex);
+    ended = code;
+    return !refuse_end;
+  }
+  void exit_process(int code) override {
+    std::lock_guard lock(mutex);
+    exited = code;
+  }
+  TrayHandles* tray() override { return has_tray ? &tray_ : nullptr; }
+
+  RecordingTray& recorded_tray() { return tray_; }
+  std::size_t event_count() {
+    std::lock_guard lock(mutex);
+    return events.size();
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> events, notices;
+  std::vector<bool> keep_awake;
+  std::optional<int> ended, exited;
+  bool refuse_end = false;
+  bool has_tray = true;
+
+ private:
+  RecordingTray tray_;
+};
+
+}  // namespace tessari::testing

@@ -1,0 +1,333 @@
+#include "core/supervisor/supervisor_cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/supervisor/supervisor_control.hpp"
+#include "support/recording_gui.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+using platform::ChildKind;
+using testing::RecordingGui;
+using testing::TestApp;
+
+constexpr const char* token = "tsp_0123456789abcdefghij";
+
+// A box that is ready to run: a folder store, every companion program present, and
+// optionally a Pass token and a name.
+void make_ready(TestApp& t, bool with_token, const char* name = "box") {
+  t.app.config.storage.provider = Provider::local;
+  t.app.config.storage.dir = (t.dir / "clips").string();
+  t.app.config.name = name;
+  for (const char* p : {"tessari-server.exe", "tessari-pass-edge.exe", "cloudflared.exe",
+                        "ffmpeg.exe", "ffprobe.exe"}) {
+    std::ofstream(t.app.paths.app_dir / p) << "x";
+  }
+  if (with_token) t.store("pass-token", token);
+  start_children(t.app);
+}
+
+std::vector<std::string> logs_of(const std::vector<RoundAction>& actions) {
+  std::vector<std::string> out;
+  for (const auto& a : actions) {
+    if (a.kind == RoundAction::Kind::log) out.push_back(a.text);
+  }
+  return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(SupervisorCycle, StartsTheInstanceThenTheSidecarWithItsFixedCommandLine) {
+  TestApp t;
+  make_ready(t, true);
+  const auto logs = logs_of(supervise_round(t.app));
+  EXPECT_EQ(logs, (std::vector<std::string>{"instance: started", "sidecar: started"}));
+  EXPECT_EQ(t.app.instance_starts, 1u);
+  EXPECT_TRUE(t.app.instance.running && t.app.sidecar.running);
+  const auto& sidecar = t.host->children[ChildKind::Sidecar].spawns.at(0);
+  EXPECT_EQ(sidecar.program, t.app.paths.app_dir / "tessari-pass-edge.exe");
+  EXPECT_EQ(sidecar.args, (std::vector<std::string>{
+                              "--state", t.app.paths.state.string(), "--cloudflared",
+                              (t.app.paths.app_dir / "cloudflared.exe").string(), "--app",
+                              "http://127.0.0.1:8470", "--listen-verify", "127.0.0.1:8081",
+                              "--listen-proxy", "127.0.0.1:8082", "--log", "json"}));
+  EXPECT_EQ(sidecar.env.names(), std::vector<std::string>{"TESSARI_PASS_TOKEN"});
+  EXPECT_EQ(sidecar.env.find("TESSARI_PASS_TOKEN")->kind(), platform::EnvValue::Kind::Secret);
+  EXPECT_EQ(sidecar.working_folder, t.app.paths.root);
+  EXPECT_TRUE(sidecar.capture_output);
+  const auto& instance = t.host->children[ChildKind::Instance].spawns.at(0);
+  EXPECT_EQ(instance.args, std::vector<std::string>{"serve"});
+  // The log holds the lines too, in order.
+  EXPECT_NE(t.log_text().find("instance: started\nsidecar: started\n"), std::string::npos);
+}
+
+TEST(SupervisorCycle, OnlyTheSidecarsLinesAreEventsAndEveryLineIsLogged) {
+  TestApp t;
+  make_ready(t, true);
+  supervise_round(t.app);
+  const std::string line = R"({"event":"attach","outcome":"ok","ms":12})";
+  t.host->children[ChildKind::Instance].lines = {line};
+  auto logs = logs_of(supervise_round(t.app));
+  EXPECT_TRUE(has(logs, "instance: " + line));
+  EXPECT_EQ(t.app.verdict, PassVerdict::none);
+  t.host->children[ChildKind::Sidecar].lines = {line, "plain text"};
+  logs = logs_of(supervise_round(t.app));
+  EXPECT_EQ(logs, (std::vector<std::string>{"sidecar: " + line, "sidecar: plain text"}));
+  EXPECT_EQ(t.app.verdict, PassVerdict::accepted);
+  EXPECT_TRUE(t.app.pass_attached);
+}
+
+TEST(SupervisorCycle, CrashesBackOffThenHoldTheChild) {
+  TestApp t;
+  make_ready(t, false);
+  std::vector<std::uint64_t> delays;
+  for (int crash = 1; crash <= 5; ++crash) {
+    const auto logs = logs_of(supervise_round(t.app));
+    ASSERT_TRUE(has(logs, "instance: started")) << crash;
+    t.host->end(ChildKind::Instance, 1);
+    const auto after = logs_of(supervise_round(t.app));
+    EXPECT_TRUE(has(after, "instance: exited with 1"));
+    if (crash < 5) {
+      delays.push_back(t.app.instance.next_start - t.clock->now_ms);
+      // Not before the back-off ends.
+      t.clock->advance_ms(delays.back() - 1);
+      EXPECT_FALSE(has(logs_of(supervise_round(t.app)), "instance: started"));
+      t.clock->advance_ms(1);
+    } else {
+      EXPECT_TRUE(has(after, "instance: 5 crashes in 5 minutes; not restarting"));
+      EXPECT_EQ(t.app.instance.hold, HoldReason::crash_loop);
+    }
+  }
+  EXPECT_EQ(delays, (std::vector<std::uint64_t>{1000, 2000, 4000, 8000}));
+  t.clock->advance_ms(100000);
+  EXPECT_FALSE(has(logs_of(supervise_round(t.app)), "instance: started"));
+}
+
+TEST(SupervisorCycle, OldCrashesAreForgottenAndAHealthyRunResetsTheBackOff) {
+  TestApp t;
+  make_ready(t, false);
+  t.app.timing.backoff_cap_ms = 30000;
+  for (int i = 0; i < 4; ++i) {
+    supervise_round(t.app);
+    t.host->end(ChildKind::Instance, 1);
+    supervise_round(t.app);
+    t.clock->advance_ms(t.app.instance.next_start - t.clock->now_ms);
+  }
+  EXPECT_EQ(t.app.instance.exit_times.size(), 4u);
+  supervise_round(t.app);  // started again
+  t.clock->advance_ms(300001);
+  supervise_round(t.app);  // ran for more than a minute
+  EXPECT_EQ(t.app.instance.attempts, 0u);
+  t.host->end(ChildKind::Instance, 1);
+  supervise_round(t.app);
+  EXPECT_EQ(t.app.instance.exit_times.size(), 1u);
+  EXPECT_EQ(t.app.instance.next_start - t.clock->now_ms, 1000u);
+  EXPECT_FALSE(t.app.instance.hold);
+}
+
+TEST(SupervisorCycle, SidecarExitCodesAreVerdictsOrCrashes) {
+  struct Case {
+    std::int32_t code;
+    std::optional<HoldReason> hold;
+    bool crash;
+  } cases[] = {{2, HoldReason::pass_unreachable, false},
+               {3, HoldReason::disabled, false},
+               {64, HoldReason::stopped, false},
+               {1, std::nullopt, true},
+               {137, std::nullopt, true}};
+  for (const auto& c : cases) {
+    TestApp t;
+    make_ready(t, true);
+    supervise_round(t.app);
+    t.app.tunnel_up = true;
+    t.app.unreachable_since.reset();
+    t.host->end(ChildKind::Sidecar, c.code);
+    const auto logs = logs_of(supervise_round(t.app));
+    EXPECT_TRUE(has(logs, "sidecar: exited with " + std::to_string(c.code))) << c.code;
+    EXPECT_EQ(t.app.sidecar.hold, c.hold) << c.code;
+    EXPECT_EQ(t.app.sidecar.exit_times.size(), c.crash ? 1u : 0u) << c.code;
+    EXPECT_EQ(!t.app.tunnel_up, c.crash) << c.code;
+  }
+}
+
+TEST(SupervisorCycle, ExitsDuringAStopAreNoCrashes) {
+  TestApp t;
+  make_ready(t, false);
+  supervise_round(t.app);
+  request_stop(t.app);
+  t.host->end(ChildKind::Instance, 0);
+  const auto logs = logs_of(supervise_round(t.app));
+  EXPECT_TRUE(has(logs, "instance: exited with 0"));
+  EXPECT_TRUE(t.app.instance.exit_times.empty());
+  EXPECT_FALSE(t.app.instance.hold);
+  EXPECT_EQ(t.app.stop_phase, StopPhase::stopped);
+}
+
+TEST(SupervisorCycle, WithATokenAndNoNameOnlyTheSidecarStarts) {
+  TestApp t;
+  make_ready(t, true, "");
+  const auto logs = logs_of(supervise_round(t.app));
+  EXPECT_EQ(logs, std::vector<std::string>{"sidecar: started"});
+
+  TestApp gone;
+  make_ready(gone, true, "");
+  (void)gone.app.credentials->remove("pass-token");
+  EXPECT_TRUE(logs_of(supervise_round(gone.app)).empty());
+}
+
+TEST(SupervisorCycle, AHeldInstanceKeepsTheSidecarBack) {
+  TestApp t;
+  make_ready(t, true);
+  t.app.instance.hold = HoldReason::crash_loop;
+  EXPECT_TRUE(logs_of(supervise_round(t.app)).empty());
+  EXPECT_TRUE(t.host->children[ChildKind::Sidecar].spawns.empty());
+}
+
+TEST(SupervisorCycle, ACommandThatCannotBeBuiltHoldsTheChild) {
+  TestApp t;
+  make_ready(t, false);
+  t.app.config.storage = {Provider::r2, "https://e.example", "clips", "", "", false, ""};
+  const auto logs = logs_of(supervise_round(t.app));
+  EXPECT_EQ(logs, std::vector<std::string>{"instance: nothing is stored under Tessari/s3-access"});
+  EXPECT_EQ(t.app.instance.hold, HoldReason::could_not_start);
+
+  TestApp s;
+  make_ready(s, false);
+  s.host->spawn_error = "No such file or directory (os error 2)";
+  EXPECT_EQ(logs_of(supervise_round(s.app)),
+            std::vector<std::string>{"instance: could not start: No such file or directory (os error 2)"});
+  EXPECT_EQ(s.app.instance.last_error, "No such file or directory (os error 2)");
+}
+
+TEST(SupervisorCycle, NamesFromThePass) {
+  // A first name: saved, no restart.
+  TestApp first;
+  make_ready(first, true, "");
+  supervise_round(first.app);
+  first.app.pending_name = "living-room";
+  auto logs = logs_of(supervise_round(first.app));
+  EXPECT_TRUE(has(logs, "supervisor: the control plane named this box living-room"));
+  EXPECT_EQ(first.app.config.name, "living-room");
+  EXPECT_EQ(load_config(first.app.paths.config_file)->name, "living-room");
+  EXPECT_FALSE(first.app.restart_requested);
+
+  // A new name for a named box: restart.
+  TestApp renamed;
+  make_ready(renamed, true, "old-name");
+  supervise_round(renamed.app);
+  renamed.app.pending_name = "new-name";
+  logs = logs_of(supervise_round(renamed.app));
+  EXPECT_TRUE(has(logs, "supervisor: the control plane renamed this box to new-name; restarting"));
+  EXPECT_TRUE(renamed.app.restart_requested);
+  EXPECT_EQ(renamed.app.stop_phase, StopPhase::stopping_sidecar);
+
+  // A name during a quit is dropped.
+  TestApp quitting;
+  make_ready(quitting, true, "old-name");
+  supervise_round(quitting.app);
+  request_quit(quitting.app);
+  quitting.app.pending_name = "new-name";
+  logs = logs_of(supervise_round(quitting.app));
+  EXPECT_EQ(quitting.app.config.name, "old-name");
+  EXPECT_FALSE(quitting.app.pending_name);
+}
+
+TEST(SupervisorCycle, ChildrenThatOutliveTheirStopAreTerminated) {
+  TestApp t;
+  make_ready(t, true);
+  supervise_round(t.app);
+  request_quit(t.app);
+  EXPECT_EQ(t.app.stop_phase, StopPhase::stopping_sidecar);
+  t.clock->advance_ms(14999);
+  supervise_round(t.app);
+  EXPECT_EQ(t.host->children[ChildKind::Sidecar].kills, 0);
+  t.clock->advance_ms(1);
+  auto logs = logs_of(supervise_round(t.app));
+  EXPECT_TRUE(has(logs, "sidecar: did not stop in time; terminated"));
+  EXPECT_EQ(t.app.stop_phase, StopPhase::stopping_instance);
+  EXPECT_EQ(t.host->children[ChildKind::Instance].breaks, 1);
+  t.clock->advance_ms(40000);
+  auto actions = supervise_round(t.app);
+  EXPECT_TRUE(has(logs_of(actions), "instance: did not stop in time; terminated"));
+  EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
+                          [](const RoundAction& a) { return a.kind == RoundAction::Kind::quit; }));
+}
+
+TEST(SupervisorCycle, TheTrayAndThePageAreTouchedOnlyOnAChange) {
+  TestApp t;
+  make_ready(t, false);
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  CycleMemory memory;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, {}));
+  EXPECT_EQ(gui.recorded_tray().tooltip, "Tessari · on this PC");
+  EXPECT_EQ(gui.recorded_tray().icon, "tray-running");
+  EXPECT_EQ(gui.recorded_tray().items["update"], (std::pair<std::string, bool>{"Check for updates", true}));
+  EXPECT_EQ(gui.events, std::vector<std::string>{"tessari://changed null"});
+  const int changes = gui.recorded_tray().changes;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, {}));
+  EXPECT_EQ(gui.recorded_tray().changes, changes);
+  EXPECT_EQ(gui.events.size(), 1u);
+}
+
+TEST(SupervisorCycle, TheQuitActionEndsTheLoopOrTheProcess) {
+  for (const bool refuse : {false, true}) {
+    TestApp t;
+    make_ready(t, false);
+    request_quit(t.app);
+    SharedApp shared(std::move(t.app));
+    RecordingGui gui;
+    gui.refuse_end = refuse;
+    CycleMemory memory;
+    EXPECT_FALSE(run_cycle(shared, gui, memory, {}));
+    EXPECT_EQ(gui.ended, 0);
+    EXPECT_EQ(gui.exited.has_value(), refuse);
+  }
+}
+
+TEST(SupervisorCycle, ASleepOfThePcRestartsTheOutageClock) {
+  TestApp t;
+  make_ready(t, true);
+  t.clock->now_ms = 1000;
+  t.clock->unix_secs = 1000000;
+  supervise_round(t.app);
+  t.app.unreachable_since = 500;
+  t.app.unreachable_notified = true;
+  t.clock->now_ms = 2000;            // one second on the supervisor clock
+  t.clock->unix_secs = 1000000 + 61;  // a minute on the wall clock
+  supervise_round(t.app);
+  EXPECT_EQ(t.app.unreachable_since, 2000u);
+  EXPECT_FALSE(t.app.unreachable_notified);
+}
+
+TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
+  TestApp t;
+  make_ready(t, false);
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  CycleMemory memory;
+  int started = 0;
+  CycleHooks hooks;
+  hooks.start_listing = [&](SharedApp&, GuiHost&, ServerProgram, std::promise<bool> answer) {
+    ++started;
+    answer.set_value(false);
+  };
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // starts the instance and the listing
+  EXPECT_EQ(started, 1);
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // takes the failure
+  EXPECT_EQ(started, 1);
+  EXPECT_GE(memory.listing_not_before, 30000u);
+  memory.listing_not_before = 0;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(started, 2);
+}
+
+}  // namespace
+}  // namespace tessari
