@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/admin/server_stats.hpp"
 #include "core/app/paths.hpp"
 #include "core/config/config.hpp"
 #include "core/credentials/credential_store.hpp"
@@ -72,6 +73,8 @@ struct SupervisorState {
 
 // The live-store watch fields of the storage and move state.
 struct StoreWatch {
+  // The server's last statistics; kept when a later reading gives nothing.
+  std::optional<admin::ServerStats> live_stats;
   std::optional<std::uint64_t> live_free;
   std::optional<std::uint64_t> checked_start;
   std::optional<std::string> live_summary;
