@@ -1,5 +1,6 @@
 // Stand-in for tessari-server.exe, the clip server. `serve` binds TESSARI_LISTEN, answers a
-// plain page on GET /, and stops on SIGINT as its control file says. Subcommands are a table.
+// plain page on GET /, and stops on SIGINT as its control file says; `admin` prints the
+// listings and checks its control file scripts. Subcommands are a table.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -180,6 +182,142 @@ int serve(Standin& s, std::span<const std::string> args) {
   return exit_code;
 }
 
+// The output of one admin run: the section's `stdout_lines` when given, else what the
+// stand-in generated; then `stderr_lines`; the answer is `exit_code`.
+int admin_answer(const Control& c, const std::vector<std::string>& generated) {
+  const auto lines = c.has("stdout_lines") ? c.texts("stdout_lines") : generated;
+  for (const auto& line : lines) out_line(line);
+  for (const auto& line : c.texts("stderr_lines")) err_line(line);
+  return c.exit_code("exit_code", 0);
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// "admin users": a header, then one line per scripted account.
+std::vector<std::string> users_listing(const Control& c) {
+  const auto accounts = c.sections("accounts");
+  std::vector<std::string> lines{"accounts: " + std::to_string(accounts.size())};
+  for (const auto& a : accounts) {
+    const std::string name = a.text("name", "");
+    if (name.empty()) a.fail("name", "a non-empty string");
+    lines.push_back("user " + padded(name, 16) + " clips=" + std::to_string(a.count("clips", 0)) +
+                    " collections=" + std::to_string(a.count("collections", 0)) + " tokens=" +
+                    std::to_string(a.count("tokens", 0)) + " discord=" + a.text("discord", "-") +
+                    " created=" + a.text("created", "2025-01-01T00:00:00Z"));
+  }
+  return lines;
+}
+
+std::vector<std::string> stats_lines(const Control& c) {
+  return {"clips: " + std::to_string(c.count("clips", 0)),
+          "storage: used=" + std::to_string(c.count("used", 0)) +
+              " budget=" + std::to_string(c.count("budget", 0))};
+}
+
+std::string check_line(const std::string& name, const std::string& verdict,
+                       const std::string& detail) {
+  std::string line = padded(name, 8) + " " + padded(verdict, 4);
+  if (!detail.empty()) line += "  " + detail;
+  return line;
+}
+
+// The store check of the environment's store: a folder is probed with a file created and
+// removed; a bucket is not reached by the stand-in.
+std::string store_check() {
+  const char* backend = std::getenv("STORAGE_BACKEND");
+  if (backend == nullptr || *backend == '\0') {
+    return check_line("store", "FAIL", "STORAGE_BACKEND is not set");
+  }
+  const std::string_view kind(backend);
+  if (kind == "s3") {
+    const char* bucket = std::getenv("S3_BUCKET");
+    return check_line("bucket", "ok",
+                      std::string("s3: ") + (bucket ? bucket : "") +
+                          " answered (the stand-in sends nothing to a bucket)");
+  }
+  if (kind != "fs") return check_line("store", "FAIL", "STORAGE_BACKEND is not fs or s3");
+  const char* dir = std::getenv("STORAGE_DIR");
+  if (dir == nullptr || *dir == '\0') return check_line("store", "FAIL", "STORAGE_DIR is not set");
+  const std::string where = std::string("STORAGE_DIR=") + dir;
+  const auto probe = std::filesystem::path(dir) / ".tessari-doctor-probe";
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return check_line("store", "FAIL",
+                      where + " is not writable by this process: " + tessari::last_os_error_text());
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return check_line("store", "ok", where + " writable (probe file created and removed)");
+}
+
+std::vector<std::string> doctor_lines(const Control& c) {
+  std::vector<std::string> lines{"tessari-server stand-in: checking the set-up"};
+  if (c.has("checks")) {
+    for (const auto& check : c.sections("checks")) {
+      lines.push_back(
+          check_line(check.text("name", ""), check.text("verdict", ""), check.text("detail", "")));
+    }
+    return lines;
+  }
+  lines.push_back(check_line("config", "ok", "read from the environment"));
+  lines.push_back(store_check());
+  return lines;
+}
+
+std::vector<std::string> jobs_lines(const Control& c) {
+  const auto queued = c.count("queued", 0);
+  const auto running = c.count("running", 0);
+  std::vector<std::string> lines;
+  std::uint64_t id = 0;
+  for (std::uint64_t i = 0; i < running && i < 100; ++i) {
+    lines.push_back("job " + std::to_string(++id) + " running");
+  }
+  for (std::uint64_t i = 0; i < queued && i < 100; ++i) {
+    lines.push_back("job " + std::to_string(++id) + " queued");
+  }
+  lines.push_back("totals: queued=" + std::to_string(queued) +
+                  " running=" + std::to_string(running) + " done=0");
+  return lines;
+}
+
+bool is_words(std::span<const std::string> args, std::initializer_list<std::string_view> words) {
+  if (args.size() != words.size()) return false;
+  std::size_t i = 0;
+  for (const auto word : words) {
+    if (args[i++] != word) return false;
+  }
+  return true;
+}
+
+int admin(Standin& s, std::span<const std::string> args) {
+  const Control c = s.control.section("admin");
+  // Only the account creation reads standard input (the password); its length is recorded.
+  if (args.size() >= 2 && args[0] == "users" && args[1] == "create") {
+    s.record(tessari::standin::drain_stdin());
+    if (args.size() != 3) {
+      s.complain("users create takes one account name");
+      return tessari::standin::refused_exit_code;
+    }
+    return admin_answer(c.section("users create"), {"account " + args[2] + " created"});
+  }
+  s.record();
+  if (is_words(args, {"users"}))
+    return admin_answer(c.section("users"), users_listing(c.section("users")));
+  if (is_words(args, {"stats", "--no-storage"})) {
+    return admin_answer(c.section("stats"), stats_lines(c.section("stats")));
+  }
+  if (is_words(args, {"doctor"}))
+    return admin_answer(c.section("doctor"), doctor_lines(c.section("doctor")));
+  if (is_words(args, {"jobs"}))
+    return admin_answer(c.section("jobs"), jobs_lines(c.section("jobs")));
+  s.complain(args.empty() ? "admin needs a command"
+                          : "not an admin command line the stand-in knows: admin " + args.front());
+  return tessari::standin::refused_exit_code;
+}
+
 struct Subcommand {
   std::string_view name;
   int (*run)(Standin&, std::span<const std::string>);
@@ -187,6 +325,7 @@ struct Subcommand {
 
 constexpr Subcommand subcommands[] = {
     {"serve", serve},
+    {"admin", admin},
 };
 
 int run(Standin& s) {

@@ -90,6 +90,30 @@ std::vector<std::string> Control::texts(std::string_view key) const {
   return out;
 }
 
+std::uint64_t Control::count(std::string_view key, std::uint64_t fallback) const {
+  return optional_count(key).value_or(fallback);
+}
+
+std::optional<std::uint64_t> Control::optional_count(std::string_view key) const {
+  const auto* v = value(key);
+  if (v == nullptr) return std::nullopt;
+  if (!v->is_number_unsigned()) fail(key, "a whole number from 0 to 2^64 - 1");
+  return v->get<std::uint64_t>();
+}
+
+std::vector<Control> Control::sections(std::string_view key) const {
+  const auto* v = value(key);
+  if (v == nullptr) return {};
+  if (!v->is_array()) fail(key, "a list of objects");
+  std::vector<Control> out;
+  for (const auto& item : *v) {
+    if (!item.is_object()) fail(key, "a list of objects");
+    out.emplace_back(item,
+                     where_ + " " + std::string(key) + "[" + std::to_string(out.size()) + "]");
+  }
+  return out;
+}
+
 Control Control::section(std::string_view key) const {
   const auto* v = value(key);
   if (v == nullptr) return Control(nlohmann::json::object(), where_ + " " + std::string(key));

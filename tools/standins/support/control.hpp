@@ -2,6 +2,7 @@
 // typed reads of its keys. A missing file means default behaviour.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -34,6 +35,11 @@ class Control {
   int millis(std::string_view key, int fallback) const;
   std::string text(std::string_view key, std::string_view fallback) const;
   std::vector<std::string> texts(std::string_view key) const;
+  // A whole number from 0 to 2^64 - 1.
+  std::uint64_t count(std::string_view key, std::uint64_t fallback) const;
+  std::optional<std::uint64_t> optional_count(std::string_view key) const;
+  // A list of objects; empty when the key is missing.
+  std::vector<Control> sections(std::string_view key) const;
   // A nested object; empty when the key is missing.
   Control section(std::string_view key) const;
   // The raw value, or nullptr when the key is missing.
