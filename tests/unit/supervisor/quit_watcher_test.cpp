@@ -1,0 +1,115 @@
+#include "core/supervisor/quit_watcher.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ChildKind;
+using platform::QuitEventCreate;
+using testing::TestApp;
+
+// A real quit event in a folder of the test's own, and a TestApp with both children running.
+class QuitWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = t_.dir / "quit";
+    auto created = platform::create_quit_event(folder_);
+    ASSERT_EQ(created.outcome, QuitEventCreate::Outcome::created) << created.error;
+    event_ = std::move(created.event);
+    t_.host->set_running(ChildKind::Sidecar);
+    t_.host->set_running(ChildKind::Instance);
+    t_.app.run_wanted = true;
+    log_file_ = t_.app.paths.logs / "tessari-app.log";
+  }
+  void TearDown() override {
+    if (event_) event_->wake();
+    if (watcher_.joinable()) watcher_.join();
+    event_.reset();
+  }
+
+  void start_watching(SharedApp& shared) {
+    watcher_ = std::thread([this, &shared] { watch_quit_event(shared, *event_); });
+  }
+  std::string log_text() const {
+    std::ifstream in(log_file_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  TestApp t_;
+  fs::path folder_;
+  fs::path log_file_;
+  std::unique_ptr<platform::QuitEvent> event_;
+  std::thread watcher_;
+};
+
+TEST_F(QuitWatcher, AQuitFromAnotherProcessBeginsTheOrderlyStopInsteadOfARestart) {
+  t_.app.restart_requested = true;
+  t_.app.final_action_queued = true;
+  testing::FakeWindowsHost& host = *t_.host;
+  SharedApp shared(std::move(t_.app));
+  start_watching(shared);
+
+  ASSERT_TRUE(platform::open_and_set_quit_event(folder_).ok());
+  watcher_.join();
+
+  auto app = shared.lock();
+  EXPECT_NE(log_text().find("supervisor: quit asked for from another process\n"), std::string::npos)
+      << log_text();
+  EXPECT_TRUE(app->quit_requested);
+  EXPECT_FALSE(app->final_action_queued);
+  EXPECT_FALSE(app->restart_requested);
+  EXPECT_FALSE(app->run_wanted);
+  EXPECT_EQ(app->stop_phase, StopPhase::stopping_sidecar);
+  EXPECT_EQ(host.children[ChildKind::Sidecar].breaks, 1);
+  // The event stays set and held after the watcher ended.
+  EXPECT_TRUE(event_->is_set());
+  EXPECT_EQ(platform::create_quit_event(folder_).outcome, QuitEventCreate::Outcome::already_exists);
+}
+
+TEST_F(QuitWatcher, AQuitAlreadyUnderWayIsNotBegunAgain) {
+  t_.app.quit_requested = true;
+  t_.app.final_action_queued = true;
+  t_.app.stop_phase = StopPhase::stopping_instance;
+  testing::FakeWindowsHost& host = *t_.host;
+  SharedApp shared(std::move(t_.app));
+  start_watching(shared);
+
+  ASSERT_TRUE(platform::open_and_set_quit_event(folder_).ok());
+  watcher_.join();
+
+  auto app = shared.lock();
+  EXPECT_NE(log_text().find("supervisor: quit asked for from another process\n"),
+            std::string::npos);
+  EXPECT_TRUE(app->final_action_queued);
+  EXPECT_EQ(app->stop_phase, StopPhase::stopping_instance);
+  EXPECT_EQ(host.children[ChildKind::Sidecar].breaks, 0);
+  EXPECT_EQ(host.children[ChildKind::Instance].breaks, 0);
+}
+
+TEST_F(QuitWatcher, WokenForShutdownItDoesNothing) {
+  SharedApp shared(std::move(t_.app));
+  start_watching(shared);
+  event_->wake();
+  watcher_.join();
+
+  auto app = shared.lock();
+  EXPECT_EQ(log_text().find("quit asked for"), std::string::npos);
+  EXPECT_FALSE(app->quit_requested);
+  EXPECT_EQ(app->stop_phase, StopPhase::none);
+  EXPECT_TRUE(app->run_wanted);
+}
+
+}  // namespace
+}  // namespace tessari
