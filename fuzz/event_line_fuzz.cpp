@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto line = tessari::parse_event_line(text);
   if (!line) return 0;
   if (tessari::text::trim(text).front() != '{') std::abort();
-  const nlohmann::json written = {{"event", line->event}, {"outcome", line->outcome}, {"ms", line->ms}};
+  const nlohmann::json written = {
+      {"event", line->event}, {"outcome", line->outcome}, {"ms", line->ms}};
   const auto again = tessari::parse_event_line(written.dump());
   if (!again || !(*again == *line)) std::abort();
   return 0;

@@ -24,12 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (!cached) return 0;
-  const nlohmann::json written = {
-      {"received_at", cached->received_at},
-      {"response",
-       {{"substrate", std::string(cached->response.substrate.expose())},
-        {"issued_at", cached->response.issued_at},
-        {"name", cached->response.name}}}};
+  const nlohmann::json written = {{"received_at", cached->received_at},
+                                  {"response",
+                                   {{"substrate", std::string(cached->response.substrate.expose())},
+                                    {"issued_at", cached->response.issued_at},
+                                    {"name", cached->response.name}}}};
   const auto again = tessari::parse_cached(written.dump());
   if (!again || again->received_at != cached->received_at ||
       !(again->response.substrate == cached->response.substrate) ||

@@ -19,16 +19,19 @@ std::optional<Line> parse_event_line(std::string_view text) {
   }};
   auto parsed = json::parse<Line>(trimmed, [](json::Reader& reader) {
     Line line;
-    json::read_record(reader, "struct Line", fields, json::UnknownKeys::Refuse,
-                      [&](std::size_t index) {
-                        switch (index) {
-                          case 0: line.event = reader.read_string(); break;
-                          case 1: line.outcome = reader.read_string(); break;
-                          default:
-                            line.ms = reader.read_unsigned(
-                                std::numeric_limits<std::uint64_t>::max(), "u64");
-                        }
-                      });
+    json::read_record(
+        reader, "struct Line", fields, json::UnknownKeys::Refuse, [&](std::size_t index) {
+          switch (index) {
+            case 0:
+              line.event = reader.read_string();
+              break;
+            case 1:
+              line.outcome = reader.read_string();
+              break;
+            default:
+              line.ms = reader.read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
+          }
+        });
     return line;
   });
   if (!parsed) return std::nullopt;

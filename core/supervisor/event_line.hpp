@@ -10,8 +10,8 @@
 namespace tessari {
 
 struct Line {
-  std::string event;    // what happened
-  std::string outcome;  // how it went
+  std::string event;     // what happened
+  std::string outcome;   // how it went
   std::uint64_t ms = 0;  // a duration the connector reports; read and not used
 
   friend bool operator==(const Line&, const Line&) = default;

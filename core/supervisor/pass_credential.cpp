@@ -37,8 +37,11 @@ CachedResponse read_response(json::Reader& reader) {
                           response.substrate = SecretString::take(text);
                           break;
                         }
-                        case 1: response.issued_at = reader.read_unsigned(u64_max, "u64"); break;
-                        default: response.name = reader.read_string();
+                        case 1:
+                          response.issued_at = reader.read_unsigned(u64_max, "u64");
+                          break;
+                        default:
+                          response.name = reader.read_string();
                       }
                     });
   return response;

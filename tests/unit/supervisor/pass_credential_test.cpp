@@ -138,7 +138,8 @@ TEST_F(PassName, APipeInPlaceOfTheFileDoesNotBlock) {
 
 TEST_F(PassName, ALargeFileIsReadWhole) {
   // Larger than the first read's buffer would be if the size were not known up front.
-  std::string text = R"({"pad":")" + std::string(200000, 'x') + R"(","response":{"name":"newbox"}})";
+  std::string text =
+      R"({"pad":")" + std::string(200000, 'x') + R"(","response":{"name":"newbox"}})";
   write(text);
   read_pass_name(app);
   EXPECT_EQ(app.pending_name, "newbox");

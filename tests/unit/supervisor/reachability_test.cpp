@@ -76,8 +76,7 @@ TEST_F(Reachability, NoNoticeUnlessEveryConditionHolds) {
     std::function<void(Box&)> spoil;
   } cases[] = {
       {"a stop is under way", [](Box& r) { r.app.stop_phase = StopPhase::stopping_sidecar; }},
-      {"the instance is stopping",
-       [](Box& r) { r.app.stop_phase = StopPhase::stopping_instance; }},
+      {"the instance is stopping", [](Box& r) { r.app.stop_phase = StopPhase::stopping_instance; }},
       {"children not wanted", [](Box& r) { r.app.run_wanted = false; }},
       {"no outage", [](Box& r) { r.app.unreachable_since.reset(); }},
       {"network down", [](Box& r) { r.t.probe->network = false; }},

@@ -19,9 +19,8 @@ std::string event(std::string_view name, std::string_view outcome) {
 
 // The fields the events may change.
 auto reach_state(const App& app) {
-  return std::make_tuple(app.verdict, app.pass_attached, app.bad_build, app.sidecar,
-                         app.tunnel_up, app.unreachable_since, app.unreachable_notified,
-                         app.pending_name);
+  return std::make_tuple(app.verdict, app.pass_attached, app.bad_build, app.sidecar, app.tunnel_up,
+                         app.unreachable_since, app.unreachable_notified, app.pending_name);
 }
 
 struct SidecarEvents : ::testing::Test {
@@ -40,13 +39,20 @@ TEST(MergeVerdict, EveryPair) {
   struct Case {
     V current, answer, merged;
   } cases[] = {
-      {V::none, V::other, V::other},         {V::other, V::other, V::other},
-      {V::accepted, V::other, V::accepted},  {V::refused, V::other, V::refused},
-      {V::none, V::accepted, V::accepted},   {V::other, V::accepted, V::accepted},
-      {V::accepted, V::accepted, V::accepted}, {V::refused, V::accepted, V::accepted},
-      {V::none, V::refused, V::refused},     {V::other, V::refused, V::refused},
-      {V::accepted, V::refused, V::refused}, {V::refused, V::refused, V::refused},
-      {V::none, V::none, V::none},           {V::accepted, V::none, V::accepted},
+      {V::none, V::other, V::other},
+      {V::other, V::other, V::other},
+      {V::accepted, V::other, V::accepted},
+      {V::refused, V::other, V::refused},
+      {V::none, V::accepted, V::accepted},
+      {V::other, V::accepted, V::accepted},
+      {V::accepted, V::accepted, V::accepted},
+      {V::refused, V::accepted, V::accepted},
+      {V::none, V::refused, V::refused},
+      {V::other, V::refused, V::refused},
+      {V::accepted, V::refused, V::refused},
+      {V::refused, V::refused, V::refused},
+      {V::none, V::none, V::none},
+      {V::accepted, V::none, V::accepted},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(merge_verdict(c.current, c.answer), c.merged)
@@ -113,8 +119,8 @@ TEST_F(SidecarEvents, VerdictFollowsASequenceOfAnswers) {
   const struct {
     std::string_view outcome;
     V verdict;
-  } steps[] = {{"weird", V::other},     {"bad_token", V::refused}, {"weird", V::refused},
-               {"no_state", V::refused}, {"ok", V::accepted},     {"weird", V::accepted},
+  } steps[] = {{"weird", V::other},      {"bad_token", V::refused}, {"weird", V::refused},
+               {"no_state", V::refused}, {"ok", V::accepted},       {"weird", V::accepted},
                {"revoked", V::refused}};
   for (const auto& s : steps) {
     ASSERT_TRUE(handle_sidecar_line(app, event("attach", s.outcome), 5));
@@ -130,7 +136,7 @@ TEST_F(SidecarEvents, OtherEventsAndOtherLinesChangeNothing) {
   app.unreachable_since = 40;
   const auto before = reach_state(app);
   const std::string ignored_events[] = {
-      event("verify", "ok"),   event("proxy_error", "ok"), event("Attach", "ok"),
+      event("verify", "ok"),      event("proxy_error", "ok"), event("Attach", "ok"),
       event("child_Start", "ok"), event("CHILD_EXIT", "x"),
   };
   for (const auto& line : ignored_events) {
