@@ -415,7 +415,8 @@ TEST_F(StandinsTest, ServerRefusesAMissingCommandOrListenAddress) {
     std::string err;
   } cases[] = {
       {{}, {"PATH=/usr/bin"}, "no command given"},
-      {{"admin", "stats"}, {"PATH=/usr/bin"}, "unknown command: admin"},
+      {{"launch"}, {"PATH=/usr/bin"}, "unknown command: launch"},
+      {{"admin", "stats"}, {"PATH=/usr/bin"}, "not an admin command line the stand-in knows"},
       {{"serve", "--port"}, server_env(1234), "serve takes no arguments"},
       {{"serve"}, {"PATH=/usr/bin"}, "TESSARI_LISTEN is not set"},
       {{"serve"}, {"TESSARI_LISTEN=localhost:80"}, "TESSARI_LISTEN is not an address and port"},
