@@ -1,0 +1,330 @@
+#include "core/supervisor/status_poller.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/recording_gui.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+namespace fs = std::filesystem;
+using admin::CheckVerdict;
+using admin::DoctorReport;
+using admin::ServerStats;
+using platform::ChildKind;
+using testing::RecordingGui;
+using testing::TestApp;
+
+const char* const writable_detail = "STORAGE_DIR=/clips writable (probe file created and removed)";
+
+// A local store, a running server, a clock the test moves and admin runs that answer as told
+// and count their calls.
+class StatusPoller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t_.app.config.storage.provider = Provider::local;
+    t_.app.config.storage.dir = "  " + (t_.dir / "clips").string() + " ";
+    t_.app.instance.running = true;
+    t_.host->set_running(ChildKind::Instance);
+    t_.app.instance_starts = 1;
+    log_file_ = t_.app.paths.logs / "tessari-app.log";
+    start_ = t_.app.watch_clock;
+    now_ = start_;
+    shared_ = std::make_unique<SharedApp>(std::move(t_.app));
+
+    runs_.now = [this] { return now_; };
+    runs_.stats = [this](const fs::path& program, const platform::EnvMap& env) {
+      ++stats_runs_;
+      programs_.push_back(program);
+      EXPECT_NE(env.find("STORAGE_DIR"), nullptr);
+      return stats_;
+    };
+    runs_.free_space = [this](const fs::path& folder) {
+      free_folders_.push_back(folder);
+      return free_;
+    };
+    runs_.doctor = [this](const fs::path&, const platform::EnvMap&) -> Result<DoctorReport> {
+      ++doctor_runs_;
+      now_ += std::chrono::milliseconds(250);
+      if (!report_) return err("could not start it (os error 2)");
+      return *report_;
+    };
+  }
+
+  void at(std::uint64_t ms) { now_ = start_ + std::chrono::milliseconds(ms); }
+  bool turn() { return poll_turn(*shared_, gui_, runs_); }
+  // Turns every 500 ms from `from` up to and including `to`.
+  void turns(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t ms = from; ms <= to; ms += 500) {
+      at(ms);
+      turn();
+    }
+  }
+  void set_server_running(bool on) {
+    auto app = shared_->lock();
+    app->instance.running = on;
+    if (on) {
+      t_.host->set_running(ChildKind::Instance);
+    } else {
+      t_.host->end(ChildKind::Instance, 0);
+    }
+  }
+  std::string log_text() const {
+    std::ifstream in(log_file_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  TestApp t_;
+  fs::path log_file_;
+  std::chrono::steady_clock::time_point start_, now_;
+  std::unique_ptr<SharedApp> shared_;
+  RecordingGui gui_;
+  PollerRuns runs_;
+  std::optional<ServerStats> stats_ = ServerStats{12, 3000, 100000};
+  std::optional<std::uint64_t> free_ = 5000000;
+  std::optional<DoctorReport> report_ =
+      DoctorReport{{{"store", writable_detail, CheckVerdict::ok}}, {}, 0};
+  int stats_runs_ = 0;
+  int doctor_runs_ = 0;
+  std::vector<fs::path> programs_;
+  std::vector<fs::path> free_folders_;
+};
+
+TEST_F(StatusPoller, NothingRunsWhileTheServerIsStoppedOrStopping) {
+  struct Case {
+    const char* what;
+    bool record_running;
+    bool table_running;
+    StopPhase phase;
+  } cases[] = {
+      {"stopped", false, false, StopPhase::none},
+      {"exited, not yet noticed", true, false, StopPhase::none},
+      {"stopping the sidecar", true, true, StopPhase::stopping_sidecar},
+      {"stopping the instance", true, true, StopPhase::stopping_instance},
+      {"stopped by a stop", true, true, StopPhase::stopped},
+  };
+  for (const auto& c : cases) {
+    {
+      auto app = shared_->lock();
+      app->instance.running = c.record_running;
+      if (c.table_running) {
+        t_.host->set_running(ChildKind::Instance);
+      } else {
+        t_.host->end(ChildKind::Instance, 0);
+      }
+      app->stop_phase = c.phase;
+    }
+    turns(0, 300000);
+    auto app = shared_->lock();
+    EXPECT_EQ(stats_runs_ + doctor_runs_, 0) << c.what;
+    EXPECT_TRUE(free_folders_.empty()) << c.what;
+    EXPECT_EQ(app->watch.next_stats_at, 0u) << c.what;
+    EXPECT_TRUE(app->watch.check_wanted) << c.what;
+    EXPECT_FALSE(app->watch.checked_start) << c.what;
+  }
+  EXPECT_TRUE(gui_.events.empty());
+}
+
+TEST_F(StatusPoller, TheFirstRunningTurnFetchesTheStatisticsAndChecksTheStore) {
+  at(1000);
+  EXPECT_TRUE(turn());
+  EXPECT_EQ(stats_runs_, 1);
+  EXPECT_EQ(doctor_runs_, 1);
+  ASSERT_EQ(programs_.size(), 1u);
+  EXPECT_EQ(programs_[0].filename(), "tessari-server.exe");
+  EXPECT_EQ(free_folders_, std::vector<fs::path>{t_.dir / "clips"});  // trimmed
+  EXPECT_EQ(gui_.events, std::vector<std::string>{"tessari://changed null"});
+  EXPECT_NE(log_text().find("storage: the live home is writable (250 ms)\n"), std::string::npos)
+      << log_text();
+
+  auto app = shared_->lock();
+  EXPECT_EQ(app->watch.live_stats, stats_);
+  EXPECT_EQ(app->watch.live_free, free_);
+  EXPECT_EQ(app->watch.live_summary, "writable");
+  EXPECT_EQ(app->watch.live_checked_at, 1250u);
+  EXPECT_EQ(app->watch.next_stats_at, 61000u);
+  EXPECT_EQ(app->watch.checked_start, 1u);
+  EXPECT_FALSE(app->watch.check_wanted);
+}
+
+TEST_F(StatusPoller, StatisticsComeEveryMinuteWhileRunningAndAtOnceAfterAPause) {
+  turns(0, 130000);
+  EXPECT_EQ(stats_runs_, 3);  // at 0, 60000 and 120000
+  set_server_running(false);
+  turns(130500, 300000);
+  EXPECT_EQ(stats_runs_, 3);
+  EXPECT_EQ(shared_->lock()->watch.next_stats_at, 180000u);
+
+  set_server_running(true);
+  at(300500);
+  turn();
+  EXPECT_EQ(stats_runs_, 4);
+  EXPECT_EQ(shared_->lock()->watch.next_stats_at, 360500u);
+  turns(301000, 360000);
+  EXPECT_EQ(stats_runs_, 4);
+  at(360500);
+  turn();
+  EXPECT_EQ(stats_runs_, 5);
+}
+
+TEST_F(StatusPoller, TheStoreIsCheckedOncePerStartAndWhenACheckIsWanted) {
+  turns(0, 10000);
+  EXPECT_EQ(doctor_runs_, 1);
+
+  // A restart of the server: one check in its first running turn.
+  set_server_running(false);
+  turns(10500, 12000);
+  {
+    auto app = shared_->lock();
+    app->instance_starts = 2;
+  }
+  set_server_running(true);
+  turns(12500, 20000);
+  EXPECT_EQ(doctor_runs_, 2);
+
+  shared_->lock()->watch.check_wanted = true;
+  turns(20500, 30000);
+  EXPECT_EQ(doctor_runs_, 3);
+  EXPECT_FALSE(shared_->lock()->watch.check_wanted);
+}
+
+TEST_F(StatusPoller, ThePageHearsOnlyOfChanges) {
+  at(0);
+  ASSERT_TRUE(turn());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool announced;
+  } steps[] = {
+      {"the same answers", [] {}, false},
+      {"more clips", [this] { stats_->clips = 13; }, true},
+      {"less free space", [this] { free_ = 4000000; }, true},
+      {"a saved cap with the same statistics", [this] { shared_->lock()->watch.cap_saved = true; },
+       true},
+      {"the same answers after the cap", [] {}, false},
+      {"no statistics", [this] { stats_.reset(); }, false},
+  };
+  std::uint64_t ms = 0;
+  for (const auto& step : steps) {
+    step.change();
+    gui_.events.clear();
+    ms += 60000;
+    at(ms);
+    EXPECT_EQ(turn(), step.announced) << step.what;
+    EXPECT_EQ(gui_.events.size(), step.announced ? 1u : 0u) << step.what;
+  }
+  {
+    auto app = shared_->lock();
+    EXPECT_EQ(app->watch.live_stats, (ServerStats{13, 3000, 100000}));  // kept without an answer
+    EXPECT_FALSE(app->watch.cap_saved);
+    app->watch.cap_saved = true;
+  }
+  // Without an answer a saved cap waits for the next statistics.
+  at(ms + 60000);
+  EXPECT_FALSE(turn());
+  EXPECT_TRUE(shared_->lock()->watch.cap_saved);
+}
+
+TEST_F(StatusPoller, ACheckWithoutAWordForTheStoreChangesNothing) {
+  for (const bool starts : {false, true}) {
+    SCOPED_TRACE(starts ? "the program did not start" : "no line for the store");
+    report_ =
+        starts
+            ? std::nullopt
+            : std::optional<DoctorReport>(DoctorReport{{{"bucket", "x", CheckVerdict::ok}}, {}, 0});
+    shared_->lock()->watch.check_wanted = true;
+    stats_runs_ = 0;
+    doctor_runs_ = 0;
+    gui_.events.clear();
+    at(0);
+    turn();  // the first turn also fetches the statistics
+    EXPECT_EQ(doctor_runs_, 1);
+    shared_->lock()->watch.check_wanted = true;
+    at(500);
+    EXPECT_FALSE(turn());
+    EXPECT_EQ(doctor_runs_, 2);
+    EXPECT_FALSE(shared_->lock()->watch.live_summary);
+    EXPECT_EQ(log_text().find("live home"), std::string::npos);
+    shared_->lock()->watch.next_stats_at = 0;
+  }
+}
+
+TEST_F(StatusPoller, WithoutTheServersEnvironmentNoAdminRunsAndTheDueCheckIsDropped) {
+  at(0);
+  turn();
+  ASSERT_EQ(stats_runs_, 1);
+  {
+    // A bucket store with no bucket named: the environment cannot be built.
+    auto app = shared_->lock();
+    app->config.storage.provider = Provider::r2;
+    app->instance_starts = 2;
+  }
+  gui_.events.clear();
+  at(60000);
+  EXPECT_TRUE(turn());  // the free space went from known to none
+  EXPECT_EQ(stats_runs_, 1);
+  EXPECT_EQ(doctor_runs_, 1);
+  EXPECT_EQ(free_folders_.size(), 1u);
+  {
+    auto app = shared_->lock();
+    EXPECT_FALSE(app->watch.live_free);
+    EXPECT_EQ(app->watch.live_stats, stats_);
+    EXPECT_EQ(app->watch.checked_start, 2u);
+    EXPECT_EQ(app->watch.next_stats_at, 120000u);
+  }
+  at(120000);
+  EXPECT_FALSE(turn());
+  EXPECT_EQ(doctor_runs_, 1);
+
+  // A folder store whose environment fails (a Pass token but no name yet): its free space is
+  // still measured.
+  {
+    auto app = shared_->lock();
+    app->config.storage.provider = Provider::local;
+    ASSERT_TRUE(app->credentials->set("pass-token", SecretString("tsp_0123456789abcdefghij")).ok());
+  }
+  at(180000);
+  EXPECT_TRUE(turn());
+  EXPECT_EQ(stats_runs_, 1);
+  EXPECT_EQ(free_folders_.size(), 2u);
+  EXPECT_EQ(shared_->lock()->watch.live_free, free_);
+}
+
+TEST_F(StatusPoller, TheAdminRunsHappenWithoutTheLockAndTheirAnswersLandOverNewerFields) {
+  bool lock_was_free = false;
+  std::thread other;
+  runs_.stats = [&](const fs::path&, const platform::EnvMap&) {
+    // Another thread changes App while the run is under way.
+    std::promise<void> done;
+    auto changed = done.get_future();
+    other = std::thread([&, done = std::move(done)]() mutable {
+      auto app = shared_->lock();
+      app->watch.check_wanted = true;
+      app->watch.cap_saved = true;
+      done.set_value();
+    });
+    lock_was_free = changed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return stats_;
+  };
+  at(0);
+  turn();
+  other.join();
+  EXPECT_TRUE(lock_was_free);
+  auto app = shared_->lock();
+  EXPECT_TRUE(app->watch.check_wanted);  // left for the next turn
+  EXPECT_FALSE(app->watch.cap_saved);    // announced with these statistics
+}
+
+}  // namespace
+}  // namespace tessari
