@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/text/secret.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::json {
@@ -367,6 +368,7 @@ void Reader::skip_value() {
     case Kind::String: {
       std::string ignored;
       parse_string_body(ignored);
+      wipe(ignored);  // skipped values may be secrets
       return;
     }
     case Kind::True:
