@@ -1,0 +1,213 @@
+// The supervisor at work: the real child table and real stand-in companion programs, a real
+// keyring and real time, with short timings.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/credentials/credential_cache.hpp"
+#include "core/platform/child_table.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "core/supervisor/supervisor_cycle.hpp"
+#include "integration/platform/process_support.hpp"
+#include "support/recording_gui.hpp"
+
+namespace tessari {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ChildKind;
+using platform::testing::eventually;
+
+constexpr const char* pass_token = "tsp_integration0123456789abcdef";
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class Supervising : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "tessari-supervisor.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+    paths_ = paths_under(dir_ / "local", dir_ / "profile", dir_ / "install");
+    for (const auto& p : {paths_.data, paths_.scratch, paths_.state, paths_.logs, paths_.app_dir}) {
+      fs::create_directories(p);
+    }
+    for (const char* p : {"tessari-server.exe", "tessari-pass-edge.exe", "cloudflared.exe",
+                          "ffmpeg.exe", "ffprobe.exe"}) {
+      fs::copy_file(fs::path(TESSARI_STANDINS_DIR) / p, paths_.app_dir / p);
+    }
+    config_.storage.provider = Provider::local;
+    config_.storage.dir = (dir_ / "clips").string();
+    config_.port = free_port();
+  }
+
+  void TearDown() override {
+    if (thread_.joinable()) {
+      {
+        auto app = shared_->lock();
+        request_quit(*app);
+      }
+      thread_.join();
+    }
+    shared_.reset();
+    fs::remove_all(dir_);
+  }
+
+  void control(const char* program, const std::string& json) {
+    std::ofstream(paths_.app_dir / (std::string(program) + ".control.json")) << json;
+  }
+
+  // Builds App the way start-up does, with short timings, arms it and runs the supervisor.
+  void run(bool with_token) {
+    auto credentials = credentials::new_credential_cache();
+    if (with_token) {
+      ASSERT_TRUE(credentials->set("pass-token", SecretString(pass_token)));
+    } else {
+      (void)credentials->remove("pass-token");
+    }
+    App app;
+    static_cast<SupervisorState&>(app) = new_supervisor(
+        hide_console(), std::make_unique<platform::LinuxSystemClock>(),
+        std::make_unique<platform::LinuxSystemProbe>(), std::move(credentials),
+        std::make_unique<platform::FixedSystemTheme>(1), config_, paths_, {});
+    app.timing.backoff_base_ms = 50;
+    app.timing.backoff_cap_ms = 200;
+    app.timing.crash_window_ms = 60000;
+    app.timing.sidecar_stop_ms = 800;
+    app.timing.instance_stop_ms = 800;
+    auto log = logs::open_app_log(paths_.logs);
+    ASSERT_TRUE(log);
+    app.log = std::move(log).value();
+    app.cycle_clock = app.watch_clock = std::chrono::steady_clock::now();
+    start_children(app);
+    shared_ = std::make_unique<SharedApp>(std::move(app));
+    thread_ = std::thread([this] { run_supervisor(*shared_, gui_, {}, std::chrono::milliseconds(50)); });
+  }
+
+  template <class F>
+  bool until(F predicate, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    return eventually(
+        [&] {
+          auto app = shared_->lock();
+          return predicate(*app);
+        },
+        limit);
+  }
+
+  std::string log_text() {
+    return platform::testing::read_text(paths_.logs / "tessari-app.log").value_or("");
+  }
+  bool logged(const std::string& line) { return log_text().find(line + "\n") != std::string::npos; }
+
+  void quit_and_wait() {
+    {
+      auto app = shared_->lock();
+      request_quit(*app);
+    }
+    thread_.join();
+  }
+
+  fs::path dir_;
+  Paths paths_;
+  Config config_;
+  testing::RecordingGui gui_;
+  std::unique_ptr<SharedApp> shared_;
+  std::thread thread_;
+};
+
+TEST_F(Supervising, StartsTheServerThenThePassConnectorAndQuitsInOrder) {
+  control("tessari-server", R"({"serve": {"stop_delay_ms": 100}})");
+  run(true);
+  ASSERT_TRUE(until([](App& a) {
+    return a.host->host_running(ChildKind::Instance) && a.host->host_running(ChildKind::Sidecar) &&
+           a.verdict == PassVerdict::accepted && a.tunnel_up;
+  })) << log_text();
+  // The Pass named the box; the name was saved.
+  ASSERT_TRUE(until([](App& a) { return a.config.name == "demo-box"; })) << log_text();
+  EXPECT_EQ(load_config(paths_.config_file)->name, "demo-box");
+
+  quit_and_wait();
+  EXPECT_EQ(gui_.ended, 0);
+  const std::string log = log_text();
+  const auto sidecar_exit = log.find("sidecar: exited with ");
+  const auto instance_exit = log.find("instance: exited with ");
+  ASSERT_NE(sidecar_exit, std::string::npos) << log;
+  ASSERT_NE(instance_exit, std::string::npos) << log;
+  EXPECT_LT(sidecar_exit, instance_exit);
+  EXPECT_NE(log.find("instance: started\n"), std::string::npos);
+  EXPECT_NE(log.find("sidecar: started\n"), std::string::npos);
+  // The token never reached the log.
+  EXPECT_EQ(log.find(pass_token), std::string::npos);
+}
+
+TEST_F(Supervising, ACrashingServerIsRestartedThenHeld) {
+  control("tessari-server", R"({"serve": {"crash_exit_code": 3}})");
+  run(false);
+  ASSERT_TRUE(until([](App& a) { return a.instance.hold == HoldReason::crash_loop; })) << log_text();
+  EXPECT_TRUE(logged("instance: 5 crashes in 1 minutes; not restarting")) << log_text();
+  const std::string log = log_text();
+  std::size_t starts = 0;
+  for (auto at = log.find("instance: started\n"); at != std::string::npos;
+       at = log.find("instance: started\n", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 5u);
+  EXPECT_TRUE(logged("instance: exited with 3"));
+}
+
+TEST_F(Supervising, AConnectorThatIgnoresTheInterruptIsTerminated) {
+  control("tessari-pass-edge", R"({"on_sigint": "ignore"})");
+  config_.name = "box";
+  run(true);
+  ASSERT_TRUE(until([](App& a) {
+    return a.host->host_running(ChildKind::Instance) && a.tunnel_up;  // the connector is up
+  })) << log_text();
+  quit_and_wait();
+  EXPECT_TRUE(logged("sidecar: did not stop in time; terminated")) << log_text();
+  EXPECT_TRUE(log_text().find("instance: exited with ") != std::string::npos);
+  // cloudflared went with its connector's group.
+  const auto record = platform::testing::read_text(paths_.app_dir / "cloudflared.record.jsonl");
+  ASSERT_TRUE(record);
+  const auto at = record->find("\"pid\":");
+  ASSERT_NE(at, std::string::npos);
+  const pid_t pid = static_cast<pid_t>(std::stol(record->substr(at + 6)));
+  EXPECT_TRUE(eventually([pid] { return platform::testing::pid_gone(pid); }));
+}
+
+class ConnectorVerdicts : public Supervising,
+                          public ::testing::WithParamInterface<std::pair<int, HoldReason>> {};
+
+TEST_P(ConnectorVerdicts, HoldTheConnectorWithoutCountingACrash) {
+  const auto [code, hold] = GetParam();
+  control("tessari-pass-edge",
+          R"({"events": [], "write_credential": false, "exit_code": )" + std::to_string(code) + "}");
+  config_.name = "box";
+  run(true);
+  ASSERT_TRUE(until([hold = hold](App& a) { return a.sidecar.hold == hold; })) << log_text();
+  EXPECT_TRUE(logged("sidecar: exited with " + std::to_string(code)));
+  auto app = shared_->lock();
+  EXPECT_TRUE(app->sidecar.exit_times.empty());
+  EXPECT_TRUE(app->host->host_running(ChildKind::Instance));
+}
+
+INSTANTIATE_TEST_SUITE_P(ExitCodes, ConnectorVerdicts,
+                         ::testing::Values(std::make_pair(2, HoldReason::pass_unreachable),
+                                           std::make_pair(3, HoldReason::disabled),
+                                           std::make_pair(64, HoldReason::stopped)));
+
+}  // namespace
+}  // namespace tessari
