@@ -12,6 +12,7 @@
 #include "core/platform/child_table.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
+#include "core/supervisor/supervisor_thread.hpp"
 #include "integration/platform/process_support.hpp"
 #include "support/recording_gui.hpp"
 
@@ -95,7 +96,7 @@ class Supervising : public ::testing::Test {
     app.cycle_clock = app.watch_clock = std::chrono::steady_clock::now();
     start_children(app);
     shared_ = std::make_unique<SharedApp>(std::move(app));
-    thread_ = std::thread([this] { run_supervisor(*shared_, gui_, {}, std::chrono::milliseconds(50)); });
+    thread_ = std::thread([this] { run_supervisor(*shared_, gui_, application_cycle_hooks(), std::chrono::milliseconds(50)); });
   }
 
   template <class F>
@@ -152,6 +153,17 @@ TEST_F(Supervising, StartsTheServerThenThePassConnectorAndQuitsInOrder) {
   EXPECT_NE(log.find("sidecar: started\n"), std::string::npos);
   // The token never reached the log.
   EXPECT_EQ(log.find(pass_token), std::string::npos);
+}
+
+TEST_F(Supervising, ListsTheServersAccountsOnceItIsOnline) {
+  control("tessari-server", R"({"admin": {"users": {"accounts": [{"name": "owner"}, {"name": "guest"}]}}})");
+  run(false);
+  ASSERT_TRUE(until([](App& a) { return a.config.accounts_seen; })) << log_text();
+  {
+    auto app = shared_->lock();
+    EXPECT_EQ(app->accounts, (std::vector<std::string>{"owner", "guest"}));
+  }
+  EXPECT_TRUE(load_config(paths_.config_file)->accounts_seen);
 }
 
 TEST_F(Supervising, ACrashingServerIsRestartedThenHeld) {
