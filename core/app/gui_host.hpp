@@ -2,9 +2,13 @@
 // host implements it by posting to the GUI thread; tests use a recording fake.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/result.hpp"
 
 namespace tessari {
 
@@ -44,6 +48,26 @@ class GuiHost {
   virtual void exit_process(int exit_code) = 0;
   // The tray, once the setup step registered it; null before.
   virtual TrayHandles* tray() { return nullptr; }
+
+  // The main window ("main"): shown and raised, or hidden. Posted; never waited for.
+  virtual void show_main_window() {}
+  virtual void hide_main_window() {}
+  // Creates or points the update window ("update") at update.html#{fragment} and shows it; with
+  // `dark` its background is the dark one. Posted; failures are dropped.
+  virtual void open_update_window(const std::string& /*fragment*/, bool /*dark*/) {}
+  virtual void close_update_window() {}
+  // The system opener: a web address in the default browser, a folder in the file manager, a
+  // file in its default program. Never through a shell.
+  virtual Status open_url(const std::string& /*url*/) { return err("the opener is not available"); }
+  virtual Status open_path(const std::filesystem::path& /*path*/) {
+    return err("the opener is not available");
+  }
+  // The native folder picker, starting in `start`, titled `title`: the chosen folder or none.
+  // Blocks until the owner answers; never call it on the GUI thread or with the App lock held.
+  virtual std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& /*start*/,
+                                                           const std::string& /*title*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace tessari

@@ -1,0 +1,33 @@
+// The Qt window host: event loop, the main and update windows with their web views and the
+// page bridge, the tray icon and menu, dialogs, the opener and notifications.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app/app.hpp"
+#include "core/app/gui_host.hpp"
+#include "core/ipc/dispatch.hpp"
+
+namespace tessari::host {
+
+struct HostSetup {
+  SharedApp* shared = nullptr;
+  // Builds the command handler once the host (its GuiHost) exists.
+  std::function<std::unique_ptr<CommandDispatcher>(GuiHost&)> make_dispatcher;
+  // The setup step, run once on the GUI thread when the event loop is up. It builds the tray
+  // (through GuiHost::tray()) and starts the threads. An error ends the program.
+  std::function<Status(GuiHost&)> setup;
+  // The tray menu handler, on the GUI thread, with the id of the chosen item.
+  std::function<void(GuiHost&, const std::string& item_id)> on_menu;
+  // The update window was closed by the owner (GUI thread).
+  std::function<void()> on_update_window_closed;
+  bool updates_built_in = false;
+};
+
+// Builds the host and runs its event loop; answers the loop's exit code, or an error text
+// when the host could not be built.
+Result<int> run_window_host(int& argc, char** argv, HostSetup setup);
+
+}  // namespace tessari::host
