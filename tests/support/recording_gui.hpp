@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,30 @@ class RecordingGui final : public GuiHost {
     exited = code;
   }
   TrayHandles* tray() override { return has_tray ? &tray_ : nullptr; }
+  void hide_main_window() override {
+    std::lock_guard lock(mutex);
+    ++hides;
+  }
+  // The opener records what it was given and answers `opener_error` when set.
+  Status open_url(const std::string& url) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(url);
+    if (opener_error) return err(*opener_error);
+    return {};
+  }
+  Status open_path(const std::filesystem::path& path) override {
+    std::lock_guard lock(mutex);
+    opened.push_back("path:" + path.string());
+    if (opener_error) return err(*opener_error);
+    return {};
+  }
+  // The folder picker records its start and title and answers `picked`.
+  std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start,
+                                                   const std::string& title) override {
+    std::lock_guard lock(mutex);
+    pickers.push_back(start.string() + " | " + title);
+    return picked;
+  }
 
   RecordingTray& recorded_tray() { return tray_; }
   std::size_t event_count() {
@@ -74,6 +99,10 @@ class RecordingGui final : public GuiHost {
   std::optional<int> ended, exited;
   bool refuse_end = false;
   bool has_tray = true;
+  int hides = 0;
+  std::vector<std::string> opened, pickers;
+  std::optional<std::string> opener_error;
+  std::optional<std::filesystem::path> picked;
 
  private:
   RecordingTray tray_;
