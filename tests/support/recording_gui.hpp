@@ -62,6 +62,10 @@ class RecordingGui final : public GuiHost {
     exited = code;
   }
   TrayHandles* tray() override { return has_tray ? &tray_ : nullptr; }
+  void show_main_window() override {
+    std::lock_guard lock(mutex);
+    ++shows;
+  }
   void hide_main_window() override {
     std::lock_guard lock(mutex);
     ++hides;
@@ -99,7 +103,7 @@ class RecordingGui final : public GuiHost {
   std::optional<int> ended, exited;
   bool refuse_end = false;
   bool has_tray = true;
-  int hides = 0;
+  int shows = 0, hides = 0;
   std::vector<std::string> opened, pickers;
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
