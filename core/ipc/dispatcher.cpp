@@ -1,0 +1,114 @@
+// Dispatching command calls.
+#include "core/ipc/dispatcher.hpp"
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/app/app_ops.hpp"
+#include "core/ipc/app_commands.hpp"
+#include "core/ipc/host_commands.hpp"
+#include "core/text/secret.hpp"
+
+namespace tessari::ipc {
+
+namespace {
+
+struct BuiltCommand {
+  std::string_view name;
+  CommandBody body;
+};
+
+constexpr BuiltCommand built_commands[] = {
+    {"hide_window", hide_window_command}, {"open", open_command},
+    {"providers", providers_command},     {"quit", quit_command},
+    {"save_settings", save_settings_command}, {"shaped", shaped_command},
+    {"start", start_command},             {"stop", stop_command},
+    {"ui_state", ui_state_command},       {"version", version_command},
+};
+
+// The answer of a call that arrives after the runtime was shut down.
+constexpr std::string_view shutting_down = "Tessari is shutting down";
+
+void answer_failure(CommandContext& context, std::string_view command, std::string_view what,
+                    Reply& reply) {
+  try {
+    auto app = context.shared.lock();
+    log_line(*app, fmt::format("command {} failed: {}", command, what));
+  } catch (...) {
+  }
+  reply.error(fmt::format("{} failed: {}", command, what));
+}
+
+// A runtime call: its arguments' text is wiped once the task is done with it.
+struct PendingCall {
+  std::string args_json;
+  Reply reply;
+
+  PendingCall(std::string args, Resolve resolve)
+      : args_json(std::move(args)), reply(std::move(resolve)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() { wipe(args_json); }
+};
+
+}  // namespace
+
+CommandBody find_body(std::string_view name) {
+  for (const auto& command : built_commands) {
+    if (command.name == name) return command.body;
+  }
+  return nullptr;
+}
+
+void run_command(CommandContext& context, const CommandSpec& spec, std::string_view args_json,
+                 Reply& reply) {
+  try {
+    const CommandArgs args(args_json);
+    if (Status checked = args.check(spec); !checked) {
+      reply.error(checked.error());
+      return;
+    }
+    const CommandBody body = find_body(spec.name);
+    if (!body) {
+      reply.error(not_built_yet);
+      return;
+    }
+    body(context, args, reply);
+  } catch (const std::exception& e) {
+    answer_failure(context, spec.name, e.what(), reply);
+  } catch (...) {
+    answer_failure(context, spec.name, "an unknown exception", reply);
+  }
+}
+
+Dispatcher::Dispatcher(SharedApp& shared, GuiHost& gui, Runtime& runtime,
+                       UiStateBuilder build_state)
+    : context_(std::make_shared<CommandContext>(
+          CommandContext{shared, gui, std::move(build_state)})),
+      runtime_(runtime) {}
+
+void Dispatcher::dispatch_command(const std::string& label, const std::string& name,
+                                  const std::string& args_json, Resolve resolve) {
+  if (label != "main") {
+    Reply(std::move(resolve)).error("not allowed");
+    return;
+  }
+  const CommandSpec* spec = find_command(name);
+  if (!spec) {
+    Reply(std::move(resolve)).error("Command " + name + " not found");
+    return;
+  }
+  if (spec->runs_on == RunsOn::Inline) {
+    Reply reply(std::move(resolve));
+    run_command(*context_, *spec, args_json, reply);
+    return;
+  }
+  auto call = std::make_shared<PendingCall>(args_json, std::move(resolve));
+  const bool queued = runtime_.spawn([context = context_, spec, call] {
+    run_command(*context, *spec, call->args_json, call->reply);
+  });
+  if (!queued) call->reply.error(shutting_down);
+}
+
+}  // namespace tessari::ipc
