@@ -9,6 +9,8 @@ bash scripts/deps.sh
 jobs=$(nproc)
 summary=()
 failed=0
+all_passed=0
+all_failed=0
 
 run_ctest() {  # name, preset, extra ctest args...
   local name=$1 preset=$2
@@ -19,7 +21,14 @@ run_ctest() {  # name, preset, extra ctest args...
   ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   set -e
-  summary+=("$name: $(grep -E 'tests passed, [0-9]+ tests? failed' "$log" | tail -n 1)")
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  if [ -z "$line" ]; then total=0; bad=1; fi
+  summary+=("$name: $((total - bad)) passed, $bad failed")
+  all_passed=$((all_passed + total - bad))
+  all_failed=$((all_failed + bad))
   [ "$rc" -eq 0 ] || failed=1
   rm -f "$log"
 }
@@ -43,4 +52,5 @@ fi
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+echo "all: $all_passed passed, $all_failed failed"
 exit "$failed"
