@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 
+# The page tests' node packages; without them those tests skip themselves.
+if [ -f tests/e2e/package.json ]; then
+  (cd tests/e2e && npm ci --no-audit --no-fund) || echo "test: npm ci failed in tests/e2e; the page tests will skip"
+fi
+
 jobs=$(nproc)
 summary=()
 failed=0

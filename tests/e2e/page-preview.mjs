@@ -1,0 +1,747 @@
+#!/usr/bin/env node
+// The settings page in headless Chromium, without the app: ui/ served on 127.0.0.1 with the
+// app's content security policy, a stand-in bridge answering from fixtures, screenshots in out/.
+//
+// Usage: node page-preview.mjs   (CHROMIUM=/path/to/chromium to use another browser)
+// Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing.
+
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const UI_DIR = path.resolve(HERE, '../../ui');
+const OUT_DIR = path.join(HERE, 'out');
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const IPC_ORIGIN = 'http://bridge.localhost';
+const CSP =
+  "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; font-src 'self'; " +
+  `connect-src 'self' ipc: ${IPC_ORIGIN}; form-action 'none'; base-uri 'none'; object-src 'none'`;
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.woff2': 'font/woff2',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  console.log('skipped: puppeteer-core is not installed (run npm ci in tests/e2e)');
+  process.exit(77);
+}
+if (!existsSync(CHROMIUM)) {
+  console.log(`skipped: no Chromium at ${CHROMIUM}`);
+  process.exit(77);
+}
+
+const fixture = (name) =>
+  JSON.parse(readFileSync(path.join(HERE, 'fixtures', `ui-state-${name}.json`), 'utf8'));
+
+// ---- The page's files, served as the app serves them.
+
+function serve() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const rel = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname).slice(1);
+    const file = path.resolve(UI_DIR, rel);
+    const type = TYPES[path.extname(file)];
+    if (req.method !== 'GET' || !file.startsWith(UI_DIR + path.sep) || !type ||
+        !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404, { 'Content-Security-Policy': CSP });
+      res.end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': type,
+      'Content-Security-Policy': CSP,
+      'X-Content-Type-Options': 'nosniff',
+      'Cache-Control': 'no-store',
+    });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// ---- The stand-in bridge, installed before the page's own script runs. It records every
+// call; `answers[name]` makes a command reject ({reject}), answer a value ({value}) or wait
+// for `release` ({hold}). The bridge appears `delay` ms after the document starts.
+
+function installFakeBridge(state, opts) {
+  window.__csp = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  if (opts.platform) {
+    Object.defineProperty(Navigator.prototype, 'platform', { get: () => opts.platform });
+  }
+  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+  const fake = { state, calls: [], listeners: {}, answers: {}, pending: {} };
+  const answer = () => clone(fake.state);
+  const builtin = {
+    ui_state: answer,
+    save_settings: (a) => {
+      Object.assign(fake.state.settings, {
+        updates_enabled: a.updatesEnabled,
+        apply_automatically: a.applyAutomatically,
+        keep_awake: a.keepAwake,
+        open_hidden: a.openHidden,
+      });
+      return answer();
+    },
+    set_drop_watch: (a) => {
+      fake.state.settings.drop_watch = a.on;
+      return answer();
+    },
+    start: () => {
+      fake.state.running = true;
+      return answer();
+    },
+    stop: () => {
+      fake.state.running = false;
+      return answer();
+    },
+    restore_from_store: answer,
+    check_update: answer,
+    apply_update: answer,
+    quit: () => null,
+    open: () => null,
+    shaped: (a) => typeof a.value === 'string' && a.value.length >= 8,
+  };
+  const run = (name, args) => {
+    if (!(name in builtin)) throw `Command ${name} not found`;
+    return builtin[name](args);
+  };
+  fake.invoke = (name, args) => {
+    fake.calls.push({ name, args: clone(args) });
+    const how = fake.answers[name];
+    if (how && 'reject' in how) return Promise.reject(how.reject);
+    if (how && 'value' in how) return Promise.resolve(clone(how.value));
+    if (how && how.hold) {
+      return new Promise((resolve, reject) => {
+        (fake.pending[name] = fake.pending[name] || []).push({ resolve, reject, args });
+      });
+    }
+    try {
+      return Promise.resolve(run(name, args || {}));
+    } catch (e) {
+      return Promise.reject(e);
+    }
+  };
+  // Settles the oldest held call of `name`: with the command's own answer, or a rejection.
+  fake.release = (name, rejection) => {
+    const p = fake.pending[name].shift();
+    if (rejection !== undefined) p.reject(rejection);
+    else p.resolve(run(name, p.args || {}));
+  };
+  fake.emit = (event, payload) => (fake.listeners[event] || []).forEach((h) => h(payload));
+  window.__fake = fake;
+  setTimeout(() => {
+    window.tessari = {
+      invoke: fake.invoke,
+      listen: (event, handler) => (fake.listeners[event] = fake.listeners[event] || []).push(handler),
+    };
+    window.dispatchEvent(new Event('tessari-bridge-ready'));
+  }, opts.delay);
+}
+
+// ---- A tiny runner.
+
+let passed = 0;
+let failed = 0;
+
+class Failure extends Error {}
+function expect(cond, what) {
+  if (!cond) throw new Failure(what);
+}
+function same(actual, wanted, what) {
+  const a = JSON.stringify(actual);
+  const w = JSON.stringify(wanted);
+  if (a !== w) throw new Failure(`${what}: got ${a}, wanted ${w}`);
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(page, fn, what, arg) {
+  try {
+    await page.waitForFunction(fn, { timeout: 3000, polling: 20 }, arg);
+  } catch {
+    throw new Failure(`timed out waiting for ${what}`);
+  }
+}
+
+let browser;
+let baseUrl;
+
+// A fresh page, painted once from `state`. Each page collects its console errors, page
+// errors, failed requests and dialogs; `done` fails the check when any of them happened.
+async function openPage(state, opts = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: opts.width || 760, height: opts.height || 640 });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: opts.scheme || 'light' }]);
+  const trouble = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error' || m.type() === 'warning') trouble.push(`console ${m.type()}: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => trouble.push(`page error: ${e.message}`));
+  page.on('requestfailed', (r) => trouble.push(`request failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400) trouble.push(`HTTP ${r.status()}: ${r.url()}`);
+  });
+  page.on('dialog', async (d) => {
+    trouble.push(`dialog: ${d.message()}`);
+    await d.dismiss();
+  });
+  await page.evaluateOnNewDocument(installFakeBridge, state, {
+    delay: opts.delay ?? 100,
+    platform: opts.platform || '',
+  });
+  await page.goto(baseUrl, { waitUntil: 'load' });
+  await waitFor(page, () => document.getElementById('chip').textContent !== 'starting', 'the first paint');
+  page.trouble = trouble;
+  page.done = async () => {
+    const csp = await page.evaluate(() => window.__csp);
+    const named = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
+    await page.close();
+    expect(csp.length === 0, `policy violations: ${csp.join('; ')}`);
+    expect(trouble.length === 0, trouble.join('; '));
+    const never = named.filter((n) => ['providers', 'version', 'hide_window'].includes(n));
+    expect(never.length === 0, `the page called ${never.join(', ')}`);
+  };
+  return page;
+}
+
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failed += 1;
+    console.log(`FAIL ${name}\n     ${e instanceof Failure ? e.message : e.stack}`);
+  }
+}
+
+// ---- Helpers over the page.
+
+const cell = (page, id) =>
+  page.$eval(`#${id}`, (el) => ({ text: el.textContent, cls: el.className }));
+const calls = (page, name) =>
+  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+// Changes the stand-in host's state with a line of code over `s` (the state) and `a`.
+const setHost = (page, src, arg) =>
+  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
+async function repaint(page) {
+  const before = await page.evaluate(() => window.__fake.calls.length);
+  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
+  await waitFor(page, (n) => window.__fake.calls.length > n, 'the refresh', before);
+  await sleep(30);
+}
+const answer = (page, name, how) =>
+  page.evaluate((n, h) => {
+    if (h === null) delete window.__fake.answers[n];
+    else window.__fake.answers[n] = h;
+  }, name, how);
+const release = (page, name, rejection) =>
+  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
+const held = (page, name) =>
+  page.evaluate((n) => (window.__fake.pending[n] || []).length, name);
+const visible = (page, sel) =>
+  page.$eval(sel, (el) => !el.hidden && el.getClientRects().length > 0);
+async function showSettings(page) {
+  await page.click('.tab[data-screen="settings"]');
+}
+
+// ---- The checks.
+
+async function run() {
+  await check('loads under the policy, waits for a late bridge, paints the chip and fonts', async () => {
+    const page = await openPage(fixture('fresh'), { delay: 600 });
+    same(await cell(page, 'chip'), { text: 'Not set up · 1 Storage → 2 Account', cls: 'chip mono' },
+      'a route chip is neutral even when the tray says stopped');
+    same(await page.evaluate(() => document.querySelectorAll('[style]').length), 0, 'inline styles');
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, '')).sort();
+    });
+    same(fonts, ['Spline Sans', 'Spline Sans Mono'], 'loaded fonts');
+    same(await visible(page, '#screen-storage'), true, 'storage shown at load');
+    same(await page.$$eval('section.screen', (s) => s.filter((x) => !x.hidden).map((x) => x.id)),
+      ['screen-storage'], 'only storage at load');
+    await page.done();
+  });
+
+  await check('an inline script or style in the page would be refused by the policy', async () => {
+    const page = await openPage(fixture('fresh'));
+    const out = await page.evaluate(async () => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__ran = true';
+      document.body.appendChild(s);
+      const st = document.createElement('style');
+      st.textContent = 'body { display: none }';
+      document.head.appendChild(st);
+      await new Promise((r) => setTimeout(r, 50));
+      const n = window.__csp.length;
+      window.__csp.length = 0;
+      return { ran: window.__ran === true, shown: getComputedStyle(document.body).display !== 'none', n };
+    });
+    same(out, { ran: false, shown: true, n: 2 }, 'inline script and style under the policy');
+    const refused = page.trouble.filter((t) => /Content Security Policy/.test(t));
+    same(refused.length, 2, 'refusals in the console');
+    page.trouble.splice(0, page.trouble.length, ...page.trouble.filter((t) => !refused.includes(t)));
+    await page.done();
+  });
+
+  await check('the chip takes the tray word, "moving", or stays neutral on the route', async () => {
+    const page = await openPage(fixture('running'));
+    const cases = [
+      [{ shown: false, line: 'Tessari · online', state: 'running', moving: false }, 'chip mono running'],
+      [{ shown: false, line: 'Tessari · offline', state: 'offline', moving: false }, 'chip mono offline'],
+      [{ shown: false, line: 'Moving 40 %', state: 'running', moving: true }, 'chip mono moving'],
+      [{ shown: false, line: 'Token refused', state: 'refused', moving: false }, 'chip mono refused'],
+      [{ shown: true, line: 'Not set up · 1 Storage ✓ → 2 Account', state: 'refused', moving: false }, 'chip mono'],
+      [{ shown: false, line: 'odd', state: 'x y <b>', moving: false }, 'chip mono'],
+    ];
+    for (const [c, cls] of cases) {
+      await setHost(page, 's.route.shown = a.shown; s.route.line = a.line; s.tray.state = a.state; s.tray.moving = a.moving;', c);
+      await repaint(page);
+      same(await cell(page, 'chip'), { text: c.line, cls }, `chip for ${JSON.stringify(c)}`);
+    }
+    await page.done();
+  });
+
+  await check('problems: one line each, hidden when none, host markup shown as text', async () => {
+    const page = await openPage(fixture('running'));
+    same(await visible(page, '#problems'), false, 'hidden with no problems');
+    const hostile = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
+    await setHost(page, 's.problems = a; s.update.said = a[2]; s.host = a[2]; s.route.line = a[2];',
+      ['first', 'second', hostile]);
+    await repaint(page);
+    await showSettings(page);
+    const p = await page.$eval('#problems', (el) => ({
+      text: el.textContent, lines: el.innerText.split('\n'), tags: el.querySelectorAll('*').length,
+    }));
+    same(p, { text: `first\nsecond\n${hostile}`, lines: ['first', 'second', hostile], tags: 0 }, 'problems line');
+    same(await page.$eval('#update-said', (el) => [el.textContent, el.children.length]), [hostile, 0], 'update said');
+    same(await page.$eval('#host-state', (el) => [el.textContent, el.children.length]), [hostile, 0], 'host cell');
+    same(await page.$eval('#chip', (el) => [el.textContent, el.children.length]), [hostile, 0], 'chip');
+    same(await page.$eval('#drop-watch-state', (el) => [el.textContent, el.children.length]),
+      [`clips go to ${hostile}`, 0], 'drop cell');
+    await sleep(50);
+    same(await page.evaluate(() => window.__pwned === undefined && document.querySelectorAll('img').length), 0,
+      'no element was made from host text');
+    await setHost(page, 's.problems = [];');
+    await repaint(page);
+    same(await visible(page, '#problems'), false, 'hidden again');
+    await page.done();
+  });
+
+  await check('the Settings screen paints the state answer', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    const read = () =>
+      page.evaluate(() => {
+        const c = (id) => {
+          const el = document.getElementById(id);
+          return el.className === 'rs' ? el.textContent : `${el.textContent} [${el.className.slice(3)}]`;
+        };
+        const b = (id) => document.getElementById(id);
+        return {
+          host: c('host-state'), run: c('run-state'), drop: c('drop-watch-state'), update: c('update-state'),
+          said: b('update-said').textContent, versions: b('versions').textContent,
+          dropFolder: b('drop-folder').textContent, logFolder: b('log-folder').textContent,
+          start: b('start').disabled, stop: b('stop').disabled, restore: b('restore').disabled,
+          check: b('check-update').disabled, install: !b('apply-update').hidden,
+          boxes: ['updates', 'auto-apply', 'keep-awake', 'open-hidden', 'drop-watch'].map((i) => b(i).checked),
+          applyOff: b('auto-apply').disabled,
+        };
+      });
+    same(await read(), {
+      host: 'mybox.tessari.example', run: 'running [ok]', drop: 'clips go to mybox.tessari.example [ok]',
+      update: 'checked 12 min ago', said: '', versions: 'Tessari 0.9.19 · server v2026.10.28',
+      dropFolder: '/home/owner/Videos/tessari', logFolder: '/home/owner/.local/share/Tessari/logs',
+      start: true, stop: false, restore: false, check: false, install: false,
+      boxes: [true, false, true, false, true], applyOff: false,
+    }, 'a running box');
+
+    const cases = [
+      ['no name, watched with an owner', 's.host = ""; s.running = false;',
+        { host: 'no address yet', run: 'stopped', drop: 'on [ok]', start: false, stop: true }],
+      ['watched without an owner', 's.settings.drop_owner = "";', { drop: 'needs an account first [warn]' }],
+      ['not watched', 's.settings.drop_watch = false;', { drop: '' }],
+      ['a bucket without keys', 's.storage.provider = "r2"; s.storage.bucket = "clips"; s.storage.keys_set = false;',
+        { restore: true }],
+      ['a bucket with keys', 's.storage.keys_set = true;', { restore: false }],
+      ['a folder store without its folder', 's.storage.provider = "local"; s.storage.live.bucket = "";',
+        { restore: true }],
+      ['an update being installed', 's.update.stage = "applying";', { update: 'applying [warn]', check: true }],
+      ['a verified update', 's.update.stage = "ready"; s.update.said = "0.9.20 is ready"; s.update.installable = true;',
+        { update: 'ready [ok]', said: '0.9.20 is ready', check: false, install: true }],
+      ['a check', 's.update.stage = "Checking…"; s.update.installable = false;',
+        { update: 'Checking… [warn]', install: false }],
+      ['a failed update', 's.update.stage = "failed"; s.update.said = "the signature does not match";',
+        { update: 'failed [bad]', said: 'the signature does not match' }],
+      ['up to date', 's.update.stage = "up to date"; s.update.said = "checked just now";', { update: 'up to date [ok]' }],
+      ['updates off keeps Apply ticked but disabled',
+        's.settings.updates_enabled = false; s.settings.apply_automatically = true;',
+        { check: true, applyOff: true, boxes: [false, true, true, false, false] }],
+      ['no update key', 's.settings.updates_enabled = true; s.update.available = false; s.update.stage = "quiet";',
+        { update: 'off', said: 'this build carries no update key', check: true, applyOff: false }],
+    ];
+    for (const [name, change, wanted] of cases) {
+      await setHost(page, change);
+      await repaint(page);
+      const got = await read();
+      const part = Object.fromEntries(Object.keys(wanted).map((k) => [k, got[k]]));
+      same(part, wanted, name);
+    }
+    await page.done();
+  });
+
+  await check('typed text survives repaints; a focused field is left alone', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    await page.evaluate(() => {
+      for (const id of ['probe', 'probe-focus', 'probe-empty']) {
+        const i = document.createElement('input');
+        i.type = 'text';
+        i.id = id;
+        document.getElementById('screen-settings').prepend(i);
+      }
+    });
+    const value = (id) => page.$eval(`#${id}`, (el) => el.value);
+    const fillIt = (id, v) => page.evaluate((i, x) => fill(i, x), id, v);
+
+    await fillIt('probe', 'saved one');
+    same(await value('probe'), 'saved one', 'first paint writes');
+    await page.click('#probe', { clickCount: 3 });
+    await page.keyboard.type('typed by hand');
+    await page.evaluate(() => document.activeElement.blur());
+    for (const v of ['saved two', '', 'saved three']) {
+      await fillIt('probe', v);
+      await repaint(page);
+    }
+    same(await value('probe'), 'typed by hand', 'typing survives repaints, also an empty value');
+
+    await page.click('#restore');
+    await waitFor(page, () => document.getElementById('restore-state').textContent === 'restored', 'restored');
+    await fillIt('probe', 'saved four');
+    same(await value('probe'), 'saved four', 'after a successful command the saved value shows');
+
+    await fillIt('probe-focus', 'a');
+    await page.focus('#probe-focus');
+    await fillIt('probe-focus', 'b');
+    same(await value('probe-focus'), 'a', 'a focused field is not written');
+    await page.evaluate(() => document.activeElement.blur());
+    await fillIt('probe-focus', 'c');
+    same(await value('probe-focus'), 'c', 'written again once the focus left');
+
+    await page.type('#probe-empty', 'mine');
+    await page.evaluate(() => document.activeElement.blur());
+    await fillIt('probe-empty', '');
+    await fillIt('probe-empty', '');
+    same(await value('probe-empty'), 'mine', 'an empty value never blanks typed text');
+    await page.done();
+  });
+
+  await check('a box a person changed is kept until a command succeeds; the failed save says nothing', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    await answer(page, 'save_settings', { reject: 'could not write config.json: No space left on device (os error 28)' });
+    await page.click('#keep-awake');
+    await waitFor(page, () => window.__fake.calls.some((c) => c.name === 'save_settings'), 'the save');
+    await repaint(page);
+    await repaint(page);
+    same(await page.$eval('#keep-awake', (el) => el.checked), false, 'the changed box after repaints');
+    const said = await page.$$eval('#screen-settings .rs', (cells) =>
+      cells.filter((c) => /os error|bad/.test(c.textContent + ' ' + c.className)).length);
+    same(said, 0, 'state cells after a failed save');
+    await answer(page, 'save_settings', null);
+    await page.click('#restore');
+    await waitFor(page, () => document.getElementById('restore-state').textContent === 'restored', 'restored');
+    same(await page.$eval('#keep-awake', (el) => el.checked), true, 'the saved state after a command succeeded');
+    await page.done();
+  });
+
+  await check('the four switches send all four named booleans', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    const steps = [
+      ['keep-awake', { updatesEnabled: true, applyAutomatically: false, keepAwake: false, openHidden: false }],
+      ['open-hidden', { updatesEnabled: true, applyAutomatically: false, keepAwake: false, openHidden: true }],
+      ['auto-apply', { updatesEnabled: true, applyAutomatically: true, keepAwake: false, openHidden: true }],
+      ['updates', { updatesEnabled: false, applyAutomatically: true, keepAwake: false, openHidden: true }],
+    ];
+    for (const [i, [id, args]] of steps.entries()) {
+      await page.click(`#${id}`);
+      await waitFor(page, (n) => window.__fake.calls.filter((c) => c.name === 'save_settings').length > n,
+        `save ${id}`, i);
+      const sent = await calls(page, 'save_settings');
+      same(sent[i], args, `save_settings after ${id}`);
+    }
+    await sleep(30);
+    same(await page.$eval('#auto-apply', (el) => [el.disabled, el.checked]), [true, true],
+      'Apply disabled but ticked once the saved Check is off');
+    same(await page.$$eval('#screen-settings .rs', (c) => c.filter((x) => x.textContent === 'done').length), 0,
+      'no word for the switches');
+    await page.done();
+  });
+
+  await check('a command shows its working word, then the success word or the red error', async () => {
+    const page = await openPage(fixture('fresh'));
+    await showSettings(page);
+    await setHost(page, 's.storage.provider = "local"; s.storage.live.bucket = "/srv/clips";');
+    await repaint(page);
+
+    await answer(page, 'restore_from_store', { hold: true });
+    await page.click('#restore');
+    same(await cell(page, 'restore-state'), { text: 'restoring', cls: 'rs warn' }, 'Restore working');
+    await repaint(page);
+    await release(page, 'restore_from_store');
+    await waitFor(page, () => document.getElementById('restore-state').className !== 'rs warn', 'Restore answer');
+    same(await cell(page, 'restore-state'), { text: 'restored', cls: 'rs ok' }, 'Restore done');
+    await answer(page, 'restore_from_store', { reject: 'there is no snapshot in the store' });
+    await page.click('#restore');
+    await waitFor(page, () => document.getElementById('restore-state').className === 'rs bad', 'Restore refusal');
+    same(await cell(page, 'restore-state'), { text: 'there is no snapshot in the store', cls: 'rs bad' },
+      'Restore refused');
+
+    await answer(page, 'start', { hold: true });
+    await page.click('#start');
+    same(await cell(page, 'run-state'), { text: 'starting', cls: 'rs warn' }, 'Start working');
+    await release(page, 'start');
+    await waitFor(page, () => document.getElementById('run-state').className !== 'rs warn', 'Start answer');
+    same(await cell(page, 'run-state'), { text: 'running', cls: 'rs ok' }, 'the paint\'s word after Start');
+    same(await page.$eval('#start', (b) => b.disabled), true, 'Start disabled while running');
+    await answer(page, 'stop', { reject: 'not allowed' });
+    await page.click('#stop');
+    await waitFor(page, () => document.getElementById('run-state').className === 'rs bad', 'Stop refusal');
+    same(await cell(page, 'run-state'), { text: 'not allowed', cls: 'rs bad' }, 'Stop refused');
+
+    await answer(page, 'set_drop_watch', { hold: true });
+    await page.click('#drop-watch');
+    same(await cell(page, 'drop-watch-state'), { text: 'saving', cls: 'rs warn' }, 'Watch working');
+    same((await calls(page, 'set_drop_watch'))[0], { on: true }, 'set_drop_watch args');
+    await release(page, 'set_drop_watch');
+    await waitFor(page, () => document.getElementById('drop-watch-state').textContent !== 'saving', 'Watch answer');
+    same(await cell(page, 'drop-watch-state'), { text: 'needs an account first', cls: 'rs warn' },
+      'the paint\'s word after Watch, never "done"');
+    await answer(page, 'set_drop_watch', { reject: { message: 'the folder is gone' } });
+    await page.click('#drop-watch');
+    await waitFor(page, () => document.getElementById('drop-watch-state').className === 'rs bad', 'Watch refusal');
+    same(await cell(page, 'drop-watch-state'), { text: 'the folder is gone', cls: 'rs bad' }, 'an error object');
+    await page.done();
+  });
+
+  await check('Check now: "Checking…" at once, then the host\'s word or the red refusal', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    await answer(page, 'check_update', { hold: true });
+    await page.click('#check-update');
+    same(await cell(page, 'update-state'), { text: 'Checking…', cls: 'rs warn' }, 'at once');
+    await setHost(page, 's.update.stage = "up to date"; s.update.said = "checked just now";');
+    await release(page, 'check_update');
+    await waitFor(page, () => document.getElementById('update-state').textContent !== 'Checking…', 'the answer');
+    same(await cell(page, 'update-state'), { text: 'up to date', cls: 'rs ok' }, 'the host\'s stage');
+    same(await page.$eval('#update-said', (el) => el.textContent), 'checked just now', 'the host\'s sentence');
+    await answer(page, 'check_update', { reject: 'the update service did not answer' });
+    await page.click('#check-update');
+    await waitFor(page, () => document.getElementById('update-state').className === 'rs bad', 'the refusal');
+    same(await cell(page, 'update-state'), { text: 'the update service did not answer', cls: 'rs bad' }, 'refused');
+    await page.done();
+  });
+
+  await check('Install now acts only on a second press', async () => {
+    const state = fixture('running');
+    Object.assign(state.update, { stage: 'ready', said: '0.9.20 is ready', installable: true, version: '0.9.20' });
+    const page = await openPage(state);
+    await showSettings(page);
+    await page.click('#apply-update');
+    same(await page.$eval('#apply-update', (b) => b.textContent), 'Install now — your server stops for a minute',
+      'armed words');
+    await repaint(page);
+    same((await calls(page, 'apply_update')).length, 0, 'nothing sent on the first press');
+    same(await page.$eval('#apply-update', (b) => b.textContent), 'Install now — your server stops for a minute',
+      'a repaint keeps the armed words');
+    await answer(page, 'apply_update', { hold: true });
+    await page.click('#apply-update');
+    same((await calls(page, 'apply_update')).length, 1, 'sent on the second press');
+    same(await page.$eval('#apply-update', (b) => b.textContent), 'Install now', 'words back');
+    same(await cell(page, 'update-state'), { text: 'installing', cls: 'rs warn' }, 'working word');
+    await setHost(page, 's.update.stage = "applying"; s.update.installable = false;');
+    await release(page, 'apply_update');
+    await waitFor(page, () => document.getElementById('update-state').textContent !== 'installing', 'the answer');
+    same(await cell(page, 'update-state'), { text: 'applying', cls: 'rs warn' }, 'the paint\'s word');
+    await page.done();
+  });
+
+  await check('Quit asks twice within 5000 ms; the page refreshes every 5000 ms', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    same(await cell(page, 'quit-state'), { text: 'your address goes offline', cls: 'rs' }, 'at load');
+    const reads = () => page.evaluate(() => window.__fake.calls.filter((c) => c.name === 'ui_state').length);
+    const readsBefore = await reads();
+    await page.click('#quit');
+    same(await cell(page, 'quit-state'), { text: 'click again to confirm', cls: 'rs bad' }, 'armed');
+    await sleep(5600);
+    same(await cell(page, 'quit-state'), { text: 'your address goes offline', cls: 'rs' }, 'disarmed after 5 s');
+    expect((await reads()) > readsBefore, 'the timer refreshed the state within 5.6 s');
+    await page.click('#quit');
+    same((await calls(page, 'quit')).length, 0, 'a press after the time arms again');
+    same(await cell(page, 'quit-state'), { text: 'click again to confirm', cls: 'rs bad' }, 'armed again');
+    await page.click('#quit');
+    same(await calls(page, 'quit'), [{}], 'quit sent on the second press');
+    same(await cell(page, 'quit-state'), { text: 'stopping', cls: 'rs warn' }, 'stopping');
+    await page.done();
+  });
+
+  await check('tabs and "tessari://show" show one screen; other payloads change nothing', async () => {
+    const page = await openPage(fixture('running'));
+    const shown = () =>
+      page.evaluate(() => ({
+        screens: [...document.querySelectorAll('section.screen')].filter((s) => !s.hidden).map((s) => s.id),
+        tabs: [...document.querySelectorAll('.tab[aria-current="true"]')].map((t) => t.dataset.screen),
+      }));
+    await page.evaluate(() => window.__fake.emit('tessari://show', 'settings'));
+    same(await shown(), { screens: ['screen-settings'], tabs: ['settings'] }, 'show settings');
+    for (const payload of ['nope', 42, null, '', { screen: 'capture' }, 'settings x']) {
+      await page.evaluate((p) => window.__fake.emit('tessari://show', p), payload);
+      same(await shown(), { screens: ['screen-settings'], tabs: ['settings'] }, `payload ${JSON.stringify(payload)}`);
+    }
+    for (const name of ['token', 'capture', 'account', 'discord', 'storage']) {
+      await page.click(`.tab[data-screen="${name}"]`);
+      same(await shown(), { screens: [`screen-${name}`], tabs: [name] }, `tab ${name}`);
+    }
+    await page.done();
+  });
+
+  await check('the open buttons name their place; a refusal shows in the problems line', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    const buttons = await page.$$('#screen-settings button[data-place]');
+    for (const b of buttons) await b.click();
+    await sleep(30);
+    same((await calls(page, 'open')).map((a) => a.place), ['public', 'local', 'portal', 'drop', 'logs'], 'places');
+    await answer(page, 'open', { reject: 'the box has no address yet' });
+    await page.click('button[data-place="public"]');
+    await waitFor(page, () => !document.getElementById('problems').hidden, 'the problems line');
+    same(await page.$eval('#problems', (el) => el.textContent), 'the box has no address yet', 'refusal text');
+    await repaint(page);
+    same(await visible(page, '#problems'), false, 'the next paint puts the problems back');
+    await page.done();
+  });
+
+  await check('a secret field gets its tick only for the text that was asked about', async () => {
+    const page = await openPage(fixture('running'));
+    await showSettings(page);
+    await page.evaluate(() => {
+      const box = document.createElement('span');
+      box.className = 'secret';
+      box.id = 'probe-field';
+      const i = document.createElement('input');
+      i.type = 'password';
+      i.id = 'probe';
+      box.appendChild(i);
+      document.getElementById('screen-settings').prepend(box);
+      watchShape('probe', 'key');
+    });
+    const ticked = () => page.$eval('#probe-field', (b) => b.classList.contains('shaped'));
+    await page.type('#probe', 'short');
+    await sleep(30);
+    same(await ticked(), false, 'a short value');
+    await page.type('#probe', 'er-key');
+    await waitFor(page, () => document.getElementById('probe-field').classList.contains('shaped'), 'the tick');
+    same((await calls(page, 'shaped')).at(-1), { field: 'key', value: 'shorter-key' }, 'shaped args');
+    await answer(page, 'shaped', { hold: true });
+    await page.type('#probe', 'X');
+    await page.type('#probe', 'Y');
+    await page.evaluate(() => window.__fake.release('shaped', 'stale answer'));
+    await sleep(30);
+    same(await ticked(), true, 'a refused ask for an older text is thrown away');
+    await release(page, 'shaped', 'not allowed');
+    await waitFor(page, () => !document.getElementById('probe-field').classList.contains('shaped'),
+      'no tick after a failed ask for the current text');
+    await answer(page, 'shaped', null);
+    await page.type('#probe', 'Z');
+    await waitFor(page, () => document.getElementById('probe-field').classList.contains('shaped'), 'the tick again');
+    await page.evaluate(() => document.getElementById('probe').select());
+    await page.keyboard.press('Backspace');
+    await sleep(30);
+    same(await ticked(), false, 'an emptied field loses its tick');
+    await page.type('#probe', 'long enough');
+    await waitFor(page, () => document.getElementById('probe-field').classList.contains('shaped'), 'ticked');
+    await page.evaluate(() => clearSecret('probe'));
+    same(await page.$eval('#probe', (el) => el.value), '', 'cleared');
+    same(await ticked(), false, 'a cleared field has no tick');
+    await page.done();
+  });
+
+  await check('on a Mac the page takes its Mac words and short home paths', async () => {
+    const state = fixture('running');
+    state.settings.drop_folder = '/Users/ann/Movies/tessari';
+    state.settings.log_folder = '/Users/ann/Library/Logs/Tessari';
+    const page = await openPage(state, { platform: 'MacIntel' });
+    const got = await page.evaluate(() => ({
+      mac: document.body.classList.contains('mac'),
+      heads: [...document.querySelectorAll('#screen-settings h2')].map((h) => h.textContent),
+      sleep: document.getElementById('keep-awake').nextElementSibling.textContent,
+      local: document.querySelector('button[data-place="local"]').textContent,
+      drop: document.getElementById('drop-folder').textContent,
+      log: document.getElementById('log-folder').textContent,
+      long: macLong('~/Movies/x'),
+    }));
+    same(got, {
+      mac: true, heads: ['Your address', 'This Mac', 'Updates', 'Quit'], sleep: 'Keep this Mac awake',
+      local: 'Open on this Mac', drop: '~/Movies/tessari', log: '~/Library/Logs/Tessari', long: '/Users/ann/Movies/x',
+    }, 'Mac page');
+    await page.done();
+  });
+}
+
+// ---- Screenshots for a person to look at.
+
+async function screenshots() {
+  mkdirSync(OUT_DIR, { recursive: true });
+  const state = fixture('running');
+  state.problems = ['8080 is in use by other-server.exe. Close it, then press Start.'];
+  const shots = [
+    ['settings-light', { scheme: 'light' }],
+    ['settings-dark', { scheme: 'dark' }],
+    ['settings-narrow', { scheme: 'light', width: 560 }],
+  ];
+  for (const [name, opts] of shots) {
+    const page = await openPage(state, opts);
+    await showSettings(page);
+    await page.evaluate(async () => {
+      document.activeElement.blur();
+      await document.fonts.ready;
+    });
+    await page.screenshot({ path: path.join(OUT_DIR, `${name}.png`) });
+    await page.screenshot({ path: path.join(OUT_DIR, `${name}-full.png`), fullPage: true });
+    await page.done();
+  }
+  const fresh = await openPage(fixture('fresh'), { scheme: 'light' });
+  await showSettings(fresh);
+  await fresh.screenshot({ path: path.join(OUT_DIR, 'settings-fresh-full.png'), fullPage: true });
+  await fresh.done();
+}
+
+const server = await serve();
+baseUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+browser = await puppeteer.launch({
+  executablePath: CHROMIUM,
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--font-render-hinting=none', '--lang=en-US'],
+});
+try {
+  await run();
+  await check('screenshots in out/', screenshots);
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);

@@ -1,0 +1,459 @@
+// Settings page: paints the host's whole state answer and hands what a person does back to
+// the host as named commands. It keeps only what a person is typing and a few view choices.
+//
+// The bridge: the host defines the global `window.tessari` with
+//   invoke(name, args) → Promise (resolves with the answer's JSON value, rejects with the
+//                        error's JSON value, usually a sentence)
+//   listen(event, handler)  (the handler gets the event's payload)
+// and then dispatches the event "tessari-bridge-ready" on `window`. The bridge may arrive
+// after this script has run: the page starts on that event, or when a poll every 50 ms finds
+// `window.tessari`, whichever comes first. Until then the tabs work and commands are refused.
+//
+// Every text from the host is written with textContent, never as markup.
+'use strict';
+
+const DOTS = '\u2022'.repeat(12);
+const REFRESH_MS = 5000;
+const CONFIRM_MS = 5000;
+const QUIT_IDLE = 'your address goes offline';
+const INSTALL_WORDS = 'Install now';
+const INSTALL_ARMED_WORDS = 'Install now — your server stops for a minute';
+const CHIP_CLASSES = ['running', 'offline', 'paused', 'disabled', 'stopped', 'refused', 'moving'];
+const STAGE_KIND = {
+  'up to date': 'ok',
+  'ready': 'ok',
+  'Checking…': 'warn',
+  'applying': 'warn',
+  'failed': 'bad',
+};
+
+// The page's own state.
+let bridge = null;
+let current = null;
+const painted = new Map();
+let armed = false;
+let armedTimer = 0;
+let updateArmed = false;
+let updateTimer = 0;
+
+function $(id) {
+  return document.getElementById(id);
+}
+
+function elementOf(target) {
+  return typeof target === 'string' ? $(target) : target;
+}
+
+function errorText(e) {
+  if (typeof e === 'string') return e;
+  if (e && typeof e.message === 'string') return e.message;
+  try {
+    return JSON.stringify(e);
+  } catch (_) {
+    return String(e);
+  }
+}
+
+function text(v) {
+  return typeof v === 'string' ? v : '';
+}
+
+function invoke(name, args) {
+  if (!bridge) return Promise.reject('the host bridge is not ready');
+  return Promise.resolve().then(() => bridge.invoke(name, args || {}));
+}
+
+// ---- Painting primitives: a repaint never overwrites what a person is typing or changed.
+
+function setState(target, words, kind) {
+  const el = elementOf(target);
+  if (!el) return;
+  el.textContent = words || '';
+  el.className = kind ? 'rs ' + kind : 'rs';
+}
+
+function fill(id, value) {
+  const el = $(id);
+  if (!el) return;
+  const v = value == null ? '' : String(value);
+  if (document.activeElement === el) return;
+  if (painted.has(id) && el.value !== painted.get(id)) return;
+  if (v === '' && el.value !== '') {
+    painted.set(id, '');
+    return;
+  }
+  el.value = v;
+  painted.set(id, v);
+}
+
+function tick(id, value) {
+  const el = $(id);
+  if (!el) return;
+  if (painted.has(id) && painted.get(id) !== el.checked) return;
+  el.checked = !!value;
+  painted.set(id, !!value);
+}
+
+function pick(group, value) {
+  const box = $(group);
+  if (!box) return;
+  const radios = Array.from(box.querySelectorAll('input[type="radio"]'));
+  const chosen = radios.find((r) => r.checked);
+  const key = 'radio:' + group;
+  if (painted.has(key) && painted.get(key) !== (chosen ? chosen.value : '')) return;
+  const target = radios.find((r) => r.value === value);
+  if (!target) return;
+  target.checked = true;
+  painted.set(key, value);
+}
+
+function options(target, values, chosen, labelOf) {
+  const el = elementOf(target);
+  if (!el) return;
+  const keep = el.value || chosen || '';
+  el.textContent = '';
+  for (const v of values) {
+    const o = document.createElement('option');
+    o.value = v;
+    o.textContent = labelOf ? labelOf(v) : v;
+    el.appendChild(o);
+  }
+  el.selectedIndex = values.indexOf(keep);
+}
+
+function held(id, isHeld, empty) {
+  const el = $(id);
+  if (el) el.placeholder = isHeld ? DOTS : empty;
+}
+
+// ---- Secret fields: read once, sent once; while typed only their shape is asked for.
+
+function watchShape(id, field) {
+  const el = $(id);
+  const box = $(id + '-field');
+  if (!el || !box) return;
+  el.addEventListener('input', () => {
+    const asked = el.value;
+    if (asked === '') {
+      box.classList.remove('shaped');
+      return;
+    }
+    invoke('shaped', { field: field, value: asked })
+      .then((yes) => yes === true, () => false)
+      .then((yes) => {
+        if (el.value === asked) box.classList.toggle('shaped', yes);
+      });
+  });
+}
+
+function clearSecret(id) {
+  const el = $(id);
+  const box = $(id + '-field');
+  if (el) el.value = '';
+  if (box) box.classList.remove('shaped');
+}
+
+// ---- Commands
+
+// Runs a command that changes something: the working word, then the answer painted and the
+// success word, or the error text in red. `said` picks the word from the answer; false keeps
+// what the paint wrote.
+function attempt(cell, working, fn, said) {
+  const el = elementOf(cell);
+  setState(el, working, 'warn');
+  return Promise.resolve()
+    .then(fn)
+    .then(
+      (answer) => {
+        painted.clear();
+        paint(answer);
+        if (!el || el.textContent !== (working || '')) return;
+        const word = said ? said(answer) : undefined;
+        if (word === false) return;
+        setState(el, word || 'done', 'ok');
+      },
+      (e) => setState(el, errorText(e), 'bad'),
+    );
+}
+
+function refresh() {
+  return invoke('ui_state').then(paint, () => {});
+}
+
+function openPlace(place) {
+  return invoke('open', { place: place }).catch((e) => {
+    const el = $('problems');
+    el.textContent = errorText(e);
+    el.hidden = false;
+  });
+}
+
+// ---- Painting the state
+
+function paint(s) {
+  if (!s || typeof s !== 'object') return;
+  current = s;
+  paintChip(s);
+  paintProblems(s);
+  paintSwitches(s);
+  paintUpdate(s);
+  paintSettings(s);
+}
+
+function paintChip(s) {
+  const chip = $('chip');
+  const route = s.route || {};
+  const tray = s.tray || {};
+  chip.textContent = text(route.line);
+  chip.className = 'chip mono';
+  if (route.shown) return;
+  const word = tray.moving ? 'moving' : tray.state;
+  if (CHIP_CLASSES.includes(word)) chip.classList.add(word);
+}
+
+function paintProblems(s) {
+  const list = Array.isArray(s.problems) ? s.problems.map(text) : [];
+  const el = $('problems');
+  el.textContent = list.join('\n');
+  el.hidden = list.length === 0;
+}
+
+// A home is set: a folder store with its folder, or a bucket with its name and both keys.
+function configured(s) {
+  const st = s.storage || {};
+  if (st.provider === 'local') return text((st.live || {}).bucket) !== '';
+  return text(st.bucket) !== '' && st.keys_set === true;
+}
+
+function paintSwitches(s) {
+  const set = s.settings || {};
+  tick('updates', set.updates_enabled);
+  tick('auto-apply', set.apply_automatically);
+  $('auto-apply').disabled = !set.updates_enabled;
+  tick('keep-awake', set.keep_awake);
+  tick('open-hidden', set.open_hidden);
+}
+
+function paintUpdate(s) {
+  const up = s.update || {};
+  const set = s.settings || {};
+  const stage = text(up.stage);
+  $('check-update').disabled = !up.available || !set.updates_enabled || stage === 'applying';
+  $('apply-update').hidden = !up.installable;
+  $('update-said').textContent = up.available ? text(up.said) : 'this build carries no update key';
+  if (up.available) setState('update-state', stage, STAGE_KIND[stage]);
+  else setState('update-state', 'off');
+}
+
+function paintSettings(s) {
+  const set = s.settings || {};
+  const host = text(s.host);
+  setState('host-state', host || 'no address yet');
+  if (s.running) setState('run-state', 'running', 'ok');
+  else setState('run-state', 'stopped');
+  $('start').disabled = !!s.running;
+  $('stop').disabled = !s.running;
+
+  $('drop-folder').textContent = macShort(text(set.drop_folder));
+  $('log-folder').textContent = macShort(text(set.log_folder));
+  tick('drop-watch', set.drop_watch);
+  if (!set.drop_watch) setState('drop-watch-state', '');
+  else if (text(set.drop_owner) === '') setState('drop-watch-state', 'needs an account first', 'warn');
+  else if (host !== '') setState('drop-watch-state', 'clips go to ' + host, 'ok');
+  else setState('drop-watch-state', 'on', 'ok');
+
+  $('restore').disabled = !configured(s);
+  $('versions').textContent =
+    'Tessari ' + text(set.app_version) + ' · server ' + text(set.tessari_version);
+}
+
+// ---- Screens
+
+function show(name) {
+  for (const tab of document.querySelectorAll('.tab')) {
+    if (tab.dataset.screen === name) tab.setAttribute('aria-current', 'true');
+    else tab.removeAttribute('aria-current');
+  }
+  for (const screen of document.querySelectorAll('section.screen')) {
+    screen.hidden = screen.id !== 'screen-' + name;
+  }
+}
+
+function showFromHost(payload) {
+  if (typeof payload !== 'string') return;
+  const el = $('screen-' + payload);
+  if (el && el.classList.contains('screen')) show(payload);
+}
+
+// ---- Settings screen actions
+
+function saveSwitches() {
+  attempt(null, '', () =>
+    invoke('save_settings', {
+      updatesEnabled: $('updates').checked,
+      applyAutomatically: $('auto-apply').checked,
+      keepAwake: $('keep-awake').checked,
+      openHidden: $('open-hidden').checked,
+    }),
+  );
+}
+
+function checkNow() {
+  setState('update-state', 'Checking…', 'warn');
+  invoke('check_update').then(
+    (s) => {
+      painted.clear();
+      paint(s);
+    },
+    (e) => setState('update-state', errorText(e), 'bad'),
+  );
+}
+
+function pressInstall() {
+  const button = $('apply-update');
+  clearTimeout(updateTimer);
+  if (updateArmed) {
+    updateArmed = false;
+    button.textContent = INSTALL_WORDS;
+    attempt('update-state', 'installing', () => invoke('apply_update'), () => false);
+    return;
+  }
+  updateArmed = true;
+  button.textContent = INSTALL_ARMED_WORDS;
+  updateTimer = setTimeout(() => {
+    updateArmed = false;
+    button.textContent = INSTALL_WORDS;
+  }, CONFIRM_MS);
+}
+
+function pressQuit() {
+  clearTimeout(armedTimer);
+  if (armed) {
+    armed = false;
+    setState('quit-state', 'stopping', 'warn');
+    // A refused quit says nothing; the cell only stops claiming that Tessari is stopping.
+    invoke('quit').catch(() => setState('quit-state', QUIT_IDLE));
+    return;
+  }
+  armed = true;
+  setState('quit-state', 'click again to confirm', 'bad');
+  armedTimer = setTimeout(() => {
+    armed = false;
+    setState('quit-state', QUIT_IDLE);
+  }, CONFIRM_MS);
+}
+
+// ---- The same page on a Mac (the platform text begins "Mac"); elsewhere none of it applies.
+
+const IS_MAC = /^Mac/.test(navigator.platform || '');
+const MAC_WORDS = [
+  ['The token is kept in Windows Credential Manager.', 'The token is kept in the Keychain.'],
+  ['Make it on this PC, before the address is shared.', 'Make it on this Mac, before the address is shared.'],
+  ['Your address is dark while this PC sleeps.', 'Your address is dark while this Mac sleeps.'],
+  ["x264 — this PC's processor records", "x264 — this Mac's processor records"],
+  ['Keep this PC awake', 'Keep this Mac awake'],
+  [
+    'Tessari starts in the tray. Untick to open this window at start too.',
+    'Tessari starts in the menubar. Untick to open this window at start too.',
+  ],
+  ['Open on this PC', 'Open on this Mac'],
+  ['This PC', 'This Mac'],
+];
+let macHome = '';
+
+function macWords() {
+  if (!IS_MAC) return;
+  const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const pair = MAC_WORDS.find(([win]) => node.nodeValue.includes(win));
+    if (pair) node.nodeValue = node.nodeValue.replace(pair[0], pair[1]);
+  }
+}
+
+function mac(words) {
+  if (!IS_MAC) return words;
+  const pair = MAC_WORDS.find(([win]) => win === words);
+  return pair ? pair[1] : words;
+}
+
+function macShort(path) {
+  if (!IS_MAC) return path;
+  if (!macHome) {
+    const m = /^\/Users\/[^/]+/.exec(path);
+    if (m) macHome = m[0];
+  }
+  if (macHome && (path === macHome || path.startsWith(macHome + '/'))) {
+    return '~' + path.slice(macHome.length);
+  }
+  return path;
+}
+
+function macLong(path) {
+  if (!IS_MAC || !macHome) return path;
+  if (path === '~' || path.startsWith('~/')) return macHome + path.slice(1);
+  return path;
+}
+
+function macChrome() {
+  if (IS_MAC) document.body.classList.add('mac');
+}
+
+// ---- Start-up
+
+function wire() {
+  for (const tab of document.querySelectorAll('.tab')) {
+    tab.addEventListener('click', () => show(tab.dataset.screen));
+  }
+  for (const button of document.querySelectorAll('button[data-place]')) {
+    button.addEventListener('click', () => openPlace(button.dataset.place));
+  }
+  $('start').addEventListener('click', () =>
+    attempt('run-state', 'starting', () => invoke('start'), () => false),
+  );
+  $('stop').addEventListener('click', () =>
+    attempt('run-state', 'stopping', () => invoke('stop'), () => false),
+  );
+  for (const id of ['keep-awake', 'open-hidden', 'updates', 'auto-apply']) {
+    $(id).addEventListener('change', saveSwitches);
+  }
+  $('drop-watch').addEventListener('change', () =>
+    attempt('drop-watch-state', 'saving', () => invoke('set_drop_watch', { on: $('drop-watch').checked }), () => false),
+  );
+  $('restore').addEventListener('click', () =>
+    attempt('restore-state', 'restoring', () => invoke('restore_from_store'), () => 'restored'),
+  );
+  $('check-update').addEventListener('click', checkNow);
+  $('apply-update').addEventListener('click', pressInstall);
+  $('quit').addEventListener('click', pressQuit);
+}
+
+function whenBridge(go) {
+  let started = false;
+  let poll = 0;
+  const tryNow = () => {
+    const b = window.tessari;
+    if (started || !b || typeof b.invoke !== 'function' || typeof b.listen !== 'function') return;
+    started = true;
+    clearInterval(poll);
+    window.removeEventListener('tessari-bridge-ready', tryNow);
+    go(b);
+  };
+  window.addEventListener('tessari-bridge-ready', tryNow);
+  poll = setInterval(tryNow, 50);
+  tryNow();
+}
+
+function start() {
+  wire();
+  macWords();
+  macChrome();
+  whenBridge((b) => {
+    bridge = b;
+    bridge.listen('tessari://changed', () => refresh());
+    bridge.listen('tessari://show', showFromHost);
+    setInterval(refresh, REFRESH_MS);
+    refresh();
+  });
+}
+
+start();
