@@ -1,0 +1,72 @@
+// The cost of one state answer for the settings page: build_ui_state of a running box reached
+// through the Pass (bucket store, keys and token stored, accounts listed) and its JSON.
+#include <benchmark/benchmark.h>
+
+#include "core/ipc/build_ui_state.hpp"
+#include "core/ipc/ui_state_json.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+using tessari::platform::ChildKind;
+
+void make_running(tessari::testing::TestApp& t) {
+  tessari::Config& c = t.app.config;
+  c.name = "clipbox";
+  c.storage = {tessari::Provider::r2, "https://account.r2.example", "clips", "auto", "", false, ""};
+  c.discord.guild_id = "123456789012345678";
+  c.discord.account = "owner";
+  c.cap = {2500000000, true};
+  c.last_move = {"2026-10-01 12:00", "b2", 40};
+  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store("s3-access", "access-key-id");
+  t.store("s3-secret", "secret-access-key");
+  t.app.has_pass_token = true;
+  t.app.run_wanted = true;
+  t.app.instance.running = true;
+  t.app.sidecar.running = true;
+  t.host->set_running(ChildKind::Instance);
+  t.host->set_running(ChildKind::Sidecar);
+  t.app.tunnel_up = true;
+  t.app.verdict = tessari::PassVerdict::accepted;
+  t.app.accounts = {"owner", "friend", "guest"};
+  t.app.linked_accounts = {"owner"};
+  t.app.capture_account = "owner";
+  t.app.watch.live_stats = tessari::admin::ServerStats{120, 1250000000, 0};
+  t.app.watch.live_summary = "reachable";
+}
+
+void BM_BuildUiStateJson(benchmark::State& state) {
+  tessari::testing::TestApp t;
+  make_running(t);
+  for (auto _ : state) {
+    std::string json = tessari::build_ui_state_json(t.app);
+    benchmark::DoNotOptimize(json);
+  }
+  const tessari::UiState ui = tessari::build_ui_state(t.app);
+  if (ui.tray.state != "running" || ui.route.shown) state.SkipWithError("not running");
+}
+BENCHMARK(BM_BuildUiStateJson);
+
+void BM_BuildUiState(benchmark::State& state) {
+  tessari::testing::TestApp t;
+  make_running(t);
+  for (auto _ : state) {
+    tessari::UiState ui = tessari::build_ui_state(t.app);
+    benchmark::DoNotOptimize(ui);
+  }
+}
+BENCHMARK(BM_BuildUiState);
+
+void BM_UiStateJson(benchmark::State& state) {
+  tessari::testing::TestApp t;
+  make_running(t);
+  const tessari::UiState ui = tessari::build_ui_state(t.app);
+  for (auto _ : state) {
+    std::string json = tessari::ui_state_json(ui);
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_UiStateJson);
+
+}  // namespace

@@ -1,0 +1,333 @@
+// The state answer's values, from one status snapshot of App.
+#include "core/ipc/build_ui_state.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <string_view>
+
+#include "core/app/app_ops.hpp"
+#include "core/build_settings.hpp"
+#include "core/ipc/ui_state_json.hpp"
+#include "core/supervisor/server_env.hpp"
+#include "core/supervisor/setup_checks.hpp"
+#include "core/supervisor/status.hpp"
+#include "core/supervisor/tray_texts.hpp"
+#include "core/text/unicode.hpp"
+
+namespace tessari {
+namespace {
+
+using SC = StatusCode;
+
+struct Card {
+  std::string_view id, label, hint, steps, consequence, short_label;
+};
+
+// Indexed by Provider.
+constexpr std::array<Card, 5> cards = {{
+    {"r2", "Cloudflare R2", "10 GB free · egress free", "R2 steps", "", "Cloudflare R2"},
+    {"b2", "Backblaze B2", "10 GB free · no card", "B2 steps", "", "Backblaze B2"},
+    {"s3", "Amazon S3", "no free tier", "S3 steps", "", "Amazon S3"},
+    {"other", "Another bucket", "any S3-compatible", "Bucket steps", "", "Another bucket"},
+    {"local", "This PC or a NAS",
+     "Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
+     "Their terms reserve video for a bucket — at this size the worst on record is an email.",
+     "", "One copy, on this PC. Back up the folder and you have everything.", "This PC"},
+}};
+
+const Card& card(Provider p) {
+  return cards[static_cast<std::size_t>(p)];
+}
+
+// Sizes are written by the update area's size formatter; until it lands, the size texts carry
+// the value they have before anything was measured or moved.
+constexpr std::string_view zero_size = "0.00 GB";
+
+constexpr std::string_view not_set_up_prefix = "Not set up · ";
+
+std::string path_text(const std::filesystem::path& path) {
+  return text::to_valid_utf8(path.native());
+}
+
+std::string tray_state(SC code) {
+  switch (code) {
+    case SC::online:
+      return "running";
+    case SC::offline:
+      return "offline";
+    case SC::disabled:
+      return "disabled";
+    case SC::token_refused:
+      return "refused";
+    case SC::withdrawn:
+      return "paused";
+    default:
+      return "stopped";
+  }
+}
+
+bool stop_under_way(const App& app) {
+  return app.stop_phase == StopPhase::stopping_sidecar ||
+         app.stop_phase == StopPhase::stopping_instance;
+}
+
+std::string attach_word(const App& app) {
+  switch (app.verdict) {
+    case PassVerdict::accepted:
+      return "accepted";
+    case PassVerdict::refused:
+      return "refused";
+    case PassVerdict::other:
+      return "waiting";
+    case PassVerdict::none:
+      break;
+  }
+  const bool sidecar_running = app.host && app.host->host_running(platform::ChildKind::Sidecar);
+  return sidecar_running && !stop_under_way(app) ? "waiting" : "";
+}
+
+// done ÷ total × 100, rounded half away from zero, at most 100; 0 for a total of 0.
+std::uint64_t percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  const double pct = std::round(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+  return pct >= 100.0 ? 100 : static_cast<std::uint64_t>(pct);
+}
+
+std::string checked_ago(std::uint64_t age_ms) {
+  if (age_ms < 60000) return "checked " + std::to_string(age_ms / 1000) + " s ago";
+  if (age_ms < 3600000) return "checked " + std::to_string(age_ms / 60000) + " min ago";
+  return "checked " + std::to_string(age_ms / 3600000) + " h ago";
+}
+
+std::string gpu_text(std::uint8_t verdict) {
+  switch (verdict) {
+    case 1:
+      return "no NVIDIA driver — this PC's processor does the encoding";
+    case 2:
+      return "this build of ffmpeg has no NVENC — the processor does the encoding";
+    case 3:
+      return "NVIDIA NVENC — your card does the encoding";
+    default:
+      return "no NVIDIA card — this PC's processor does the encoding";
+  }
+}
+
+std::string route_text(bool storage, bool account) {
+  std::string line(not_set_up_prefix);
+  line += "1 Storage";
+  if (storage) line += " ✓";
+  line += " → 2 Account";
+  if (account) line += " ✓";
+  return line;
+}
+
+UiLive build_live(App& app, bool keys_set) {
+  const Storage& s = app.config.storage;
+  const bool local = s.provider == Provider::local;
+  UiLive live;
+  live.provider = provider_name(s.provider);
+  live.label = card(s.provider).short_label;
+  live.bucket = text::trim(local ? s.dir : s.bucket);
+  live.keys_set = keys_set;
+  if (app.watch.live_stats) live.clips = app.watch.live_stats->clips;
+  if (app.watch.live_summary) {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - app.watch_clock)
+                         .count();
+    const std::uint64_t now_ms = now > 0 ? static_cast<std::uint64_t>(now) : 0;
+    const std::uint64_t at = app.watch.live_checked_at;
+    live.checked_ago = checked_ago(now_ms > at ? now_ms - at : 0);
+    live.verdict = *app.watch.live_summary;
+  }
+  if (local && !live.bucket.empty())
+    live.change = "move to another folder: not in this server build";
+  return live;
+}
+
+UiMove build_move(const Config& config) {
+  UiMove move;
+  move.stage = "none";
+  move.plan_size = zero_size;
+  move.done_size = zero_size;
+  move.total_size = zero_size;
+  move.last_move = config.last_move.at;
+  if (auto from = parse_provider(config.last_move.from)) {
+    move.old_store = card(*from).short_label;
+  }
+  move.old_clips = config.last_move.clips;
+  return move;
+}
+
+UiCap build_cap(const App& app) {
+  UiCap cap;
+  cap.bytes = app.config.cap.bytes;
+  cap.gb = cap.bytes / 1000000000;
+  cap.hard = app.config.cap.hard;
+  if (app.watch.live_stats) cap.used_bytes = app.watch.live_stats->used;
+  cap.cap = zero_size;
+  cap.pct = percent(cap.used_bytes, cap.bytes);
+  cap.saved = app.watch.cap_saved;
+  return cap;
+}
+
+UiStorage build_storage(App& app, bool keys_set) {
+  const Config& config = app.config;
+  const Storage& s = config.storage;
+  UiStorage st;
+  st.provider = provider_name(s.provider);
+  st.endpoint = s.endpoint;
+  st.bucket = s.bucket;
+  st.region = s.region;
+  st.key_prefix = s.key_prefix;
+  st.force_path_style = s.force_path_style;
+  const std::string_view dir = text::trim(s.dir);
+  st.dir = s.provider == Provider::local && !dir.empty() ? text::to_valid_utf8(dir)
+                                                         : path_text(app.paths.capture_dir);
+  st.keys_set = keys_set;
+  st.providers.reserve(cards.size());
+  for (const Card& c : cards) {
+    st.providers.push_back({std::string(c.id), std::string(c.label), std::string(c.hint),
+                            std::string(c.steps), std::string(c.consequence)});
+  }
+  st.walks_read = "2026-09-13";
+  st.live = build_live(app, keys_set);
+  if (config.kept && config.kept->provider != s.provider &&
+      config.kept->provider != Provider::local) {
+    const Storage& k = *config.kept;
+    st.kept =
+        UiKept{std::string(provider_name(k.provider)),
+               std::string(card(k.provider).label),
+               k.endpoint,
+               k.bucket,
+               k.force_path_style,
+               secret_present(app, "s3-access-kept") && secret_present(app, "s3-secret-kept")};
+  }
+  st.move = build_move(config);
+  st.cap = build_cap(app);
+  st.registration = registration_name(config.registration);
+  st.registration_role = config.registration_role;
+  return st;
+}
+
+UiDiscord build_discord(const App& app) {
+  const Discord& d = app.config.discord;
+  UiDiscord ui;
+  ui.guild_id = d.guild_id;
+  ui.account = d.account;
+  ui.available = true;
+  ui.accounts = app.accounts;
+  ui.upload_form = d.upload_form;
+  ui.enrich_upload = d.enrich_upload;
+  ui.bound = app.discord_word;
+  if (!text::trim(d.guild_id).empty()) ui.state = d.just_me ? "linked · just me" : "linked";
+  ui.owner_id = app.owner_discord_id;
+  ui.owner_said = app.owner_said;
+  ui.owner_refused = app.owner_refused;
+  ui.just_me = d.just_me;
+  ui.linked_accounts = app.linked_accounts;
+  return ui;
+}
+
+UiSettings build_settings(const App& app) {
+  const Config& c = app.config;
+  UiSettings s;
+  s.updates_enabled = c.updates.enabled;
+  s.apply_automatically = c.updates.apply_automatically;
+  s.keep_awake = c.keep_awake;
+  s.open_hidden = c.open_hidden;
+  s.gpu = gpu_text(app.gpu_verdict);
+  s.drop_folder = path_text(app.paths.capture_dir);
+  s.drop_watch = c.drop_watch;
+  s.drop_owner = c.drop_folder_owner;
+  s.log_folder = path_text(app.paths.logs);
+  s.app_version = build::version;
+  s.tessari_version = build::server_version;
+  return s;
+}
+
+}  // namespace
+
+UiState build_ui_state(App& app) {
+  const Config& config = app.config;
+  const StatusView view = status_view(app);
+  const bool token_stored = secret_present(app, "pass-token");
+  const bool local = config.storage.provider == Provider::local;
+  const bool keys_set = has_s3_keys(app);
+  const bool configured = store_is_configured(config.storage);
+
+  UiState ui;
+
+  // Problems, in order.
+  if (!app.missing_helpers.empty()) {
+    std::string names;
+    for (const std::string& n : app.missing_helpers) {
+      if (!names.empty()) names += ", ";
+      names += n;
+    }
+    ui.problems.push_back("This build is missing " + names + " — reinstall Tessari.");
+  }
+  if (!local && (!keys_set || !configured)) {
+    ui.problems.emplace_back("Add a bucket: the endpoint, its name and a key pair.");
+  }
+  for (const platform::BusyPort& busy : app.busy_ports) {
+    ui.problems.push_back(fmt_port_busy(busy) + ". Close it, then press Start.");
+  }
+  if (app.instance.last_error) ui.problems.push_back(*app.instance.last_error);
+  if (app.sidecar.last_error) ui.problems.push_back(*app.sidecar.last_error);
+
+  const std::string headline = status_headline(view);
+  ui.token.attach = attach_word(app);
+
+  // The live store has not been checked by the storage commands yet: no check record is held,
+  // so the storage step follows the status code.
+  UiRoute& route = ui.route;
+  route.storage =
+      (keys_set || local) && configured && (view.code == SC::online || view.code == SC::withdrawn);
+  route.account = !app.accounts.empty() || config.accounts_seen;
+  route.pass = token_stored && app.verdict != PassVerdict::refused;
+  route.instance = view.code == SC::online || view.code == SC::offline ||
+                   view.code == SC::token_refused || view.code == SC::withdrawn;
+  if (!(route.storage && route.account) &&
+      (view.code == SC::online || view.code == SC::not_set_up)) {
+    route.shown = true;
+    route.line = route_text(route.storage, route.account);
+  } else {
+    route.line = headline;
+  }
+
+  if (token_stored) ui.name = text::trim(config.name);
+  ui.host = view.address;
+  if (!ui.name.empty()) ui.public_url = public_base_url(ui.name);
+  ui.local_url = "http://127.0.0.1:" + std::to_string(config.port);
+  ui.running = app.run_wanted;
+
+  ui.tray.state = tray_state(view.code);
+  ui.tray.tooltip = headline;
+  ui.tray.icon = tray_icon_for(view);
+  ui.tray.update_ready = view.update_available;
+  ui.tray.moving = shows_progress(view.progress, view.code);
+
+  ui.token.set = token_stored;
+  if (auto len = app.credentials->len("pass-token"); len.ok()) ui.token.length = *len;
+
+  ui.storage = build_storage(app, keys_set);
+  ui.discord = build_discord(app);
+  ui.settings = build_settings(app);
+
+  // No update state is kept yet: the quiet phase with nothing checked.
+  ui.update.stage = "quiet";
+  ui.update.available = app.updates_built_in;
+
+  ui.capture.account = app.capture_account;
+  ui.capture.sharex_file = app.sharex_file;
+  ui.capture.obs_folder = app.obs_folder;
+  ui.capture.encoder = app.gpu_verdict == 3 ? "jim_nvenc" : "x264";
+  return ui;
+}
+
+std::string build_ui_state_json(App& app) {
+  return ui_state_json(build_ui_state(app));
+}
+
+}  // namespace tessari

@@ -1,0 +1,658 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/build_settings.hpp"
+#include "core/ipc/build_ui_state.hpp"
+#include "core/ipc/ui_state_json.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+using nlohmann::ordered_json;
+using platform::ChildKind;
+using testing::TestApp;
+
+const std::string kDomain(build::pass_domain);
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// A golden answer with the test folder and the build's values put in place; one trailing line
+// break of the file is not part of the answer.
+std::string golden(const TestApp& t, const std::string& file) {
+  std::ifstream in(std::string(TESSARI_TEST_DATA) + "/ui_state/" + file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  EXPECT_FALSE(text.empty()) << file;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  text = replace_all(std::move(text), "{dir}", t.dir.string());
+  text = replace_all(std::move(text), "{version}", build::version);
+  text = replace_all(std::move(text), "{server_version}", build::server_version);
+  return replace_all(std::move(text), "{pass_domain}", build::pass_domain);
+}
+
+// Both children running on a folder store, the box named, a Pass token stored and accepted,
+// the tunnel up, accounts listed and a few settings that show in the answer. No statistics
+// are held yet.
+void make_running(TestApp& t) {
+  Config& c = t.app.config;
+  c.name = "box";
+  c.storage.provider = Provider::local;
+  c.storage.dir = (t.dir / "clips").string();
+  c.storage.region = "auto";
+  c.discord.guild_id = "123456789012345678";
+  c.discord.account = "owner";
+  c.discord.just_me = true;
+  c.keep_awake = true;
+  c.drop_watch = true;
+  c.drop_folder_owner = "owner";
+  c.registration = Registration::role;
+  c.registration_role = "987654321098765432";
+  c.last_move = {"2026-10-01 12:00", "b2", 40};
+  c.accounts_seen = true;
+  c.kept = Storage{Provider::b2, "https://s3.b2.example", "old-clips", "", "", true, ""};
+  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store("s3-access-kept", "kept-access-id");
+  t.store("s3-secret-kept", "kept-secret-value");
+  t.app.has_pass_token = true;
+  t.app.run_wanted = true;
+  t.app.instance.running = true;
+  t.app.sidecar.running = true;
+  t.host->set_running(ChildKind::Instance);
+  t.host->set_running(ChildKind::Sidecar);
+  t.app.tunnel_up = true;
+  t.app.pass_attached = true;
+  t.app.verdict = PassVerdict::accepted;
+  t.app.accounts = {"owner", "friend"};
+  t.app.linked_accounts = {"owner"};
+  t.app.owner_discord_id = "111122223333444455";
+  t.app.owner_said = "linked";
+  t.app.discord_word = "bound";
+  t.app.capture_account = "owner";
+  t.app.sharex_file = (t.dir / "profile" / "Downloads" / "Tessari.sxcu").string();
+  t.app.gpu_verdict = 3;
+  t.app.updates_built_in = true;
+  t.app.watch.cap_saved = true;
+}
+
+TEST(UiStateJson, FirstRunMatchesTheGoldenAnswer) {
+  TestApp t;
+  EXPECT_EQ(build_ui_state_json(t.app), golden(t, "first_run.json"));
+}
+
+TEST(UiStateJson, RunningStateMatchesTheGoldenAnswer) {
+  TestApp t;
+  make_running(t);
+  EXPECT_EQ(build_ui_state_json(t.app), golden(t, "running.json"));
+}
+
+// Every key of an object in writing order.
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+// A record with every optional part and list filled, so that every object is written.
+UiState full_state() {
+  UiState s;
+  s.storage.check = UiCheck{"ok", "fine"};
+  s.storage.providers.push_back({"r2", "Cloudflare R2", "h", "s", ""});
+  s.storage.picked = UiPicked{};
+  s.storage.kept = UiKept{};
+  s.capture.tokens.push_back({"t1", "obs", "upload", "2026-01-01", "never"});
+  s.discord.accounts = {"a"};
+  s.problems = {"p"};
+  return s;
+}
+
+TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
+  using Keys = std::vector<std::string>;
+  const Keys top = {"name",     "host",   "public_url", "local_url", "running",
+                    "tray",     "route",  "token",      "storage",   "discord",
+                    "settings", "update", "capture",    "problems"};
+  const Keys storage = {
+      "provider", "endpoint", "bucket", "region",    "key_prefix",   "force_path_style",
+      "dir",      "keys_set", "check",  "providers", "walks_read",   "live",
+      "picked",   "kept",     "move",   "cap",       "registration", "registration_role",
+      "setup"};
+  const std::vector<std::pair<std::vector<const char*>, Keys>> nested = {
+      {{"tray"}, {"state", "tooltip", "icon", "update_ready", "moving"}},
+      {{"route"}, {"shown", "line", "pass", "storage", "account", "instance"}},
+      {{"token"}, {"set", "length", "attach"}},
+      {{"storage", "check"}, {"verdict", "message"}},
+      {{"storage", "live"},
+       {"provider", "label", "bucket", "keys_set", "free", "clips", "size", "checked_ago",
+        "verdict", "change"}},
+      {{"storage", "picked"},
+       {"provider", "label", "to", "endpoint", "bucket", "key_prefix", "force_path_style", "folder",
+        "keys_set", "check", "free", "needed", "said"}},
+      {{"storage", "kept"},
+       {"provider", "label", "endpoint", "bucket", "force_path_style", "keys_set"}},
+      {{"storage", "move"},
+       {"stage", "plan_clips", "plan_size", "clips_done", "clips_total", "bytes_done",
+        "bytes_total", "done_size", "total_size", "pct", "failed_clips", "failed_why", "new_clips",
+        "already_clips", "said", "last_move", "old_store", "old_clips"}},
+      {{"storage", "cap"}, {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved"}},
+      {{"storage", "setup"}, {"provider", "state", "said", "deleted", "unanswered"}},
+      {{"discord"},
+       {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
+        "state", "owner_id", "owner_said", "owner_refused", "just_me", "linked_accounts"}},
+      {{"settings"},
+       {"updates_enabled", "apply_automatically", "keep_awake", "open_hidden", "gpu", "drop_folder",
+        "drop_watch", "drop_owner", "log_folder", "app_version", "tessari_version"}},
+      {{"update"}, {"stage", "version", "said", "installable", "available"}},
+      {{"capture"}, {"account", "sharex_file", "obs_folder", "encoder", "tokens"}},
+  };
+
+  const ordered_json j = ordered_json::parse(ui_state_json(full_state()));
+  EXPECT_EQ(keys_of(j), top);
+  EXPECT_EQ(keys_of(j["storage"]), storage);
+  for (const auto& [path, keys] : nested) {
+    const ordered_json* at = &j;
+    for (const char* step : path) at = &(*at)[step];
+    EXPECT_EQ(keys_of(*at), keys) << path.back();
+  }
+  EXPECT_EQ(keys_of(j["storage"]["providers"][0]),
+            (Keys{"id", "label", "hint", "steps", "consequence"}));
+  EXPECT_EQ(keys_of(j["capture"]["tokens"][0]),
+            (Keys{"id", "name", "scopes", "created", "last_used"}));
+
+  // The same record with its three optional parts empty writes them as null, no key left out.
+  UiState empty;
+  const ordered_json e = ordered_json::parse(ui_state_json(empty));
+  EXPECT_EQ(keys_of(e), top);
+  EXPECT_EQ(keys_of(e["storage"]), storage);
+  EXPECT_TRUE(e["storage"]["check"].is_null());
+  EXPECT_TRUE(e["storage"]["picked"].is_null());
+  EXPECT_TRUE(e["storage"]["kept"].is_null());
+  EXPECT_TRUE(e["problems"].is_array());
+  EXPECT_TRUE(e["capture"]["tokens"].is_array());
+}
+
+TEST(UiStateJson, TextsAreEscapedAndAlwaysValid) {
+  UiState s;
+  s.name = "a\"b\\c\nd\te\x01\x1f/\x7f";
+  s.host = "caf\xc3\xa9 \xe2\x9c\x93";  // valid UTF-8 is written as it is
+  s.public_url = "bad \xff\xfe end";    // not UTF-8
+  s.storage.cap.bytes = std::numeric_limits<std::uint64_t>::max();
+  const std::string json = ui_state_json(s);
+  EXPECT_NE(json.find(R"("name":"a\"b\\c\nd\te\u0001\u001f/)"
+                      "\x7f"
+                      R"(")"),
+            std::string::npos);
+  EXPECT_NE(json.find("\"host\":\"caf\xc3\xa9 \xe2\x9c\x93\""), std::string::npos);
+  EXPECT_NE(json.find("\"bytes\":18446744073709551615,"), std::string::npos);
+  EXPECT_EQ(json.find(' ', json.find("\"local_url\"")), std::string::npos) << "compact form";
+  const ordered_json j = ordered_json::parse(json);
+  EXPECT_EQ(j["name"], s.name);
+  EXPECT_EQ(j["public_url"], "bad \xef\xbf\xbd\xef\xbf\xbd end");
+  EXPECT_EQ(j["storage"]["cap"]["bytes"].get<std::uint64_t>(), s.storage.cap.bytes);
+}
+
+// The words the page keys on, over App states.
+struct WordsCase {
+  const char* label;
+  std::function<void(TestApp&)> setup;
+  std::string tray;
+  bool shown;
+  std::string line;
+  std::string attach;
+  bool pass = false;
+  bool storage = false;
+  bool instance = false;
+};
+
+// A folder store that the supervisor runs, without a Pass token.
+void local_running(TestApp& t) {
+  t.app.config.storage.provider = Provider::local;
+  t.app.config.storage.dir = "/srv/clips";
+  t.app.run_wanted = true;
+  t.app.instance.running = true;
+  t.host->set_running(ChildKind::Instance);
+}
+
+// local_running with a Pass token, a name, the Pass connector running and an account.
+void with_pass(TestApp& t) {
+  local_running(t);
+  t.app.config.name = "box";
+  t.store("pass-token", "tsp_secret-token-value");
+  t.app.has_pass_token = true;
+  t.app.sidecar.running = true;
+  t.host->set_running(ChildKind::Sidecar);
+  t.app.accounts = {"owner"};
+}
+
+TEST(BuildUiState, WordsThePageKeysOn) {
+  const std::string online = "box." + kDomain + " · online";
+  const std::vector<WordsCase> cases = {
+      {"fresh install", [](TestApp&) {}, "stopped", true, "Not set up · 1 Storage → 2 Account", ""},
+      {"folder store running, no account yet", local_running, "running", true,
+       "Not set up · 1 Storage ✓ → 2 Account", "", false, true, true},
+      {"an account listed",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.accounts = {"owner"};
+       },
+       "running", false, "Tessari · on this PC", "", false, true, true},
+      {"an account seen before",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.config.accounts_seen = true;
+       },
+       "running", false, "Tessari · on this PC", "", false, true, true},
+      {"bucket keys missing: the store step is not done",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.config.storage = {Provider::r2, "https://e.example", "clips", "", "", false, ""};
+         t.store("s3-access", "access-id");
+       },
+       "running", true, "Not set up · 1 Storage → 2 Account", "", false, false, true},
+      {"set up but not wanted running: the route",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.run_wanted = false;
+         t.app.accounts = {"owner"};
+       },
+       "stopped", true, "Not set up · 1 Storage → 2 Account ✓", ""},
+      {"Pass connector running, no answer yet", with_pass, "offline", false,
+       "box." + kDomain + " · no connection to the internet", "waiting", true, false, true},
+      {"tunnel up, token accepted",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.tunnel_up = true;
+         t.app.verdict = PassVerdict::accepted;
+       },
+       "running", false, online, "accepted", true, true, true},
+      {"another answer from the Pass",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.tunnel_up = true;
+         t.app.verdict = PassVerdict::other;
+       },
+       "running", false, online, "waiting", true, true, true},
+      {"token refused",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.verdict = PassVerdict::refused;
+       },
+       "refused", false, "Tessari · token refused by Tessari Pass", "refused", false, false, true},
+      {"address disabled",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.sidecar.hold = HoldReason::disabled;
+       },
+       "disabled", false, "box." + kDomain + " is disabled — open the portal", "waiting", true},
+      {"version withdrawn",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.tunnel_up = true;
+         t.app.bad_build = true;
+       },
+       "paused", false,
+       "box." + kDomain + " is paused — this version was withdrawn, update in Settings", "waiting",
+       true, true, true},
+      {"no answer, connector not running",
+       [](TestApp& t) {
+         with_pass(t);
+         t.host->end(ChildKind::Sidecar, 0);
+       },
+       "offline", false, "box." + kDomain + " · no connection to the internet", "", true, false,
+       true},
+      {"no answer while the connector stops",
+       [](TestApp& t) {
+         with_pass(t);
+         t.app.stop_phase = StopPhase::stopping_sidecar;
+       },
+       "stopped", false, "Tessari is stopping", "", true},
+      {"a busy port",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.busy_ports = {{8080, "nginx"}};
+       },
+       "stopped", false, "8080 is in use by nginx — open Settings", ""},
+      {"instance crashed out",
+       [](TestApp& t) {
+         local_running(t);
+         t.app.instance.hold = HoldReason::crash_loop;
+       },
+       "stopped", false, "Tessari stopped — open the log", ""},
+  };
+  for (const WordsCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestApp t;
+    c.setup(t);
+    const UiState ui = build_ui_state(t.app);
+    EXPECT_EQ(ui.tray.state, c.tray);
+    EXPECT_EQ(ui.route.shown, c.shown);
+    EXPECT_EQ(ui.route.line, c.line);
+    if (!c.shown) {
+      EXPECT_EQ(ui.route.line, ui.tray.tooltip);
+    }
+    EXPECT_EQ(ui.token.attach, c.attach);
+    EXPECT_EQ(ui.route.pass, c.pass);
+    EXPECT_EQ(ui.route.storage, c.storage);
+    EXPECT_EQ(ui.route.instance, c.instance);
+  }
+}
+
+TEST(BuildUiState, NameHostAndAddressesFollowTheStoredToken) {
+  struct Case {
+    const char* label;
+    const char* config_name;
+    bool token;
+    std::string name, host, public_url;
+  } cases[] = {
+      {"no token", "box", false, "", "", ""},
+      {"token, blank name", "   ", true, "", "", ""},
+      {"token, empty name", "", true, "", "", ""},
+      {"token, name with spaces around", "  box \t", true, "box", "box." + kDomain,
+       "https://box." + kDomain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestApp t;
+    t.app.config.name = c.config_name;
+    t.app.config.port = 9123;
+    if (c.token) t.store("pass-token", "tsp_abcdefgh");
+    t.app.has_pass_token = c.token;
+    const UiState ui = build_ui_state(t.app);
+    EXPECT_EQ(ui.name, c.name);
+    EXPECT_EQ(ui.host, c.host);
+    EXPECT_EQ(ui.public_url, c.public_url);
+    EXPECT_EQ(ui.local_url, "http://127.0.0.1:9123");
+    EXPECT_EQ(ui.token.set, c.token);
+    EXPECT_EQ(ui.token.length, c.token ? 12u : 0u);
+  }
+}
+
+TEST(BuildUiState, ProblemsComeInTheirOrder) {
+  TestApp t;
+  t.app.missing_helpers = {"tessari-server.exe", "ffprobe.exe"};
+  t.app.busy_ports = {{8080, "nginx"}, {8443, std::nullopt}};
+  t.app.instance.last_error = "the folder is not set yet";
+  t.app.sidecar.last_error = "could not start tessari-pass-edge.exe";
+  EXPECT_EQ(build_ui_state(t.app).problems,
+            (std::vector<std::string>{
+                "This build is missing tessari-server.exe, ffprobe.exe — reinstall Tessari.",
+                "Add a bucket: the endpoint, its name and a key pair.",
+                "8080 is in use by nginx. Close it, then press Start.",
+                "8443 is in use. Close it, then press Start.",
+                "the folder is not set yet",
+                "could not start tessari-pass-edge.exe",
+            }));
+
+  // A bucket store with both keys has no bucket sentence; a folder store never has one.
+  TestApp b;
+  b.app.config.storage = {Provider::s3, "https://s3.example", "clips", "", "", false, ""};
+  b.store("s3-access", "a");
+  b.store("s3-secret", "s");
+  EXPECT_TRUE(build_ui_state(b.app).problems.empty());
+  TestApp l;
+  l.app.config.storage.provider = Provider::local;
+  EXPECT_TRUE(build_ui_state(l.app).problems.empty());
+}
+
+TEST(BuildUiState, NoSecretEntersTheAnswer) {
+  TestApp t;
+  make_running(t);
+  const std::vector<std::pair<const char*, std::string>> secrets = {
+      {"pass-token", "tsp_Pa55TokenValue9876"},    {"s3-access", "AKIAACCESSKEYLIVE1"},
+      {"s3-secret", "live/Secret+Key=Value42"},    {"s3-access-next", "AKIANEXTACCESSKEY2"},
+      {"s3-secret-next", "next/Secret+Key=Value"}, {"s3-access-kept", "AKIAKEPTACCESSKEY3"},
+      {"s3-secret-kept", "kept/Secret+Key=Value"},
+  };
+  for (const auto& [entry, value] : secrets) t.store(entry, value);
+  const std::string json = build_ui_state_json(t.app);
+  for (const auto& [entry, value] : secrets) {
+    EXPECT_EQ(json.find(value), std::string::npos) << entry;
+    EXPECT_EQ(json.find(value.substr(4, 10)), std::string::npos) << entry;
+  }
+  // Only presence and the token's length come through.
+  const ordered_json j = ordered_json::parse(json);
+  EXPECT_EQ(j["token"]["length"], secrets[0].second.size());
+  EXPECT_EQ(j["storage"]["keys_set"], true);
+  EXPECT_EQ(j["storage"]["kept"]["keys_set"], true);
+}
+
+TEST(BuildUiState, ChangesNothingAndAnswersTheSameTwice) {
+  TestApp t;
+  make_running(t);
+  const Config before = clone_config(t.app.config);
+  const int writes = t.keyring->writes;
+  const int removes = t.keyring->removes;
+  const std::string log = t.log_text();
+  const UiState first = build_ui_state(t.app);
+  EXPECT_EQ(build_ui_state(t.app), first);
+  EXPECT_EQ(t.app.config, before);
+  EXPECT_EQ(t.keyring->writes, writes);
+  EXPECT_EQ(t.keyring->removes, removes);
+  EXPECT_EQ(t.log_text(), log);
+  EXPECT_TRUE(t.host->children[ChildKind::Instance].spawns.empty());
+}
+
+TEST(BuildUiState, ACredentialStoreErrorCountsAsNothingStored) {
+  TestApp t;
+  t.app.config.storage.provider = Provider::local;
+  t.keyring->failure = credentials::keyring_no_access("the keyring is locked");
+  const UiState ui = build_ui_state(t.app);
+  EXPECT_FALSE(ui.token.set);
+  EXPECT_EQ(ui.token.length, 0u);
+  EXPECT_FALSE(ui.storage.keys_set);
+}
+
+TEST(BuildUiState, StoragePartFromTheSettings) {
+  {
+    SCOPED_TRACE("default settings");
+    TestApp t;
+    const UiStorage s = build_ui_state(t.app).storage;
+    EXPECT_EQ(s.provider, "r2");
+    EXPECT_FALSE(s.keys_set);
+    EXPECT_FALSE(s.check || s.picked || s.kept);
+    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+    EXPECT_EQ(s.providers.size(), 5u);
+    EXPECT_EQ(s.live.label, "Cloudflare R2");
+    EXPECT_EQ(s.live.bucket, "");
+    EXPECT_EQ(s.live.change, "");
+    EXPECT_EQ(s.move.stage, "none");
+    EXPECT_EQ(s.move.last_move, "");
+    EXPECT_EQ(s.move.old_store, "");
+    EXPECT_EQ(s.registration, "closed");
+  }
+  {
+    SCOPED_TRACE("a folder store at a blank folder");
+    TestApp t;
+    t.app.config.storage.provider = Provider::local;
+    t.app.config.storage.dir = "  ";
+    const UiStorage s = build_ui_state(t.app).storage;
+    EXPECT_EQ(s.live.label, "This PC");
+    EXPECT_EQ(s.live.bucket, "");
+    EXPECT_EQ(s.live.change, "");
+    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+  }
+  {
+    SCOPED_TRACE("a folder store with a folder");
+    TestApp t;
+    t.app.config.storage.provider = Provider::local;
+    t.app.config.storage.dir = " /srv/clips ";
+    const UiStorage s = build_ui_state(t.app).storage;
+    EXPECT_EQ(s.live.bucket, "/srv/clips");
+    EXPECT_EQ(s.live.change, "move to another folder: not in this server build");
+    EXPECT_EQ(s.dir, "/srv/clips");
+  }
+  {
+    SCOPED_TRACE("a bucket store");
+    TestApp t;
+    t.app.config.storage = {
+        Provider::other, "https://s3.example", " clips ", "eu", "tessari/", true, "/ignored"};
+    t.store("s3-access", "a");
+    t.store("s3-secret", "s");
+    const UiStorage s = build_ui_state(t.app).storage;
+    EXPECT_EQ(s.provider, "other");
+    EXPECT_EQ(s.bucket, " clips ");
+    EXPECT_EQ(s.live.bucket, "clips");
+    EXPECT_EQ(s.live.label, "Another bucket");
+    EXPECT_TRUE(s.keys_set && s.live.keys_set && s.force_path_style);
+    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+  }
+}
+
+TEST(BuildUiState, KeptStoreOnlyForAnotherBucketProvider) {
+  struct Case {
+    const char* label;
+    Provider kept;
+    bool keys;
+    bool shown;
+  } cases[] = {
+      {"another bucket provider, keys kept", Provider::b2, true, true},
+      {"another bucket provider, no keys", Provider::s3, false, true},
+      {"the live provider", Provider::r2, true, false},
+      {"a folder", Provider::local, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestApp t;
+    t.app.config.kept = Storage{c.kept, "https://old.example", "old", "", "", true, "/old"};
+    if (c.keys) {
+      t.store("s3-access-kept", "a");
+      t.store("s3-secret-kept", "s");
+    }
+    const auto kept = build_ui_state(t.app).storage.kept;
+    ASSERT_EQ(kept.has_value(), c.shown);
+    if (!kept) continue;
+    EXPECT_EQ(kept->provider, provider_name(c.kept));
+    EXPECT_EQ(kept->endpoint, "https://old.example");
+    EXPECT_EQ(kept->bucket, "old");
+    EXPECT_TRUE(kept->force_path_style);
+    EXPECT_EQ(kept->keys_set, c.keys);
+  }
+}
+
+TEST(BuildUiState, CapInWholeGigabytesAndPercentUsed) {
+  struct Case {
+    std::uint64_t bytes;
+    std::optional<std::uint64_t> used;
+    std::uint64_t gb, pct;
+  } cases[] = {
+      {2500000000, std::nullopt, 2, 0},
+      {999999999, std::nullopt, 0, 0},
+      {2500000000, 1250000000, 2, 50},
+      {1000, 5000, 0, 100},   // above the cap
+      {1000, 4, 0, 0},        // 0.4 %
+      {1000, 5, 0, 1},        // 0.5 % rounds up
+      {0, 5000000000, 0, 0},  // no cap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TestApp t;
+    t.app.config.cap = {c.bytes, false};
+    if (c.used) t.app.watch.live_stats = admin::ServerStats{3, *c.used, 0};
+    const UiCap cap = build_ui_state(t.app).storage.cap;
+    EXPECT_EQ(cap.bytes, c.bytes);
+    EXPECT_EQ(cap.gb, c.gb);
+    EXPECT_EQ(cap.used_bytes, c.used.value_or(0));
+    EXPECT_EQ(cap.pct, c.pct);
+  }
+}
+
+TEST(BuildUiState, LastMoveNamesItsStoreWhenTheWordIsAProvider) {
+  for (const auto& [from, store] : std::vector<std::pair<std::string, std::string>>{
+           {"r2", "Cloudflare R2"}, {"local", "This PC"}, {"zip", ""}, {"", ""}}) {
+    TestApp t;
+    t.app.config.last_move = {"2026-10-01", from, 7};
+    const UiMove m = build_ui_state(t.app).storage.move;
+    EXPECT_EQ(m.old_store, store) << from;
+    EXPECT_EQ(m.old_clips, 7u);
+    EXPECT_EQ(m.last_move, "2026-10-01");
+  }
+}
+
+TEST(BuildUiState, LiveCheckAgeInSecondsMinutesAndHours) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::uint64_t age_ms;
+    std::string text;
+  } cases[] = {
+      {59400, "checked 59 s ago"},
+      {61000, "checked 1 min ago"},
+      {2 * 3600000 + 1000, "checked 2 h ago"},
+  };
+  for (const Case& c : cases) {
+    TestApp t;
+    // The watch clock began ten hours ago; the check was made `age_ms` before now.
+    const std::uint64_t since_start = 10 * 3600000;
+    t.app.watch_clock = std::chrono::steady_clock::now() - milliseconds(since_start);
+    t.app.watch.live_summary = "reachable";
+    t.app.watch.live_checked_at = since_start - c.age_ms;
+    const UiLive live = build_ui_state(t.app).storage.live;
+    EXPECT_EQ(live.checked_ago, c.text);
+    EXPECT_EQ(live.verdict, "reachable");
+  }
+  TestApp fresh;
+  EXPECT_EQ(build_ui_state(fresh.app).storage.live.checked_ago, "");
+  EXPECT_EQ(build_ui_state(fresh.app).storage.live.verdict, "");
+}
+
+TEST(BuildUiState, DiscordHeadWordGpuAndEncoder) {
+  struct Case {
+    const char* guild;
+    bool just_me;
+    std::string state;
+  } discord[] = {
+      {"", false, ""},
+      {"   ", true, ""},
+      {"123456789012345678", false, "linked"},
+      {"123456789012345678", true, "linked · just me"},
+  };
+  for (const Case& c : discord) {
+    TestApp t;
+    t.app.config.discord.guild_id = c.guild;
+    t.app.config.discord.just_me = c.just_me;
+    EXPECT_EQ(build_ui_state(t.app).discord.state, c.state) << c.guild;
+  }
+  const std::pair<std::string, std::string> gpu[] = {
+      {"no NVIDIA card — this PC's processor does the encoding", "x264"},
+      {"no NVIDIA driver — this PC's processor does the encoding", "x264"},
+      {"this build of ffmpeg has no NVENC — the processor does the encoding", "x264"},
+      {"NVIDIA NVENC — your card does the encoding", "jim_nvenc"},
+  };
+  for (std::uint8_t v = 0; v < 4; ++v) {
+    TestApp t;
+    t.app.gpu_verdict = v;
+    const UiState ui = build_ui_state(t.app);
+    EXPECT_EQ(ui.settings.gpu, gpu[v].first);
+    EXPECT_EQ(ui.capture.encoder, gpu[v].second);
+  }
+}
+
+TEST(BuildUiState, MovingFollowsTheShownProgressLine) {
+  TestApp t;
+  local_running(t);
+  t.app.progress = MoveProgress::moving(40);
+  UiState ui = build_ui_state(t.app);
+  EXPECT_TRUE(ui.tray.moving);
+  EXPECT_EQ(ui.tray.tooltip, "Tessari · moving · 40 %");
+  t.app.run_wanted = false;  // not online: the line is not shown
+  ui = build_ui_state(t.app);
+  EXPECT_FALSE(ui.tray.moving);
+}
+
+}  // namespace
+}  // namespace tessari
