@@ -8,14 +8,15 @@
 
 namespace tessari {
 
-Runtime::Runtime(std::size_t threads, FailureSink on_failure)
-    : on_failure_(std::move(on_failure)) {
+Runtime::Runtime(std::size_t threads, FailureSink on_failure) : on_failure_(std::move(on_failure)) {
   if (threads == 0) threads = 1;
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
 bool Runtime::spawn(std::function<void()> task) {
   {

@@ -53,8 +53,8 @@ void open_command(CommandContext& context, const CommandArgs& args, Reply& reply
 
 void save_settings_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
   const Status saved = apply_settings(context.shared, context.gui, args.boolean("updatesEnabled"),
-                                      args.boolean("applyAutomatically"),
-                                      args.boolean("keepAwake"), args.boolean("openHidden"));
+                                      args.boolean("applyAutomatically"), args.boolean("keepAwake"),
+                                      args.boolean("openHidden"));
   if (!saved) {
     reply.error(saved.error());
     return;

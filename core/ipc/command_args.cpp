@@ -14,11 +14,21 @@ std::string quote_text(std::string_view s) {
   std::string out = "\"";
   for (const char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
@@ -34,33 +44,48 @@ std::string quote_text(std::string_view s) {
 std::string found_text(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::object: return "map";
-    case Type::array: return "sequence";
-    case Type::string: return "string " + quote_text(value.get_ref<const std::string&>());
-    case Type::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Type::object:
+      return "map";
+    case Type::array:
+      return "sequence";
+    case Type::string:
+      return "string " + quote_text(value.get_ref<const std::string&>());
+    case Type::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case Type::number_integer:
-    case Type::number_unsigned: return "integer `" + value.dump() + "`";
-    case Type::number_float: return "floating point `" + value.dump() + "`";
-    default: return "null";
+    case Type::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Type::number_float:
+      return "floating point `" + value.dump() + "`";
+    default:
+      return "null";
   }
 }
 
 bool has_type(const nlohmann::json& value, ArgType type) {
   switch (type) {
-    case ArgType::String: return value.is_string();
-    case ArgType::Boolean: return value.is_boolean();
-    case ArgType::Number: return value.is_number();
-    case ArgType::Object: return value.is_object();
+    case ArgType::String:
+      return value.is_string();
+    case ArgType::Boolean:
+      return value.is_boolean();
+    case ArgType::Number:
+      return value.is_number();
+    case ArgType::Object:
+      return value.is_object();
   }
   return false;
 }
 
 std::string expected_text(const ArgSpec& arg) {
   switch (arg.type) {
-    case ArgType::String: return "a string";
-    case ArgType::Boolean: return "a boolean";
-    case ArgType::Number: return "a number";
-    case ArgType::Object: return "struct " + std::string(arg.object_type);
+    case ArgType::String:
+      return "a string";
+    case ArgType::Boolean:
+      return "a boolean";
+    case ArgType::Number:
+      return "a number";
+    case ArgType::Object:
+      return "struct " + std::string(arg.object_type);
   }
   return {};
 }
@@ -92,15 +117,17 @@ CommandArgs::CommandArgs(std::string_view json_text)
   }
 }
 
-CommandArgs::~CommandArgs() { wipe_strings(value_); }
+CommandArgs::~CommandArgs() {
+  wipe_strings(value_);
+}
 
 Status CommandArgs::check(const CommandSpec& spec) const {
   for (const ArgSpec& arg : spec.args) {
     const auto it = value_.find(arg.key);
     if (it == value_.end()) {
-      return err(invalid_args_text(
-          arg.key, spec.name,
-          fmt::format("command {} missing required key {}", spec.name, arg.key)));
+      return err(
+          invalid_args_text(arg.key, spec.name,
+                            fmt::format("command {} missing required key {}", spec.name, arg.key)));
     }
     if (!has_type(*it, arg.type)) {
       return err(invalid_args_text(arg.key, spec.name, invalid_type_text(*it, expected_text(arg))));
@@ -113,10 +140,16 @@ const std::string& CommandArgs::string(std::string_view key) const {
   return value_.at(key).get_ref<const std::string&>();
 }
 
-bool CommandArgs::boolean(std::string_view key) const { return value_.at(key).get<bool>(); }
+bool CommandArgs::boolean(std::string_view key) const {
+  return value_.at(key).get<bool>();
+}
 
-double CommandArgs::number(std::string_view key) const { return value_.at(key).get<double>(); }
+double CommandArgs::number(std::string_view key) const {
+  return value_.at(key).get<double>();
+}
 
-const nlohmann::json& CommandArgs::object(std::string_view key) const { return value_.at(key); }
+const nlohmann::json& CommandArgs::object(std::string_view key) const {
+  return value_.at(key);
+}
 
 }  // namespace tessari::ipc

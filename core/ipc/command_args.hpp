@@ -2,10 +2,9 @@
 // table in reading order with the host's argument error, and wiped when dropped.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/ipc/command_table.hpp"
 #include "core/result.hpp"

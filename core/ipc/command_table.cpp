@@ -13,7 +13,8 @@ constexpr ArgSpec no_args[] = {{"", String}};
 constexpr std::span<const ArgSpec> none = std::span(no_args).first(0);
 
 constexpr ArgSpec add_account_args[] = {{"name", String}, {"password", String}};
-constexpr ArgSpec bind_discord_args[] = {{"guild", String}, {"account", String}, {"justMe", Boolean}};
+constexpr ArgSpec bind_discord_args[] = {
+    {"guild", String}, {"account", String}, {"justMe", Boolean}};
 constexpr ArgSpec check_picked_args[] = {{"form", Object, "CardForm"}};
 constexpr ArgSpec id_args[] = {{"id", String}};
 constexpr ArgSpec open_args[] = {{"place", String}};
@@ -81,7 +82,9 @@ constexpr std::array<CommandSpec, 39> table = {{
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return table; }
+std::span<const CommandSpec> command_table() {
+  return table;
+}
 
 const CommandSpec* find_command(std::string_view name) {
   for (const auto& spec : table) {

@@ -1,9 +1,9 @@
 // Dispatching command calls.
 #include "core/ipc/dispatcher.hpp"
 
-#include <exception>
-
 #include <fmt/format.h>
+
+#include <exception>
 
 #include "core/app/app_ops.hpp"
 #include "core/ipc/app_commands.hpp"
@@ -20,11 +20,16 @@ struct BuiltCommand {
 };
 
 constexpr BuiltCommand built_commands[] = {
-    {"hide_window", hide_window_command}, {"open", open_command},
-    {"providers", providers_command},     {"quit", quit_command},
-    {"save_settings", save_settings_command}, {"shaped", shaped_command},
-    {"start", start_command},             {"stop", stop_command},
-    {"ui_state", ui_state_command},       {"version", version_command},
+    {"hide_window", hide_window_command},
+    {"open", open_command},
+    {"providers", providers_command},
+    {"quit", quit_command},
+    {"save_settings", save_settings_command},
+    {"shaped", shaped_command},
+    {"start", start_command},
+    {"stop", stop_command},
+    {"ui_state", ui_state_command},
+    {"version", version_command},
 };
 
 // The answer of a call that arrives after the runtime was shut down.
@@ -84,8 +89,8 @@ void run_command(CommandContext& context, const CommandSpec& spec, std::string_v
 
 Dispatcher::Dispatcher(SharedApp& shared, GuiHost& gui, Runtime& runtime,
                        UiStateBuilder build_state)
-    : context_(std::make_shared<CommandContext>(
-          CommandContext{shared, gui, std::move(build_state)})),
+    : context_(
+          std::make_shared<CommandContext>(CommandContext{shared, gui, std::move(build_state)})),
       runtime_(runtime) {}
 
 void Dispatcher::dispatch_command(const std::string& label, const std::string& name,

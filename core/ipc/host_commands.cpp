@@ -14,8 +14,10 @@ std::string version_text() {
 }
 
 std::string providers_json() {
-  const char* const cards[][2] = {
-      {"r2", "Cloudflare R2"}, {"b2", "Backblaze B2"}, {"s3", "Amazon S3"}, {"other", "Another bucket"}};
+  const char* const cards[][2] = {{"r2", "Cloudflare R2"},
+                                  {"b2", "Backblaze B2"},
+                                  {"s3", "Amazon S3"},
+                                  {"other", "Another bucket"}};
   nlohmann::json list = nlohmann::json::array();
   for (const auto& card : cards) list.push_back(nlohmann::json::array({card[0], card[1]}));
   return list.dump();

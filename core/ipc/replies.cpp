@@ -6,8 +6,8 @@
 namespace tessari::ipc {
 
 std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false,
-                                                nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void Reply::send(bool is_ok, std::string json) {
@@ -15,9 +15,13 @@ void Reply::send(bool is_ok, std::string json) {
   if (resolve_) resolve_(is_ok, std::move(json));
 }
 
-void Reply::ok(std::string json) { send(true, std::move(json)); }
+void Reply::ok(std::string json) {
+  send(true, std::move(json));
+}
 
-void Reply::error(std::string_view sentence) { send(false, json_string(sentence)); }
+void Reply::error(std::string_view sentence) {
+  send(false, json_string(sentence));
+}
 
 void reply_ui_state(Reply& reply, Result<std::string> state_json) {
   if (!state_json) {

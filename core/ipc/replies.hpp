@@ -18,8 +18,7 @@ std::string json_string(std::string_view text);
 class Reply {
  public:
   explicit Reply(Resolve resolve) : resolve_(std::move(resolve)) {}
-  Reply(Reply&& other) noexcept
-      : resolve_(std::move(other.resolve_)), sent_(other.sent_.load()) {}
+  Reply(Reply&& other) noexcept : resolve_(std::move(other.resolve_)), sent_(other.sent_.load()) {}
   Reply(const Reply&) = delete;
   Reply& operator=(const Reply&) = delete;
 

@@ -1,0 +1,164 @@
+#include "core/ipc/app_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/config/config.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "unit/ipc/call_harness.hpp"
+
+namespace tessari {
+namespace {
+
+using platform::ChildKind;
+using testing::CallHarness;
+
+std::size_t count_of(const std::string& text, const std::string& line) {
+  std::size_t n = 0;
+  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+  return n;
+}
+
+TEST(AppCommands, UiStateAnswersTheBuildersJson) {
+  CallHarness h;
+  const auto [ok, json] = h.call("ui_state");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(json, R"({"running":false,"updates_enabled":true,"apply_automatically":true,)"
+                  R"("keep_awake":false,"open_hidden":true})");
+}
+
+TEST(AppCommands, StartAfterQuitKeepsTheAppRunning) {
+  CallHarness h;
+  h.host->set_running(ChildKind::Instance);
+  h.host->set_running(ChildKind::Sidecar);
+  h.call("start");
+
+  const auto [quit_ok, quit_json] = h.call("quit");
+  EXPECT_TRUE(quit_ok);
+  EXPECT_EQ(quit_json, "null");
+  {
+    auto app = h.shared.lock();
+    // Answered at once: the sidecar was only asked to stop.
+    EXPECT_TRUE(app->quit_requested);
+    EXPECT_EQ(app->stop_phase, StopPhase::stopping_sidecar);
+    EXPECT_EQ(h.host->children[ChildKind::Sidecar].breaks, 1);
+  }
+
+  const auto [start_ok, start_json] = h.call("start");
+  EXPECT_TRUE(start_ok);
+  EXPECT_EQ(start_json.rfind("{\"running\":true", 0), 0u) << start_json;
+  {
+    auto app = h.shared.lock();
+    EXPECT_FALSE(app->quit_requested);
+    EXPECT_TRUE(app->run_wanted);
+    EXPECT_EQ(app->stop_phase, StopPhase::none);
+    // When the children are gone now, the supervisor does not end the application.
+    std::vector<RoundAction> actions;
+    on_children_stopped(*app, actions);
+    for (const auto& action : actions) EXPECT_NE(action.kind, RoundAction::Kind::quit);
+  }
+  const std::string log = h.log_text();
+  EXPECT_EQ(count_of(log, "supervisor: start\n"), 2u);
+  EXPECT_EQ(count_of(log, "supervisor: quit requested\n"), 1u);
+}
+
+TEST(AppCommands, QuitTwiceLogsTwiceAndEndsTheAppOnce) {
+  CallHarness h;
+  h.host->set_running(ChildKind::Instance);
+  h.call("quit");
+  std::vector<RoundAction> actions;
+  {
+    // The supervisor sees both children gone and queues the end.
+    auto app = h.shared.lock();
+    on_children_stopped(*app, actions);
+  }
+  h.call("quit");
+  {
+    auto app = h.shared.lock();
+    EXPECT_TRUE(app->quit_requested);
+    EXPECT_TRUE(app->final_action_queued);
+    on_children_stopped(*app, actions);
+  }
+  std::size_t quits = 0;
+  for (const auto& action : actions) quits += action.kind == RoundAction::Kind::quit;
+  EXPECT_EQ(quits, 1u);
+  EXPECT_EQ(count_of(h.log_text(), "supervisor: quit requested\n"), 2u);
+}
+
+TEST(AppCommands, StopDropsAPendingRestart) {
+  CallHarness h;
+  h.host->set_running(ChildKind::Instance);
+  {
+    auto app = h.shared.lock();
+    app->run_wanted = true;
+    request_restart(*app);
+    ASSERT_TRUE(app->restart_requested);
+  }
+  const auto [ok, json] = h.call("stop");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(json.rfind("{\"running\":false", 0), 0u) << json;
+  {
+    auto app = h.shared.lock();
+    EXPECT_FALSE(app->restart_requested);
+    EXPECT_EQ(app->stop_phase, StopPhase::stopping_instance);
+    // Once the instance is gone the children stay stopped.
+    std::vector<RoundAction> actions;
+    on_children_stopped(*app, actions);
+    EXPECT_FALSE(app->run_wanted);
+    for (const auto& action : actions) {
+      EXPECT_NE(action.text, "supervisor: starting again on the saved values");
+    }
+  }
+  EXPECT_EQ(count_of(h.log_text(), "supervisor: stop\n"), 1u);
+}
+
+TEST(AppCommands, SaveSettingsStoresTheFourSwitches) {
+  CallHarness h;
+  const auto [ok, json] = h.call(
+      "save_settings",
+      R"({"openHidden":false,"keepAwake":false,"applyAutomatically":false,"updatesEnabled":false})");
+  EXPECT_TRUE(ok) << json;
+  EXPECT_EQ(json, R"({"running":false,"updates_enabled":false,"apply_automatically":false,)"
+                  R"("keep_awake":false,"open_hidden":false})");
+  auto saved = load_config(h.config_file);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(saved->updates.enabled || saved->updates.apply_automatically || saved->keep_awake ||
+               saved->open_hidden);
+  EXPECT_EQ(h.gui.keep_awake, std::vector<bool>{false});
+}
+
+TEST(AppCommands, SaveSettingsWithAnUnwritableConfigChangesNothing) {
+  CallHarness h;
+  // A folder with something in it where config.json belongs: the write cannot land.
+  std::filesystem::create_directories(h.config_file / "in-the-way");
+  const auto before = h.call("ui_state").second;
+
+  const auto [ok, json] = h.call(
+      "save_settings",
+      R"({"updatesEnabled":false,"applyAutomatically":false,"keepAwake":true,"openHidden":false})");
+  EXPECT_FALSE(ok);
+  EXPECT_NE(json.find("(os error "), std::string::npos) << json;
+  EXPECT_EQ(json.front(), '"');
+
+  EXPECT_EQ(h.call("ui_state").second, before);
+  EXPECT_TRUE(h.gui.keep_awake.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(h.config_file));
+  EXPECT_TRUE(std::filesystem::exists(h.config_file / "in-the-way"));
+}
+
+TEST(AppCommands, OpenAnswersNullOrTheSentence) {
+  CallHarness h;
+  EXPECT_EQ(h.call("open", R"({"place":"local"})"), std::make_pair(true, std::string("null")));
+  EXPECT_EQ(h.gui.opened, std::vector<std::string>{"http://127.0.0.1:8470"});
+
+  EXPECT_EQ(h.call("open", R"({"place":"nowhere"})"),
+            std::make_pair(false, std::string("\"nowhere is not somewhere this app opens\"")));
+
+  h.gui.opener_error = "no program opens this address";
+  EXPECT_EQ(h.call("open", R"({"place":"portal"})"),
+            std::make_pair(false, std::string("\"no program opens this address\"")));
+}
+
+}  // namespace
+}  // namespace tessari

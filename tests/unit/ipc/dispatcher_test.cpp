@@ -1,0 +1,270 @@
+#include "core/ipc/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "core/ipc/command_table.hpp"
+#include "unit/ipc/call_harness.hpp"
+
+namespace tessari {
+namespace {
+
+using testing::Answer;
+using testing::CallHarness;
+
+// The error sentence as the page receives it: a JSON string.
+std::string quoted(const std::string& text) {
+  return ipc::json_string(text);
+}
+
+TEST(Dispatcher, RefusesCallsAndArgumentsWithTheHostTexts) {
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"update", "ui_state", "{}", "not allowed"},
+      {"update", "no_such_command", "{}", "not allowed"},
+      {"Main", "ui_state", "{}", "not allowed"},
+      {"", "version", "{}", "not allowed"},
+      {"update", "hide_window", "{}", "not allowed"},
+      {"main", "UI_STATE", "{}", "Command UI_STATE not found"},
+      {"main", "ui_state ", "{}", "Command ui_state  not found"},
+      {"main", "", "{}", "Command  not found"},
+      {"main", "save_settings",
+       R"({"updatesEnabled":true,"applyAutomatically":true,"keepAwake":false})",
+       "invalid args `openHidden` for command `save_settings`: command save_settings missing "
+       "required key openHidden"},
+      {"main", "save_settings", "{}",
+       "invalid args `updatesEnabled` for command `save_settings`: command save_settings "
+       "missing required key updatesEnabled"},
+      // Read in table order: the mistyped keepAwake ends the reading before openHidden.
+      {"main", "save_settings",
+       R"({"updatesEnabled":true,"applyAutomatically":true,"keepAwake":"true"})",
+       "invalid args `keepAwake` for command `save_settings`: invalid type: string \"true\", "
+       "expected a boolean"},
+      {"main", "open", R"({"place":null})",
+       "invalid args `place` for command `open`: invalid type: null, expected a string"},
+      {"main", "open", R"({"place":["logs"]})",
+       "invalid args `place` for command `open`: invalid type: sequence, expected a string"},
+      {"main", "open", R"({"Place":"logs"})",
+       "invalid args `place` for command `open`: command open missing required key place"},
+      {"main", "open", "[1,2]",
+       "invalid args `place` for command `open`: command open missing required key place"},
+      {"main", "open", "not json",
+       "invalid args `place` for command `open`: command open missing required key place"},
+      {"main", "shaped", R"({"field":"key"})",
+       "invalid args `value` for command `shaped`: command shaped missing required key value"},
+      {"main", "shaped", R"({"value":"x","field":7})",
+       "invalid args `field` for command `shaped`: invalid type: integer `7`, expected a string"},
+      {"main", "save_cap", R"({"gb":"2","hard":true})",
+       "invalid args `gb` for command `save_cap`: invalid type: string \"2\", expected a number"},
+      {"main", "save_cap", R"({"gb":2.5})",
+       "invalid args `hard` for command `save_cap`: command save_cap missing required key hard"},
+      {"main", "bind_discord", R"({"guild":"1","account":"a","justMe":1})",
+       "invalid args `justMe` for command `bind_discord`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"main", "bind_discord", R"({"account":"a","justMe":"yes"})",
+       "invalid args `guild` for command `bind_discord`: command bind_discord missing required "
+       "key guild"},
+      {"main", "setup_store", R"({"provider":"r2","token":"t","key":"k"})",
+       "invalid args `keyId` for command `setup_store`: command setup_store missing required key "
+       "keyId"},
+      {"main", "save_token", R"({"token":false})",
+       "invalid args `token` for command `save_token`: invalid type: boolean `false`, expected a "
+       "string"},
+      {"main", "check_picked", R"({"form":[]})",
+       "invalid args `form` for command `check_picked`: invalid type: sequence, expected struct "
+       "CardForm"},
+      {"main", "save_storage", R"({"form":"local"})",
+       "invalid args `form` for command `save_storage`: invalid type: string \"local\", expected "
+       "struct StorageForm"},
+      {"main", "save_registration", R"({"mode":"role","role":1.5})",
+       "invalid args `role` for command `save_registration`: invalid type: floating point `1.5`, "
+       "expected a string"},
+      {"main", "set_drop_watch", R"({"on":null})",
+       "invalid args `on` for command `set_drop_watch`: invalid type: null, expected a boolean"},
+      {"main", "link_discord_user", R"({"id":{}})",
+       "invalid args `id` for command `link_discord_user`: invalid type: map, expected a string"},
+  };
+  CallHarness h;
+  for (const auto& c : cases) {
+    const auto [ok, json] = h.call(c.name, c.args, c.label);
+    EXPECT_FALSE(ok) << c.name << " " << c.args;
+    EXPECT_EQ(json, quoted(c.error)) << c.name << " " << c.args;
+  }
+  // None of the refused calls reached a body.
+  auto app = h.shared.lock();
+  EXPECT_FALSE(app->run_wanted);
+  EXPECT_EQ(app->config, Config{});
+  EXPECT_FALSE(std::filesystem::exists(h.config_file));
+  EXPECT_EQ(h.gui.hides, 0);
+}
+
+TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
+  const std::pair<const char*, const char*> calls[] = {
+      {"add_account", R"({"name":"alice","password":"pw"})"},
+      {"apply_update", "{}"},
+      {"bind_discord", R"({"guild":"1","account":"alice","justMe":false})"},
+      {"capture_obs", "{}"},
+      {"capture_sharex", "{}"},
+      {"check_picked", R"({"form":{"provider":"local","folder":"/srv"}})"},
+      {"check_storage", "{}"},
+      {"check_update", "{}"},
+      {"choose_folder", "{}"},
+      {"link_discord_user", R"({"id":"123456789012345678"})"},
+      {"list_accounts", "{}"},
+      {"list_tokens", "{}"},
+      {"make_auto_url", "{}"},
+      {"pick_store", R"({"provider":"b2"})"},
+      {"remove_kept", "{}"},
+      {"restore_from_store", "{}"},
+      {"revoke_token", R"({"id":"t1"})"},
+      {"save_cap", R"({"gb":2,"hard":false})"},
+      {"save_cap", R"({"gb":2.5,"hard":true})"},
+      {"save_cap", R"({"gb":0,"hard":false})"},
+      {"save_discord_switches", R"({"uploadForm":true,"enrichUpload":false})"},
+      {"save_registration", R"({"mode":"open","role":""})"},
+      {"save_storage", R"({"form":{}})"},
+      {"save_token", R"({"token":"tsp_0123456789abcdefghij"})"},
+      {"set_capture_account", R"({"account":"alice"})"},
+      {"set_drop_watch", R"({"on":true})"},
+      {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
+      {"start_move", "{}"},
+      {"stop_move", "{}"},
+      {"switch_store", "{}"},
+      {"unlink_discord_user", "{}"},
+  };
+  CallHarness h;
+  for (const auto& [name, args] : calls) {
+    const auto [ok, json] = h.call(name, args);
+    EXPECT_FALSE(ok) << name;
+    EXPECT_EQ(json, "\"this part of Tessari is not built yet\"") << name;
+  }
+}
+
+TEST(Dispatcher, TheTableHoldsThirtyNineDistinctCommands) {
+  std::set<std::string_view> names;
+  int inline_count = 0;
+  for (const auto& spec : ipc::command_table()) {
+    names.insert(spec.name);
+    if (spec.runs_on == ipc::RunsOn::Inline) ++inline_count;
+  }
+  EXPECT_EQ(names.size(), 39u);
+  EXPECT_EQ(inline_count, 4);
+  EXPECT_EQ(ipc::find_command("Version"), nullptr);
+  ASSERT_NE(ipc::find_command("version"), nullptr);
+}
+
+TEST(Dispatcher, AnswersTheSmallCommandsBeforeItReturns) {
+  struct Case {
+    const char* name;
+    const char* args;
+    bool ok;
+    std::string json;
+  } cases[] = {
+      {"version", "{}", true, "\"Tessari 0.9.19 \u00b7 server v2026.10.28\""},
+      {"providers", "{}", true,
+       R"([["r2","Cloudflare R2"],["b2","Backblaze B2"],["s3","Amazon S3"],["other","Another bucket"]])"},
+      {"hide_window", "{}", true, "null"},
+      {"shaped", R"({"field":"key","value":"a b"})", true, "false"},
+      {"shaped", R"({"field":"key","value":"  AKIA0123  "})", true, "true"},
+      {"shaped", R"({"field":"key","value":"   "})", true, "false"},
+      {"shaped", R"({"field":"token","value":"tsp_0123456789abcdefghij"})", true, "true"},
+      {"shaped", R"({"field":"token","value":"tsp_short"})", true, "false"},
+      {"shaped", R"({"field":"other","value":"AKIA0123"})", true, "false"},
+  };
+  CallHarness h;
+  for (const auto& c : cases) {
+    Answer answer;
+    h.dispatcher.dispatch_command("main", c.name, c.args, answer.resolver());
+    ASSERT_TRUE(answer.answered()) << c.name;
+    EXPECT_EQ(answer.thread, std::this_thread::get_id()) << c.name;
+    EXPECT_EQ(answer.ok, c.ok) << c.name << " " << c.args;
+    EXPECT_EQ(answer.json, c.json) << c.name << " " << c.args;
+  }
+  EXPECT_EQ(h.gui.hides, 1);
+}
+
+TEST(Dispatcher, RunsTheOtherCommandsOnTheRuntimeWithoutWaiting) {
+  // The builder holds the first state answer until the test lets it go.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  int builds = 0;
+  testing::TestApp t;
+  SharedApp shared(std::move(t.app));
+  testing::RecordingGui gui;
+  Runtime runtime(2);
+  ipc::Dispatcher dispatcher(shared, gui, runtime, [&](App& app) {
+    std::unique_lock lock(mutex);
+    if (++builds == 1) cv.wait(lock, [&] { return release; });
+    return testing::small_ui_state(app);
+  });
+
+  Answer first, second;
+  dispatcher.dispatch_command("main", "start", "{}", first.resolver());
+  dispatcher.dispatch_command("main", "start", "{}", second.resolver());
+  // Both calls were handed over while the first body is still building its answer.
+  EXPECT_FALSE(first.answered());
+  EXPECT_FALSE(second.answered());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(first.wait());
+  ASSERT_TRUE(second.wait());
+  runtime.shutdown();
+  for (Answer* a : {&first, &second}) {
+    EXPECT_TRUE(a->ok);
+    EXPECT_NE(a->thread, std::this_thread::get_id());
+    EXPECT_EQ(a->json.rfind("{\"running\":true", 0), 0u) << a->json;
+  }
+}
+
+TEST(Dispatcher, ABodyThatThrowsIsAnsweredAndLogged) {
+  testing::TestApp t;
+  const auto log = t.app.paths.logs / "tessari-app.log";
+  SharedApp shared(std::move(t.app));
+  testing::RecordingGui gui;
+  Runtime runtime(1);
+  bool fail = true;
+  ipc::Dispatcher dispatcher(shared, gui, runtime, [&](App& app) {
+    if (fail) throw std::runtime_error("the builder broke");
+    return testing::small_ui_state(app);
+  });
+  Answer broken;
+  dispatcher.dispatch_command("main", "ui_state", "{}", broken.resolver());
+  ASSERT_TRUE(broken.wait());
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.json, "\"ui_state failed: the builder broke\"");
+
+  // The worker survived and the App lock was released.
+  fail = false;
+  Answer next;
+  dispatcher.dispatch_command("main", "ui_state", "{}", next.resolver());
+  ASSERT_TRUE(next.wait());
+  EXPECT_TRUE(next.ok);
+  runtime.shutdown();
+  EXPECT_EQ(broken.count, 1);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("command ui_state failed: the builder broke\n"), std::string::npos) << text;
+}
+
+TEST(Dispatcher, ACallAfterTheRuntimeStoppedIsStillAnswered) {
+  CallHarness h;
+  h.runtime.shutdown();
+  Answer answer;
+  h.dispatcher.dispatch_command("main", "ui_state", "{}", answer.resolver());
+  ASSERT_TRUE(answer.answered());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"Tessari is shutting down\"");
+}
+
+}  // namespace
+}  // namespace tessari
