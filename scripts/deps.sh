@@ -9,7 +9,7 @@ packages=(
   # libraries
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   qt6-image-formats-plugins libgl-dev
-  libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev libsodium-dev
+  libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   nlohmann-json3-dev libfmt-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -24,6 +24,8 @@
 #include "core/platform/windows_host.hpp"
 #include "core/supervisor/status_view.hpp"
 #include "core/supervisor/supervisor_state.hpp"
+#include "core/update/splash.hpp"
+#include "core/update/update_state.hpp"
 
 namespace tessari {
 
@@ -103,6 +105,10 @@ struct App : SupervisorState {
   bool owner_refused = false;
   bool updates_built_in = false;
   std::uint8_t gpu_verdict = 0;
+  // The update bookkeeping; the update step keeps the four update flags above in step with it.
+  update::UpdateState update_state;
+  // The small update window, when one is wanted.
+  std::optional<update::UpdateWindow> update_window;
 };
 
 // The one App behind its mutex. Nothing holds the lock across a program run, an HTTP call,

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "core/app/app.hpp"
 #include "core/supervisor/server_env.hpp"
 
 namespace tessari {

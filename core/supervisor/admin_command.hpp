@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app/app.hpp"
 #include "core/platform/env.hpp"
 #include "core/result.hpp"
 
 namespace tessari {
+
+// App's header reaches this one through the update state; the declaration breaks the circle.
+struct App;
 
 struct AdminCommand {
   std::filesystem::path program;              // tessari-server.exe in the install folder

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/admin/account_refresh.hpp"
+#include "core/update/update_hooks.hpp"
 
 namespace tessari {
 
@@ -18,8 +19,20 @@ CycleHooks application_cycle_hooks() {
   return hooks;
 }
 
+CycleHooks application_cycle_hooks(SharedApp& shared, GuiHost& gui) {
+  CycleHooks hooks = application_cycle_hooks();
+  Paths paths;
+  {
+    auto app = shared.lock();
+    paths = app->paths;
+  }
+  // Without an update key the step only keeps the update window; it never checks.
+  update::add_update_hooks(hooks, update::application_update_driver(gui, paths));
+  return hooks;
+}
+
 void supervisor_thread(SharedApp& shared, GuiHost& gui) {
-  run_supervisor(shared, gui, application_cycle_hooks());
+  run_supervisor(shared, gui, application_cycle_hooks(shared, gui));
 }
 
 }  // namespace tessari

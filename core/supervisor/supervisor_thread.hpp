@@ -10,6 +10,8 @@ namespace tessari {
 
 // The hooks of the running application that exist so far.
 CycleHooks application_cycle_hooks();
+// The same with the update step and the install, over the window host and App's folders.
+CycleHooks application_cycle_hooks(SharedApp& shared, GuiHost& gui);
 
 // The body of the supervisor thread; returns after the quit action.
 void supervisor_thread(SharedApp& shared, GuiHost& gui);

@@ -1,0 +1,176 @@
+// The arrival marker and the brake.
+#include "core/update/state_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "core/os_error.hpp"
+#include "core/text/unicode.hpp"
+#include "core/update/version.hpp"
+
+namespace tessari::update {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Status create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return err(os_error_text(ec.value()));
+  return {};
+}
+
+// Writes the bytes to a fresh or truncated file.
+Status write_file(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return err(last_os_error_text());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return err(last_os_error_text());
+  return {};
+}
+
+// The file's size, or none when its metadata cannot be read.
+std::optional<std::uintmax_t> size_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
+Result<std::string> read_file(const fs::path& path, std::uintmax_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(last_os_error_text());
+  std::string bytes;
+  char buffer[512];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    // The file grew after its size was read: read no further than the limit allows.
+    if (bytes.size() > limit) break;
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+}  // namespace
+
+std::string arrival_marker_json(bool automatic, std::string_view from, std::string_view to) {
+  nlohmann::ordered_json marker;
+  marker["auto"] = automatic;
+  marker["from"] = std::string(from);
+  marker["to"] = std::string(to);
+  return marker.dump();
+}
+
+Status write_arrival_marker(const fs::path& state_folder, bool automatic, std::string_view from,
+                            std::string_view to) {
+  if (!is_version(from) || !is_version(to) || !is_newer_version(from, to)) {
+    return err("not an update");
+  }
+  if (auto made = create_folder(state_folder); !made) return made;
+  return write_file(state_folder / arrival_marker_name, arrival_marker_json(automatic, from, to));
+}
+
+Status write_update_brake(const fs::path& state_folder, std::string_view version,
+                          UpdateState& state) {
+  state.brake = std::string(version);
+  if (!is_version(version)) return err("not a version");
+  if (auto made = create_folder(state_folder); !made) return made;
+  const fs::path temp = state_folder / (std::string(brake_name) + ".tmp");
+  if (auto written = write_file(temp, version); !written) return written;
+  if (::rename(temp.c_str(), (state_folder / brake_name).c_str()) != 0) {
+    return err(last_os_error_text());
+  }
+  return {};
+}
+
+std::string another_build_error() {
+  return "names another build";
+}
+
+ArrivalOutcome read_arrival_marker(const fs::path& state_folder, std::string_view running_version) {
+  const fs::path path = state_folder / arrival_marker_name;
+  const auto size = size_of(path);
+  if (!size) return {};
+  auto refused = [](std::string reason) {
+    return ArrivalOutcome{ArrivalOutcome::Kind::Refused, {}, {}, std::move(reason)};
+  };
+  if (*size > marker_max_bytes) {
+    remove_quietly(path);
+    return refused("too large");
+  }
+  auto bytes = read_file(path, marker_max_bytes);
+  remove_quietly(path);
+  if (!bytes) return refused(bytes.error());
+  if (bytes->size() > marker_max_bytes) return refused("too large");
+
+  const auto value = nlohmann::json::parse(*bytes, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return refused("not a marker");
+  const auto from = value.find("from");
+  const auto to = value.find("to");
+  const auto automatic = value.find("auto");
+  if (from == value.end() || !from->is_string() || to == value.end() || !to->is_string() ||
+      automatic == value.end() || !automatic->is_boolean()) {
+    return refused("not a marker");
+  }
+  ArrivalOutcome outcome;
+  outcome.from = from->get<std::string>();
+  outcome.to = to->get<std::string>();
+  if (!is_version(outcome.from) || !is_version(outcome.to) ||
+      !is_newer_version(outcome.from, outcome.to)) {
+    return refused("not an update");
+  }
+  if (running_version == outcome.to) {
+    outcome.kind = ArrivalOutcome::Kind::Arrived;
+  } else if (running_version == outcome.from) {
+    outcome.kind = ArrivalOutcome::Kind::NotInstalled;
+  } else {
+    return refused(another_build_error());
+  }
+  return outcome;
+}
+
+std::optional<std::string> read_update_brake(const fs::path& state_folder,
+                                             std::string_view running_version) {
+  const fs::path path = state_folder / brake_name;
+  const auto size = size_of(path);
+  if (!size) return std::nullopt;
+  if (*size <= brake_max_bytes) {
+    if (auto bytes = read_file(path, brake_max_bytes); bytes && bytes->size() <= brake_max_bytes) {
+      const std::string_view version = text::trim(*bytes);
+      if (is_version(version) && is_newer_version(running_version, version)) {
+        return std::string(version);
+      }
+    }
+  }
+  remove_quietly(path);
+  return std::nullopt;
+}
+
+}  // namespace tessari::update

@@ -1,0 +1,40 @@
+// UpdateDriver: what the update step needs besides App (the window host, the facility, the
+// server's activity reader, the clock of the update window) and what it keeps from one cycle to
+// the next on the supervisor thread (the download's channel, the installer in hand).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "core/app/gui_host.hpp"
+#include "core/app/paths.hpp"
+#include "core/result.hpp"
+#include "core/supervisor/activity.hpp"
+#include "core/update/update_facility.hpp"
+
+namespace tessari::update {
+
+struct UpdateDriver {
+  GuiHost& gui;
+  // Builds an updater for each check, download and install.
+  BuildUpdater build_updater;
+  // Reads the server's activity; runs without the App lock.
+  std::function<Activity(const AdminCommand&)> read_activity;
+  // The window host's clean-up, run by the facility before it ends the program for an install.
+  std::function<void()> before_exit;
+  // Wall-clock milliseconds since 1970, for the update window.
+  std::function<std::uint64_t()> now_millis;
+
+  // The running download's one-message channel.
+  std::optional<std::future<Result<InstallerInHand>>> download;
+  std::optional<InstallerInHand> in_hand;
+};
+
+// The driver of the running application: the signed updater built from the fixed configuration
+// and App's folders, the real activity reader, the window host's clean-up through exit_process.
+std::shared_ptr<UpdateDriver> application_update_driver(GuiHost& gui, const Paths& paths);
+
+}  // namespace tessari::update

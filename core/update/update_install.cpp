@@ -1,0 +1,245 @@
+// The install and the update window's bookkeeping.
+#include "core/update/update_install.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/app/app_ops.hpp"
+#include "core/supervisor/status.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "core/update/state_files.hpp"
+#include "core/update/update_step.hpp"
+#include "core/update/version.hpp"
+
+namespace tessari::update {
+
+namespace {
+
+using Kind = UpdatePhase::Kind;
+
+constexpr std::string_view not_approved =
+    "the installer in hand is not the version that was approved";
+
+std::uint64_t since(std::uint64_t now, std::uint64_t then) {
+  return now > then ? now - then : 0;
+}
+
+}  // namespace
+
+void open_update_window(GuiHost& gui, const UpdateWindow& window, bool dark) {
+  gui.open_update_window(window.splash.fragment(), dark);
+}
+
+bool install_decision(App& app, const std::string& v, std::uint64_t now,
+                      std::optional<Activity>& reading) {
+  UpdateState& s = app.update_state;
+  if (s.install_now) {
+    s.install_now = false;
+    s.note.reset();
+    s.automatic = false;
+    return true;
+  }
+  if (s.brake == v) return false;
+  if (!app.config.updates.apply_automatically) {
+    s.note = "waiting for you to install it";
+    return false;
+  }
+  if (!reading) return false;  // the step always has one here
+  s.activity = std::move(reading);
+  s.activity_at = now;
+  reading.reset();
+  if (!is_quiet(*s.activity)) {
+    s.note = "waiting for a quiet moment (" + activity_text(*s.activity) + ")";
+    s.install_not_before = later(now, s.retry_interval);
+    return false;
+  }
+  s.note.reset();
+  s.automatic = true;
+  return true;
+}
+
+void note_failed_attempt(UpdateState& state, std::uint64_t now, std::string_view message) {
+  if (auto version = state.phase.version()) {
+    state.phase = UpdatePhase::ready(std::move(*version));
+    state.note = "the last attempt did not work: " + std::string(message);
+  } else {
+    state.phase = UpdatePhase::failed(std::string(message));
+  }
+  state.install_not_before = later(now, state.retry_interval);
+}
+
+bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& v,
+                    std::uint64_t now) {
+  UpdateWindow window;
+  bool dark = false;
+  StopPhase stop = StopPhase::none;
+  {
+    auto app = shared.lock();
+    UpdateState& s = app->update_state;
+    if (!driver.in_hand || driver.in_hand->version != v) {
+      log_line(*app, "update: the installer is not in hand; fetching it again");
+      s.downloaded = false;
+      driver.in_hand.reset();
+      return false;
+    }
+    if (app->stop_phase == StopPhase::stopping_sidecar ||
+        app->stop_phase == StopPhase::stopping_instance) {
+      s.note = "waiting for the app to finish stopping";
+      s.install_not_before = later(now, s.retry_interval);
+      return false;
+    }
+    log_line(*app, "update: stopping to install " + v);
+    app->update_window = UpdateWindow{Splash::installing(v), driver.now_millis(), false};
+    s.phase = UpdatePhase::applying(v);
+    s.note.reset();
+    app->installing = true;
+    app->update_ready = false;
+    app->updating = true;
+    app->restart_requested = false;
+    stop_children(*app);
+    stop = app->stop_phase;
+    window = *app->update_window;
+    dark = app->dark;
+  }
+  open_update_window(driver.gui, window, dark);
+  if (stop == StopPhase::stopped) install_approved_update(shared, driver, now);
+  return true;
+}
+
+void install_when_applying(SharedApp& shared, UpdateDriver& driver, std::uint64_t now) {
+  {
+    auto app = shared.lock();
+    if (!app->update_state.phase.is(Kind::Applying)) return;
+  }
+  install_approved_update(shared, driver, now);
+}
+
+void install_approved_update(SharedApp& shared, UpdateDriver& driver, std::uint64_t now) {
+  bool acceptable = false;
+  {
+    auto app = shared.lock();
+    const UpdateState& s = app->update_state;
+    const auto wanted = s.phase.version();
+    acceptable = driver.in_hand && !driver.in_hand->version.empty() && wanted &&
+                 *wanted == driver.in_hand->version &&
+                 is_newer_version(s.current_version, driver.in_hand->version);
+  }
+  if (!acceptable) {
+    {
+      auto app = shared.lock();
+      log_line(*app, "update: " + std::string(not_approved) + "; nothing was installed");
+      app->update_state.downloaded = false;
+      note_failed_attempt(app->update_state, now, not_approved);
+      app->updating = false;
+      start_children(*app);
+      driver.in_hand.reset();
+    }
+    show_update_progress(shared, driver);
+    return;
+  }
+
+  const std::string v = driver.in_hand->version;
+  std::filesystem::path state_folder;
+  bool refused = false;
+  {
+    auto app = shared.lock();
+    UpdateState& s = app->update_state;
+    state_folder = app->paths.state;
+    // Written with the lock held, so that no command changes the state in between.
+    if (auto marker = write_arrival_marker(state_folder, s.automatic, s.current_version, v);
+        !marker) {
+      log_line(*app, "update: the marker was not written: " + marker.error());
+      if (s.automatic) {
+        s.brake = v;
+        log_line(*app, "update: no automatic retry for " + v);
+        note_failed_attempt(s, now, "the marker was not written");
+        app->updating = false;
+        start_children(*app);
+        refused = true;
+      }
+    }
+  }
+  if (refused) {
+    show_update_progress(shared, driver);
+    return;
+  }
+
+  InstallerInHand& installer = *driver.in_hand;
+  Status installed = installer.updater ? installer.updater->install(
+                                             installer.offer, installer.bytes, driver.before_exit)
+                                       : Status(err("no updater is in hand"));
+  // Without an error the facility has ended the program; only a test's facility returns.
+  if (installed) return;
+
+  std::error_code ignored;
+  std::filesystem::remove(state_folder / arrival_marker_name, ignored);
+  {
+    auto app = shared.lock();
+    log_line(*app, "update: the install failed: " + installed.error());
+    auto brake = write_update_brake(state_folder, v, app->update_state);
+    log_line(*app, "update: no automatic retry for " + v);
+    if (!brake) log_line(*app, "update: the brake was not written: " + brake.error());
+    note_failed_attempt(app->update_state, now, installed.error());
+    app->updating = false;
+    start_children(*app);
+  }
+  show_update_progress(shared, driver);
+}
+
+void show_update_progress(SharedApp& shared, UpdateDriver& driver) {
+  UpdateWindow window;
+  bool dark = false;
+  {
+    auto app = shared.lock();
+    const std::string current = app->update_state.current_version;
+    const bool closed = UPDATE_WINDOW_CLOSED.exchange(false);
+    if (!app->update_window) return;
+    UpdateWindow& w = *app->update_window;
+    if (closed) w.dismissed = true;
+    w.splash = Splash::failed(current, w.splash.version);
+    w.shown_at = driver.now_millis();
+    window = w;
+    dark = app->dark;
+  }
+  if (!window.dismissed) open_update_window(driver.gui, window, dark);
+}
+
+void refresh_update_window(SharedApp& shared, UpdateDriver& driver) {
+  enum class Then { Nothing, Close, Show } then = Then::Nothing;
+  UpdateWindow window;
+  bool dark = false;
+  {
+    auto app = shared.lock();
+    const bool closed = UPDATE_WINDOW_CLOSED.exchange(false);
+    if (!app->update_window) return;
+    const StatusCode code = status_view(*app).code;
+    UpdateWindow& w = *app->update_window;
+    if (closed) w.dismissed = true;
+    const std::uint64_t now_ms = driver.now_millis();
+    const std::uint64_t e = since(now_ms, w.shown_at);
+    switch (w.splash.kind) {
+      case Splash::Kind::Installing:
+        if (!app->update_state.phase.is(Kind::Applying)) then = Then::Close;
+        break;
+      case Splash::Kind::Starting:
+        if (code == StatusCode::offline && e <= 29999) break;
+        w.splash = Splash::done(w.splash.version);
+        w.shown_at = now_ms;
+        if (!w.dismissed) then = Then::Show;
+        break;
+      case Splash::Kind::Done:
+        if (e > 1999) then = Then::Close;
+        break;
+      case Splash::Kind::Failed:
+        if (e > 7999) then = Then::Close;
+        break;
+    }
+    if (then == Then::Close) app->update_window.reset();
+    if (then == Then::Show) window = w;
+    dark = app->dark;
+  }
+  if (then == Then::Close) driver.gui.close_update_window();
+  if (then == Then::Show) open_update_window(driver.gui, window, dark);
+}
+
+}  // namespace tessari::update

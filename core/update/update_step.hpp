@@ -1,0 +1,36 @@
+// The update step of every supervisor cycle: collects a download, publishes the check text,
+// reads the server's activity when an install may be near, picks the cycle's action (check,
+// download, install) and carries it out; plus the owner's two requests.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <string>
+
+#include "core/app/app.hpp"
+#include "core/update/update_driver.hpp"
+
+namespace tessari::update {
+
+// One update step at cycle time `now`. Takes and releases the App lock itself; may emit
+// "tessari://changed"; ends with refresh_update_window.
+void update_step(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
+
+// The check, with the App lock released: asks the facility (15 s per request) and records the
+// answer in UpdateState.
+void run_update_check(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
+
+// The download thread's body: checks again, refuses an offer other than `version`, downloads
+// and sends one message. Touches nothing of App.
+void download_offered_update(BuildUpdater build_updater, std::string version,
+                             std::promise<Result<InstallerInHand>> answer);
+
+// update_available, update_ready, installing and server_quiet from UpdateState.
+void set_update_flags(App& app);
+
+// The owner asks for a check (command check_update, the tray's update item). Lock held.
+void request_update_check(App& app);
+// The owner asks for the install (command apply_update, the tray's update item). Lock held.
+void ask_for_install(App& app);
+
+}  // namespace tessari::update

@@ -1,0 +1,84 @@
+// The texts and tests of the update bookkeeping.
+#include "core/update/update_texts.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tessari::update {
+
+std::string_view phase_word(const UpdatePhase& phase) {
+  switch (phase.kind) {
+    case UpdatePhase::Kind::Quiet:
+      return "quiet";
+    case UpdatePhase::Kind::Ready:
+      return "ready";
+    case UpdatePhase::Kind::Applying:
+      return "applying";
+    case UpdatePhase::Kind::Failed:
+      return "failed";
+  }
+  return "quiet";
+}
+
+std::uint64_t later(std::uint64_t time, std::uint64_t duration) {
+  if (duration > std::numeric_limits<std::uint64_t>::max() - time) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return time + duration;
+}
+
+std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now) {
+  if (!state.phase.is(UpdatePhase::Kind::Quiet) || !state.found_nothing || !state.last_check) {
+    return std::nullopt;
+  }
+  const std::uint64_t last = *state.last_check;
+  if (now >= last && now - last < CHECKED_HOLD_MS) return "up to date";
+  const std::uint64_t e = now > last ? now - last : 0;
+  if (e < 60000) return "checked just now";
+  if (e < 3600000) return fmt::format("checked {} min ago", e / 60000);
+  if (e < 86400000) return fmt::format("checked {} h ago", e / 3600000);
+  return fmt::format("checked {} d ago", e / 86400000);
+}
+
+std::string update_status_text(const UpdateState& state) {
+  const std::string& v = state.phase.text;
+  switch (state.phase.kind) {
+    case UpdatePhase::Kind::Quiet:
+      return {};
+    case UpdatePhase::Kind::Ready:
+      if (state.downloaded) {
+        if (state.brake == v) return v + " not installed — no automatic retry";
+        if (!state.note) return v + " is ready";
+        return v + " is ready — " + *state.note;
+      }
+      if (!state.note) return "downloading " + v;
+      if (*state.note == "Downloading…") return *state.note;
+      return v + " — " + *state.note;
+    case UpdatePhase::Kind::Applying:
+      return "installing " + v;
+    case UpdatePhase::Kind::Failed:
+      return v;
+  }
+  return {};
+}
+
+bool auto_install_due(const UpdateState& state, std::uint64_t now, bool enabled,
+                      bool apply_automatically) {
+  if (!enabled || !apply_automatically) return false;
+  if (!state.phase.is(UpdatePhase::Kind::Ready)) return false;
+  if (now >= state.next_check || !state.downloaded || now < state.install_not_before) return false;
+  if (state.install_now) return false;
+  if (state.brake && *state.brake == state.phase.text) return false;
+  return true;
+}
+
+std::string format_gb(std::uint64_t bytes) {
+  const double x = static_cast<double>(bytes) / 1000000000.0;
+  if (x < 0.995) return fmt::format("{:.2f} GB", x);
+  if (x < 9.95) return fmt::format("{:.1f} GB", x);
+  return fmt::format("{:.0f} GB", std::round(x));
+}
+
+}  // namespace tessari::update

@@ -1,0 +1,29 @@
+// The texts and tests of the update bookkeeping: "checked 2 min ago", the status sentence,
+// whether an automatic install is due, and sizes in gigabytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/update/update_state.hpp"
+
+namespace tessari::update {
+
+// "up to date" for CHECKED_HOLD_MS after a check that found nothing, then "checked just now",
+// "checked {n} min ago", "checked {n} h ago", "checked {n} d ago"; none unless the phase is
+// Quiet, the last check found nothing and its time is known.
+std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now);
+
+// The update's status sentence; empty while Quiet.
+std::string update_status_text(const UpdateState& state);
+
+// Whether a downloaded update may be installed automatically now.
+bool auto_install_due(const UpdateState& state, std::uint64_t now, bool enabled,
+                      bool apply_automatically);
+
+// Decimal gigabytes: "0.42 GB" below 0.995, "3.1 GB" below 9.95, else "12 GB" (halves away
+// from zero).
+std::string format_gb(std::uint64_t bytes);
+
+}  // namespace tessari::update
