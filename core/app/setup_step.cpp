@@ -63,9 +63,8 @@ Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_even
   };
   std::vector<Thread> threads;
   if (quit_event != nullptr) {
-    threads.push_back({"quit watcher", [&shared, quit_event] {
-                         watch_quit_event(shared, *quit_event);
-                       }});
+    threads.push_back(
+        {"quit watcher", [&shared, quit_event] { watch_quit_event(shared, *quit_event); }});
   }
   threads.push_back({"status poller", [&shared, &gui] { poll_status(shared, gui); }});
   threads.push_back({"supervisor", [&shared, &gui] { supervisor_thread(shared, gui); }});

@@ -108,7 +108,8 @@ Status make_app_folders(const Paths& paths) {
 
 platform::GpuVerdict probe_gpu(logs::Log& log, const fs::path& app_dir, const fs::path& system32,
                                const platform::ProgramRunner& run) {
-  const platform::GpuVerdict verdict = platform::detect_nvenc(app_dir / "ffmpeg.exe", system32, run);
+  const platform::GpuVerdict verdict =
+      platform::detect_nvenc(app_dir / "ffmpeg.exe", system32, run);
   (void)logs::write_log(log, "gpu: " + std::string(platform::gpu_verdict_text(verdict)));
   return verdict;
 }
@@ -125,7 +126,9 @@ void remove_leftovers(credentials::CredentialStore& credentials, const fs::path&
   }
 }
 
-bool update_key_built_in() { return credentials::is_real_value(build::update_key); }
+bool update_key_built_in() {
+  return credentials::is_real_value(build::update_key);
+}
 
 InitialParts system_parts() {
   InitialParts parts;
@@ -141,8 +144,8 @@ App initial_app(InitialParts parts) {
   const platform::EncoderFacts encoder = platform::encoder_facts(parts.gpu_verdict);
   SupervisorState supervisor =
       new_supervisor(std::move(parts.host), std::move(parts.clock), std::move(parts.probe),
-                     std::move(parts.credentials), std::move(parts.theme),
-                     std::move(parts.config), std::move(parts.paths), encoder);
+                     std::move(parts.credentials), std::move(parts.theme), std::move(parts.config),
+                     std::move(parts.paths), encoder);
   remove_leftovers(*supervisor.credentials, supervisor.paths.state);
 
   App app;

@@ -1,0 +1,116 @@
+// The desktop program's entry: a quit request for a running instance, the single-instance
+// guard, start-up (folders, settings, log, GPU probe, App) and the window host's event loop.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app/app_ops.hpp"
+#include "core/app/runtime.hpp"
+#include "core/app/setup_step.hpp"
+#include "core/app/startup.hpp"
+#include "core/app/tray_menu.hpp"
+#include "core/config/config.hpp"
+#include "core/ipc/build_ui_state.hpp"
+#include "core/ipc/dispatcher.hpp"
+#include "core/logs/app_log.hpp"
+#include "core/platform/quit_event.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "src/host/window_host.hpp"
+
+namespace {
+
+using namespace tessari;
+
+int could_not_start(std::string_view error) {
+  std::fprintf(stderr, "Tessari could not start: %.*s\n", static_cast<int>(error.size()),
+               error.data());
+  return 1;
+}
+
+bool asks_to_quit(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit") == 0) return true;
+  }
+  return false;
+}
+
+// Start-up once the single-instance question is settled: everything up to the end of the event
+// loop. Answers the exit code.
+int run(int argc, char** argv, platform::QuitEvent* quit_event) {
+  const bool updates_built_in = update_key_built_in();
+
+  auto paths = resolve_paths();
+  if (!paths) return could_not_start(paths.error());
+  if (auto made = make_app_folders(*paths); !made) return could_not_start(made.error());
+
+  auto config = load_config(paths->config_file);
+  if (!config) return could_not_start(config.error().text());
+
+  auto log = logs::open_app_log(paths->logs);
+  if (!log) return could_not_start(log.error());
+  (void)logs::write_log(*log, "tessari: starting");
+
+  auto child_host = hide_console();
+  const platform::GpuVerdict gpu_verdict = probe_gpu(*log, paths->app_dir);
+
+  InitialParts parts = system_parts();
+  parts.host = std::move(child_host);
+  parts.gpu_verdict = gpu_verdict;
+  parts.config = std::move(config).value();
+  parts.paths = std::move(paths).value();
+  parts.log = std::move(log).value();
+  parts.updates_built_in = updates_built_in;
+
+  // The App, and the pool the page's commands run on, live as long as the process: background
+  // threads that are never joined use them until it ends.
+  auto* shared = new SharedApp(initial_app(std::move(parts)));
+  auto* runtime = new Runtime(Runtime::default_threads, [shared](std::string_view what) {
+    auto app = shared->lock();
+    log_line(*app, "tessari: a command failed: " + std::string(what));
+  });
+
+  host::HostSetup setup;
+  setup.shared = shared;
+  setup.updates_built_in = updates_built_in;
+  setup.make_dispatcher = [shared, runtime](GuiHost& gui) -> std::unique_ptr<CommandDispatcher> {
+    return std::make_unique<ipc::Dispatcher>(*shared, gui, *runtime, build_ui_state_json);
+  };
+  setup.setup = [shared, quit_event](GuiHost& gui) { return setup_app(*shared, gui, quit_event); };
+  setup.on_menu = [shared](GuiHost& gui, const std::string& id) {
+    handle_menu_event(*shared, gui, id);
+  };
+  // The closed update window's flag (on_update_window_closed) is wired with the update work;
+  // nothing opens that window before it.
+
+  auto code = host::run_window_host(argc, argv, std::move(setup));
+  if (!code) return could_not_start(code.error());
+  return *code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (asks_to_quit(argc, argv)) {
+      // Whether or not an instance runs, this start ends here.
+      (void)platform::open_and_set_quit_event();
+      return 0;
+    }
+
+    auto created = platform::create_quit_event();
+    if (created.outcome == platform::QuitEventCreate::Outcome::already_exists) return 0;
+    // Held until the process ends: the single-instance guard and the quit watcher's event.
+    // Without it this instance runs unguarded and without the watcher.
+    const std::unique_ptr<platform::QuitEvent> quit_event = std::move(created.event);
+
+    return run(argc, argv, quit_event.get());
+  } catch (const std::exception& e) {
+    return could_not_start(e.what());
+  } catch (...) {
+    return could_not_start("an unknown error");
+  }
+}
