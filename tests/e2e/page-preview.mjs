@@ -516,6 +516,12 @@ async function run() {
     await waitFor(page, () => document.getElementById('run-state').className !== 'rs warn', 'Start answer');
     same(await cell(page, 'run-state'), { text: 'running', cls: 'rs ok' }, 'the paint\'s word after Start');
     same(await page.$eval('#start', (b) => b.disabled), true, 'Start disabled while running');
+    await answer(page, 'start', null);
+    await page.evaluate(() => attempt('run-state', 'starting', () => window.tessari.invoke('start')));
+    same(await cell(page, 'run-state'), { text: 'running', cls: 'rs ok' },
+      'a cell the paint wrote keeps the paint\'s word, not "done"');
+    await page.evaluate(() => attempt('restore-state', '', () => window.tessari.invoke('ui_state')));
+    same(await cell(page, 'restore-state'), { text: 'done', cls: 'rs ok' }, '"done" without a word of its own');
     await answer(page, 'stop', { reject: 'not allowed' });
     await page.click('#stop');
     await waitFor(page, () => document.getElementById('run-state').className === 'rs bad', 'Stop refusal');
@@ -734,6 +740,7 @@ baseUrl = `http://127.0.0.1:${server.address().port}/index.html`;
 browser = await puppeteer.launch({
   executablePath: CHROMIUM,
   headless: true,
+  protocolTimeout: 30000,
   args: ['--no-sandbox', '--disable-gpu', '--font-render-hinting=none', '--lang=en-US'],
 });
 try {
