@@ -19,6 +19,7 @@
 #include "core/logs/app_log.hpp"
 #include "core/platform/quit_event.hpp"
 #include "core/supervisor/supervisor_control.hpp"
+#include "core/update/splash.hpp"
 #include "src/host/window_host.hpp"
 
 namespace {
@@ -83,8 +84,7 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   setup.on_menu = [shared](GuiHost& gui, const std::string& id) {
     handle_menu_event(*shared, gui, id);
   };
-  // The closed update window's flag (on_update_window_closed) is wired with the update work;
-  // nothing opens that window before it.
+  setup.on_update_window_closed = [] { update::UPDATE_WINDOW_CLOSED.store(true); };
 
   auto code = host::run_window_host(argc, argv, std::move(setup));
   if (!code) return could_not_start(code.error());

@@ -2,6 +2,7 @@
 #include "core/app/setup_step.hpp"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,11 +11,14 @@
 
 #include "core/app/app_ops.hpp"
 #include "core/app/tray_menu.hpp"
+#include "core/platform/system_clock.hpp"
 #include "core/supervisor/quit_watcher.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/status_poller.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_thread.hpp"
+#include "core/update/update_at_start.hpp"
+#include "core/update/update_install.hpp"
 
 namespace tessari {
 
@@ -45,16 +49,20 @@ void start_detached(std::string_view /*name*/, std::function<void()> body) {
 Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_event,
                  const ThreadStart& start) {
   StatusView view;
+  std::optional<update::UpdateWindow> update_window;
+  bool dark = false;
   {
     auto app = shared.lock();
     if (app->config.keep_awake) gui.request_keep_awake(true);
-    // The arrival marker and the update brake are settled here once the update state exists.
+    update_window = update::settle_update_at_start(*app, platform::now_millis());
     const bool ready = ready_to_run(*app);
     if (ready || secret_present(*app, "pass-token")) start_children(*app);
     if (!(ready && app->config.open_hidden)) gui.show_main_window();
     view = status_view(*app);
+    dark = app->dark;
   }
 
+  if (update_window) update::open_update_window(gui, *update_window, dark);
   if (Status tray = build_tray(gui, view); !tray) return tray;
 
   struct Thread {

@@ -10,6 +10,7 @@
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/tray_texts.hpp"
+#include "core/update/update_step.hpp"
 
 namespace tessari {
 
@@ -41,12 +42,17 @@ void on_update_item(SharedApp& shared, GuiHost& gui) {
   }
   if (!tray_update_item(view).enabled) return;
   if (view.update_ready) {
-    // The install request (install_now, install_not_before and the log line) belongs to the
-    // update state, which is not built yet; nothing can be downloaded until it is.
+    {
+      auto app = shared.lock();
+      update::ask_for_install(*app);
+    }
+    emit_changed(gui);
     return;
   }
-  // The check request (request_update_check) belongs to the update state too; the window and
-  // the page are brought forward already.
+  {
+    auto app = shared.lock();
+    update::request_update_check(*app);
+  }
   gui.show_main_window();
   emit_show(gui);
   emit_changed(gui);

@@ -62,6 +62,10 @@ class RecordingGui final : public GuiHost {
     exited = code;
   }
   TrayHandles* tray() override { return has_tray ? &tray_ : nullptr; }
+  void open_update_window(const std::string& fragment, bool dark) override {
+    std::lock_guard lock(mutex);
+    update_windows.push_back(fragment + (dark ? " dark" : " light"));
+  }
   void show_main_window() override {
     std::lock_guard lock(mutex);
     ++shows;
@@ -105,6 +109,7 @@ class RecordingGui final : public GuiHost {
   bool has_tray = true;
   int shows = 0, hides = 0;
   std::vector<std::string> opened, pickers;
+  std::vector<std::string> update_windows;  // "{fragment} dark|light"
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "core/platform/quit_event.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/tray_texts.hpp"
+#include "core/update/splash.hpp"
+#include "core/update/state_files.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -117,6 +120,50 @@ TEST(SetupStep, FillsTheTrayFromTheFirstSnapshot) {
   EXPECT_EQ(tray.update_text, "Check for updates");
   EXPECT_TRUE(tray.update_enabled);
   EXPECT_EQ(tray.icon_name, tray.icon);
+}
+
+TEST(SetupStep, AnArrivedUpdateOpensTheUpdateWindowAndLiftsTheBrake) {
+  TestApp t;
+  const std::string running = t.app.update_state.current_version;
+  const fs::path state = t.app.paths.state;
+  const fs::path log = t.app.paths.logs / "tessari-app.log";
+  ASSERT_TRUE(update::write_arrival_marker(state, true, "0.0.1", running).ok());
+  std::ofstream(state / "update-brake") << "999.0.0\n";
+  t.app.dark = true;
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  ThreadLog threads;
+
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+
+  EXPECT_EQ(gui.update_windows,
+            std::vector<std::string>{update::Splash::starting(running).fragment() + " dark"});
+  EXPECT_FALSE(fs::exists(state / "update-arrival.json"));
+  EXPECT_FALSE(fs::exists(state / "update-brake"));
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("update: " + running + " replaced 0.0.1\n"), std::string::npos) << text;
+  auto app = shared.lock();
+  EXPECT_FALSE(app->update_state.brake.has_value());
+  ASSERT_TRUE(app->update_window.has_value());
+  EXPECT_FALSE(app->update_window->dismissed);
+}
+
+TEST(SetupStep, WithoutAMarkerNoUpdateWindowOpensAndANewerBrakeStays) {
+  TestApp t;
+  const fs::path state = t.app.paths.state;
+  std::ofstream(state / "update-brake") << " 999.0.0 \n";
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  ThreadLog threads;
+
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+
+  EXPECT_TRUE(gui.update_windows.empty());
+  EXPECT_TRUE(fs::exists(state / "update-brake"));
+  auto app = shared.lock();
+  EXPECT_EQ(app->update_state.brake, std::optional<std::string>("999.0.0"));
+  EXPECT_FALSE(app->update_window.has_value());
 }
 
 TEST(SetupStep, AnIconThatCannotBeDecodedEndsTheStepBeforeAnyThread) {

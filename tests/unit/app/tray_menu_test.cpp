@@ -69,11 +69,44 @@ TEST(TrayMenu, SettingsShowsTheWindowOnItsSettingsScreen) {
   EXPECT_EQ(m.gui.events, std::vector<std::string>{show_event});
 }
 
-TEST(TrayMenu, CheckForUpdatesBringsTheSettingsForward) {
+TEST(TrayMenu, CheckForUpdatesAsksForACheckAndBringsTheSettingsForward) {
+  for (bool built_in : {false, true}) {
+    Menu m;
+    {
+      auto app = m.shared.lock();
+      app->updates_built_in = built_in;
+    }
+    m.choose("update");
+    EXPECT_EQ(m.gui.shows, 1);
+    EXPECT_EQ(m.gui.events, (std::vector<std::string>{show_event, changed_event}));
+    auto app = m.shared.lock();
+    EXPECT_EQ(app->update_state.check_asked, built_in);
+    EXPECT_EQ(m.log_text(), built_in ? "update: a check was asked for\n" : "");
+  }
+}
+
+TEST(TrayMenu, InstallUpdateAsksForTheInstallWhenTheServerIsQuiet) {
   Menu m;
+  {
+    auto app = m.shared.lock();
+    app->update_ready = true;
+    app->server_quiet = false;  // "Install update", disabled
+    app->update_state.install_not_before = 5000;
+  }
   m.choose("update");
-  EXPECT_EQ(m.gui.shows, 1);
-  EXPECT_EQ(m.gui.events, (std::vector<std::string>{show_event, changed_event}));
+  EXPECT_TRUE(m.gui.events.empty());
+  {
+    auto app = m.shared.lock();
+    EXPECT_FALSE(app->update_state.install_now);
+    app->server_quiet = true;
+  }
+  m.choose("update");
+  EXPECT_EQ(m.gui.events, std::vector<std::string>{changed_event});
+  EXPECT_EQ(m.gui.shows, 0);
+  EXPECT_EQ(m.log_text(), "update: an install was asked for\n");
+  auto app = m.shared.lock();
+  EXPECT_TRUE(app->update_state.install_now);
+  EXPECT_EQ(app->update_state.install_not_before, 0u);
 }
 
 TEST(TrayMenu, ADisabledUpdateItemDoesNothing) {
