@@ -109,7 +109,12 @@ bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& 
 void install_when_applying(SharedApp& shared, UpdateDriver& driver, std::uint64_t now) {
   {
     auto app = shared.lock();
-    if (!app->update_state.phase.is(Kind::Applying)) return;
+    if (!app->update_state.phase.is(Kind::Applying)) {
+      // An install called off while the children stopped for it (updates were switched off):
+      // the children start again rather than stay down under "updating".
+      if (app->updating) start_children(*app);
+      return;
+    }
   }
   install_approved_update(shared, driver, now);
 }

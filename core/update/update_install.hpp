@@ -27,7 +27,8 @@ bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& 
 // installed (or, in tests, when the facility did not end the program).
 void install_approved_update(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
 
-// The cycle's install action at the end of a stop: installs when the phase is Applying.
+// The cycle's install action at the end of a stop: installs when the phase is Applying; when
+// the install was called off meanwhile, starts the children again.
 void install_when_applying(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
 
 // A failed or refused install: back to Ready with a note (or Failed), postponed.

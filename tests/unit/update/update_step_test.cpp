@@ -408,6 +408,35 @@ TEST_F(UpdateStep, AManualInstallStopsTheChildrenFirst) {
   EXPECT_EQ(facility_->installs.size(), 1u);
 }
 
+TEST_F(UpdateStep, UpdatesSwitchedOffDuringTheStopCallTheInstallOff) {
+  t_.app.config.updates.apply_automatically = false;
+  start();
+  std::uint64_t now = 0;
+  downloaded("0.9.20", now);
+  with_app([](App& a) {
+    auto* host = static_cast<testing::FakeWindowsHost*>(a.host.get());
+    host->children[platform::ChildKind::Sidecar].running = true;
+    ask_for_install(a);
+  });
+  step(now += 500);
+  ASSERT_TRUE(with_app([](App& a) { return a.updating && a.stop_phase != StopPhase::none; }));
+  with_app([](App& a) { a.config.updates.enabled = false; });
+  step(now += 500);
+  EXPECT_EQ(state().phase, UpdatePhase::quiet());
+  with_app([](App& a) {
+    auto* host = static_cast<testing::FakeWindowsHost*>(a.host.get());
+    host->children[platform::ChildKind::Sidecar].running = false;
+  });
+  install_when_applying(*shared_, *driver_, now);
+  EXPECT_TRUE(facility_->installs.empty());
+  EXPECT_TRUE(with_app([](App& a) {
+    return !a.updating && a.run_wanted && a.stop_phase == StopPhase::none;
+  })) << "the children run again instead of staying down as updating";
+  step(now += 500);
+  EXPECT_TRUE(with_app([](App& a) { return !a.update_window.has_value(); }))
+      << "the installing window closes";
+}
+
 TEST_F(UpdateStep, AFailedInstallWritesTheBrakeAndStartsTheChildrenAgain) {
   activity_ = Activity::nothing();
   facility_->install_error = "the installer could not be started: Permission denied (os error 13)";
