@@ -24,11 +24,11 @@ std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = rest.find('.', start);
-    const std::string_view piece =
+    const std::string_view group =
         rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    if (piece.empty()) return std::nullopt;
+    if (group.empty()) return std::nullopt;
     std::uint64_t value = 0;
-    for (const char c : piece) {
+    for (const char c : group) {
       if (!is_digit(c)) return std::nullopt;
       const auto digit = static_cast<std::uint64_t>(c - '0');
       if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
@@ -57,18 +57,18 @@ bool is_newer_version(std::string_view current, std::string_view candidate) {
 
 bool is_version(std::string_view text) {
   if (text.empty() || text.size() > 32) return false;
-  bool piece_empty = true;
+  bool group_empty = true;
   for (const char c : text) {
     if (c == '.') {
-      if (piece_empty) return false;
-      piece_empty = true;
+      if (group_empty) return false;
+      group_empty = true;
     } else if (is_digit(c)) {
-      piece_empty = false;
+      group_empty = false;
     } else {
       return false;
     }
   }
-  return !piece_empty;
+  return !group_empty;
 }
 
 }  // namespace tessari::update

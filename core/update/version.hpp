@@ -9,7 +9,7 @@
 
 namespace tessari::update {
 
-// "0.9.20", " v1.2 " → its numbers; none for an empty text, an empty piece, a sign, a letter or
+// "0.9.20", " v1.2 " → its numbers; none for an empty text, an empty group, a sign, a letter or
 // a number above 64 bits. One leading lower-case "v" is dropped after trimming.
 std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
 
