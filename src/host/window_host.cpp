@@ -1,0 +1,53 @@
+// run_window_host: the application object, the host, the setup step and the event loop.
+#include "src/host/window_host.hpp"
+
+#include <QApplication>
+#include <QTimer>
+#include <exception>
+#include <optional>
+
+#include "src/host/page_scheme.hpp"
+#include "src/host/qt_host.hpp"
+#include "src/host/window_config.hpp"
+
+namespace tessari::host {
+
+Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
+  register_page_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromUtf8(product_name));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QtHostOptions options;
+  options.shared = setup.shared;
+  options.on_menu = setup.on_menu;
+  options.on_update_window_closed = setup.on_update_window_closed;
+  // Background threads are never joined and may call the host after the loop has ended, so the
+  // host outlives the loop: it is shut down, not destroyed.
+  auto* host = new QtHost(std::move(options));
+  if (setup.make_dispatcher) host->set_dispatcher(setup.make_dispatcher(*host));
+
+  std::optional<std::string> setup_error;
+  QTimer::singleShot(0, &application, [&] {
+    if (!setup.setup) return;
+    Status status = err("the setup step failed");
+    try {
+      status = setup.setup(*host);
+    } catch (const std::exception& e) {
+      status = err(std::string("the setup step failed: ") + e.what());
+    } catch (...) {
+    }
+    if (!status) {
+      setup_error = status.error();
+      QCoreApplication::exit(1);
+    }
+  });
+
+  const int code = QApplication::exec();
+  host->shut_down();
+  if (setup_error) return err(*setup_error);
+  return code;
+}
+
+}  // namespace tessari::host

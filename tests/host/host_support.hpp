@@ -1,0 +1,90 @@
+// Helpers of the host tests: waiting on the event loop, running a page's script, and a
+// dispatcher that records its calls and answers from another thread.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ipc/dispatch.hpp"
+
+namespace tessari::testing {
+
+// Runs the event loop until `done` holds or `ms` passed; answers `done()`.
+inline bool wait_for(const std::function<bool()>& done, int ms = 15000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void spin(int ms) {
+  wait_for([] { return false; }, ms);
+}
+
+// Runs script in the page and answers its value (invalid when it gave none in time).
+inline QVariant run_js(QWebEnginePage* page, const QString& code) {
+  QVariant result;
+  bool done = false;
+  page->runJavaScript(code, [&](const QVariant& value) {
+    result = value;
+    done = true;
+  });
+  wait_for([&] { return done; });
+  return result;
+}
+
+// Waits until the page's script `condition` is true.
+inline bool wait_js(QWebEnginePage* page, const QString& condition, int ms = 15000) {
+  return wait_for([&] { return run_js(page, condition).toBool(); }, ms);
+}
+
+// Records every call; answers each from a thread of its own with `ok` and `answer`.
+class FakeDispatcher final : public CommandDispatcher {
+ public:
+  struct Call {
+    std::string label, name, args;
+  };
+
+  void dispatch_command(const std::string& label, const std::string& name,
+                        const std::string& args_json, Resolve resolve) override {
+    bool ok;
+    std::string reply;
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back({label, name, args_json});
+      ok = answers_ok;
+      reply = answer;
+    }
+    std::thread([resolve, ok, reply] {
+      resolve(ok, reply);
+      resolve(true, "\"a second answer is dropped\"");
+    }).join();
+  }
+
+  std::vector<Call> recorded() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+
+  std::mutex mutex;
+  std::vector<Call> calls;
+  bool answers_ok = true;
+  std::string answer = "null";
+};
+
+}  // namespace tessari::testing

@@ -1,0 +1,155 @@
+// Keep-awake against a logind stand-in on the private session bus: the inhibitor is held while
+// keep-awake is on and let go when it is withdrawn; a refusal reaches the log.
+#include "src/host/keep_awake.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+#include "host/host_support.hpp"
+#include "src/host/qt_host.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari::host {
+
+// Answers Inhibit with the write end of a pipe whose read end the test watches, or refuses.
+class FakeLogind final : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+ public:
+  bool refuse = false;
+  int read_end = -1;
+  QStringList asked;
+
+  ~FakeLogind() override {
+    if (read_end >= 0) ::close(read_end);
+  }
+
+ public slots:
+  QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                  const QString& mode) {
+    asked << (what + "|" + who + "|" + why + "|" + mode);
+    if (refuse) {
+      sendErrorReply(QDBusError::AccessDenied, "Permission denied");
+      return {};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return {};
+    if (read_end >= 0) ::close(read_end);
+    read_end = ends[0];
+    ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+    QDBusUnixFileDescriptor write_end;
+    write_end.giveFileDescriptor(ends[1]);
+    return write_end;
+  }
+
+ public:
+  // True once every copy of the write end is closed.
+  bool released() const {
+    char c;
+    return read_end >= 0 && ::read(read_end, &c, 1) == 0;
+  }
+};
+
+namespace {
+
+using tessari::testing::spin;
+using tessari::testing::wait_for;
+
+class KeepAwakeTest : public ::testing::Test {
+ protected:
+  KeepAwakeTest()
+      : service_bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-logind")) {}
+  ~KeepAwakeTest() override {
+    service_bus_.unregisterService("org.freedesktop.login1");
+    service_bus_.unregisterObject("/org/freedesktop/login1");
+    QDBusConnection::disconnectFromBus("fake-logind");
+  }
+
+  void serve() {
+    ASSERT_TRUE(service_bus_.isConnected());
+    ASSERT_TRUE(service_bus_.registerObject("/org/freedesktop/login1", &logind_,
+                                            QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service_bus_.registerService("org.freedesktop.login1"));
+  }
+
+  QDBusConnection service_bus_;
+  FakeLogind logind_;
+};
+
+TEST_F(KeepAwakeTest, HoldsASleepInhibitorWhileOn) {
+  serve();
+  int refusals = 0;
+  KeepAwake keep_awake(QDBusConnection::sessionBus(), [&] { ++refusals; });
+  keep_awake.request(true);
+  ASSERT_TRUE(wait_for([&] { return keep_awake.held(); }));
+  EXPECT_EQ(logind_.asked, QStringList{"sleep|Tessari|keep-awake is on|block"});
+  spin(50);
+  EXPECT_FALSE(logind_.released());
+
+  keep_awake.request(true);  // already held: not asked again
+  spin(100);
+  EXPECT_EQ(logind_.asked.size(), 1);
+
+  keep_awake.request(false);
+  EXPECT_FALSE(keep_awake.held());
+  ASSERT_TRUE(wait_for([&] { return logind_.released(); }));
+  EXPECT_EQ(refusals, 0);
+}
+
+TEST_F(KeepAwakeTest, WithdrawnBeforeTheAnswerHoldsNothing) {
+  serve();
+  KeepAwake keep_awake(QDBusConnection::sessionBus(), {});
+  keep_awake.request(true);
+  keep_awake.request(false);
+  ASSERT_TRUE(wait_for([&] { return logind_.asked.size() == 1; }));
+  ASSERT_TRUE(wait_for([&] { return logind_.released(); }));
+  EXPECT_FALSE(keep_awake.held());
+}
+
+TEST_F(KeepAwakeTest, ARefusalIsTold) {
+  logind_.refuse = true;
+  serve();
+  int refusals = 0;
+  KeepAwake keep_awake(QDBusConnection::sessionBus(), [&] { ++refusals; });
+  keep_awake.request(true);
+  ASSERT_TRUE(wait_for([&] { return refusals == 1; }));
+  EXPECT_FALSE(keep_awake.held());
+}
+
+TEST_F(KeepAwakeTest, TheHostLogsARefusal) {
+  // No logind on this bus at all: the request fails and the host writes the log line.
+  tessari::testing::TestApp test_app;
+  const auto log = test_app.app.paths.logs / "tessari-app.log";
+  SharedApp shared(std::move(test_app.app));
+  QtHostOptions options;
+  options.page_root = QStringLiteral(":/test-ui");
+  options.shared = &shared;
+  options.keep_awake_on_session_bus = true;
+  QtHost host(options);
+  auto log_text = [&] {
+    auto app = shared.lock();
+    std::FILE* f = std::fopen(log.c_str(), "rb");
+    std::string text;
+    if (f == nullptr) return text;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+  };
+  host.request_keep_awake(true);
+  ASSERT_TRUE(wait_for([&] { return !log_text().empty(); }));
+  EXPECT_EQ(log_text(), "settings: Windows refused the keep-awake request\n");
+}
+
+}  // namespace
+}  // namespace tessari::host
+
+#include "keep_awake_test.moc"

@@ -1,0 +1,123 @@
+// The pages' scheme: what it serves, the policy in every page, and what it refuses.
+#include "src/host/page_scheme.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QWebEngineView>
+
+#include "host/host_support.hpp"
+#include "src/host/qt_host.hpp"
+
+namespace tessari::host {
+namespace {
+
+using tessari::testing::run_js;
+using tessari::testing::wait_for;
+using tessari::testing::wait_js;
+
+const QString test_root = QStringLiteral(":/test-ui");
+
+QByteArray policy_meta() {
+  return "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+         QByteArray(page_policy.data(), qsizetype(page_policy.size())) + "\">";
+}
+
+TEST(PageScheme, PolicyIsTheFixedText) {
+  EXPECT_EQ(page_policy,
+            "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+            "font-src 'self'; connect-src 'self' ipc: http://bridge.localhost; "
+            "form-action 'none'; base-uri 'none'; object-src 'none'");
+}
+
+TEST(PageScheme, ServesEmbeddedFilesWithTheirTypes) {
+  auto page = find_page(test_root, "/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->mime, "text/html;charset=utf-8");
+  EXPECT_TRUE(page->body.contains("<head>" + policy_meta() + "\n<meta charset"))
+      << page->body.toStdString();
+
+  auto script = find_page(test_root, "/app.js");
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->mime, "text/javascript;charset=utf-8");
+  EXPECT_EQ(script->body, "window.externalRan = true;\n");  // no policy in a script
+}
+
+TEST(PageScheme, RefusesPathsThatNameNoEmbeddedFile) {
+  for (const char* path :
+       {"/missing.html", "/", "", "index.html", "/../test-ui/index.html", "/./index.html",
+        "//index.html", "/pages/../index.html", "/index.html/", "/\\index.html"}) {
+    EXPECT_FALSE(find_page(test_root, QString::fromUtf8(path))) << path;
+  }
+}
+
+TEST(PageScheme, PolicyGoesFirstIntoTheHead) {
+  const QByteArray meta = policy_meta();
+  struct Case {
+    QByteArray html, expected;
+  };
+  const Case cases[] = {
+      {"<!doctype html><html><head><title>t</title></head></html>",
+       "<!doctype html><html><head>" + meta + "<title>t</title></head></html>"},
+      {"<!DOCTYPE html><HTML><HEAD lang=x><title>t</title>",
+       "<!DOCTYPE html><HTML><HEAD lang=x>" + meta + "<title>t</title>"},
+      // A <header> is not the head.
+      {"<!doctype html><body><header>h</header></body>",
+       "<!doctype html>" + meta + "<body><header>h</header></body>"},
+      {"<p>bare</p>", meta + "<p>bare</p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_policy(c.html), c.expected) << c.html.toStdString();
+}
+
+TEST(PageScheme, PageAddressesAreOnlyOurs) {
+  EXPECT_EQ(page_url("index.html").toString(), "tessari://app/index.html");
+  EXPECT_TRUE(is_page_url(QUrl("tessari://app/update.html#s=done")));
+  for (const char* other :
+       {"tessari://elsewhere/index.html", "https://app/index.html", "file:///etc/hostname",
+        "tessari://user@app/index.html", "tessari://app:8080/index.html", "about:blank"}) {
+    EXPECT_FALSE(is_page_url(QUrl(other))) << other;
+  }
+}
+
+// In a real view: the page comes with the policy, the policy holds (the inline script does not
+// run, the page's own script does), and an unknown path fails.
+TEST(PageScheme, ViewLoadsThePageUnderThePolicy) {
+  QtHostOptions options;
+  options.page_root = test_root;
+  QtHost host(options);
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
+  QWebEnginePage* page = host.view("main")->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete' && window.externalRan === true"));
+  EXPECT_EQ(page->url().toString(), "tessari://app/index.html");
+  EXPECT_EQ(run_js(page,
+                   "document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')"
+                   ".content")
+                .toString()
+                .toStdString(),
+            page_policy);
+  EXPECT_EQ(run_js(page, "String(window.inlineRan)").toString(), "undefined");
+
+  // Scripts load from our own paths only; an unknown path fails.
+  run_js(page,
+         "window.loaded = {};"
+         "for (const p of ['/app.js', '/missing.js', '/nested/../app.js']) {"
+         "  const s = document.createElement('script');"
+         "  s.src = p;"
+         "  s.onload = () => { window.loaded[p] = 'loaded'; };"
+         "  s.onerror = () => { window.loaded[p] = 'failed'; };"
+         "  document.head.appendChild(s);"
+         "}");
+  ASSERT_TRUE(wait_js(page, "Object.keys(window.loaded).length === 3"));
+  EXPECT_EQ(run_js(page, "window.loaded['/app.js']").toString(), "loaded");
+  EXPECT_EQ(run_js(page, "window.loaded['/missing.js']").toString(), "failed");
+  EXPECT_EQ(run_js(page, "window.loaded['/nested/../app.js']").toString(), "loaded");
+  // Nothing may be fetched from another origin.
+  run_js(page,
+         "fetch('https://example.com/').then(() => { window.remote = 'fetched'; },"
+         "                                  () => { window.remote = 'refused'; });");
+  ASSERT_TRUE(wait_js(page, "window.remote !== undefined"));
+  EXPECT_EQ(run_js(page, "window.remote").toString(), "refused");
+}
+
+}  // namespace
+}  // namespace tessari::host

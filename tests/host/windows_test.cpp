@@ -1,0 +1,120 @@
+// The two windows: "main" is made hidden without a web view, gets its view when first shown,
+// and hides when closed; "update" is made on demand, refreshed in place, and reports only the
+// owner's close.
+#include <gtest/gtest.h>
+
+#include <QWebEngineView>
+#include <thread>
+
+#include "host/host_support.hpp"
+#include "src/host/page_view.hpp"
+#include "src/host/qt_host.hpp"
+
+namespace tessari::host {
+namespace {
+
+using tessari::testing::run_js;
+using tessari::testing::wait_for;
+using tessari::testing::wait_js;
+
+QtHostOptions test_options() {
+  QtHostOptions options;
+  options.page_root = QStringLiteral(":/test-ui");
+  return options;
+}
+
+TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
+  QtHost host(test_options());
+  tessari::testing::spin(50);
+  ASSERT_NE(host.main_window(), nullptr);
+  EXPECT_FALSE(host.main_window()->isVisible());
+  EXPECT_EQ(host.view("main"), nullptr);
+  // An event before the page exists is dropped.
+  host.emit_event("tessari://changed", "null");
+  tessari::testing::spin(50);
+
+  std::thread([&] { host.show_main_window(); }).join();
+  ASSERT_TRUE(wait_for([&] { return host.main_window()->isVisible(); }));
+  HostWindow* window = host.main_window();
+  EXPECT_EQ(window->windowTitle(), "Tessari");
+  EXPECT_EQ(window->size(), QSize(760, 640));
+  EXPECT_EQ(window->minimumSize(), QSize(520, 460));
+  ASSERT_NE(host.view("main"), nullptr);
+}
+
+TEST(MainWindow, ClosingHidesItAndKeepsThePage) {
+  QtHost host(test_options());
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
+  QWebEngineView* view = host.view("main");
+  ASSERT_TRUE(wait_js(view->page(), "document.readyState === 'complete'"));
+  run_js(view->page(), "window.kept = 42;");
+
+  EXPECT_FALSE(host.main_window()->close());      // the close is refused...
+  EXPECT_FALSE(host.main_window()->isVisible());  // ...and the window hidden instead
+  ASSERT_NE(host.main_window(), nullptr);
+
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.main_window()->isVisible(); }));
+  EXPECT_EQ(host.view("main"), view);
+  EXPECT_EQ(run_js(view->page(), "window.kept").toInt(), 42);
+
+  host.hide_main_window();
+  ASSERT_TRUE(wait_for([&] { return !host.main_window()->isVisible(); }));
+}
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  UpdateWindowTest() : host_(options()) {}
+  QtHostOptions options() {
+    QtHostOptions o = test_options();
+    o.on_update_window_closed = [this] { ++closed_; };
+    return o;
+  }
+  QtHost host_;
+  int closed_ = 0;
+};
+
+TEST_F(UpdateWindowTest, MadeOnceAndPointedAtEachNewFragment) {
+  std::thread([&] { host_.open_update_window("s=installing&l=Updating", true); }).join();
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() != nullptr; }));
+  HostWindow* window = host_.update_window();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->size(), QSize(360, 176));
+  EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(host_.view("update")->page()->backgroundColor(), QColor("#191816"));
+  QWebEnginePage* page = host_.view("update")->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete'"));
+  run_js(page, "window.loads = (window.loads || 0) + 1;");
+
+  host_.open_update_window("s=done&l=Updated%20to%200.9.19", false);
+  ASSERT_TRUE(wait_js(page, "location.hash === '#s=done&l=Updated%20to%200.9.19'"));
+  EXPECT_EQ(host_.update_window(), window);
+  EXPECT_EQ(run_js(page, "window.loads").toInt(), 1);  // the same document, not a reload
+  EXPECT_EQ(page->url().toString(QUrl::FullyEncoded),
+            "tessari://app/update.html#s=done&l=Updated%20to%200.9.19");
+}
+
+TEST_F(UpdateWindowTest, LightBackgroundWhenTheThemeIsLight) {
+  host_.open_update_window("s=starting&l=Starting%200.9.19", false);
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() != nullptr; }));
+  EXPECT_EQ(host_.view("update")->page()->backgroundColor(), QColor("#ECEDEF"));
+}
+
+TEST_F(UpdateWindowTest, TheOwnersCloseIsReportedTheHostsIsNot) {
+  host_.open_update_window("s=starting&l=Starting", false);
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() != nullptr; }));
+  host_.close_update_window();
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() == nullptr; }));
+  EXPECT_EQ(closed_, 0);
+
+  host_.open_update_window("s=starting&l=Starting", false);
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() != nullptr; }));
+  host_.update_window()->close();  // as the owner closes it
+  ASSERT_TRUE(wait_for([&] { return host_.update_window() == nullptr; }));
+  EXPECT_EQ(closed_, 1);
+}
+
+}  // namespace
+}  // namespace tessari::host

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command on a private Xvfb display (a free one, chosen by Xvfb) inside the keyring
+# wrapper's private D-Bus session, with the web engine set up for a headless root session.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${TESSARI_DISPLAY_READY:-}" ]; then exec "$here/../integration/with_keyring.sh" "$@"; fi
+
+number_file=$(mktemp /tmp/tessari-display.XXXXXX)
+exec 3>"$number_file"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"; }
+trap cleanup EXIT
+for _ in $(seq 1 200); do
+  [ -s "$number_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "with_display: Xvfb did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$number_file" ] || { echo "with_display: Xvfb gave no display" >&2; exit 1; }
+
+export DISPLAY=":$(head -n1 "$number_file" | tr -d '[:space:]')"
+export QT_QPA_PLATFORM=xcb TESSARI_DISPLAY_READY=1
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
+"$here/../integration/with_keyring.sh" "$@"
