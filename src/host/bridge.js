@@ -1,6 +1,8 @@
-// The page bridge: window.tessari.invoke(name, args) answers a Promise, and
-// window.tessari.listen(event, handler) calls handler({event, payload}) for each host event
-// and answers a function that stops listening. QWebChannel is defined just before this text.
+// The page bridge: window.tessari.invoke(name, args) answers a Promise (resolved with the
+// answer's JSON value, rejected with the error's), and window.tessari.listen(event, handler)
+// calls handler(payload) for each host event of that name and answers a function that stops
+// listening. Once the channel is up, "tessari-bridge-ready" is dispatched on window.
+// QWebChannel is defined just before this text.
 'use strict';
 if (typeof qt === 'object' && qt.webChannelTransport && !('tessari' in window)) {
   const pending = new Map();
@@ -32,13 +34,20 @@ if (typeof qt === 'object' && qt.webChannelTransport && !('tessari' in window)) 
       const value = parse(payload);
       for (const handler of [...handlers]) {
         try {
-          handler({event: name, payload: value});
+          handler(value);
         } catch (e) {
           console.error(e);
         }
       }
     });
     for (const send of waiting.splice(0)) send();
+    // Told once the page's own scripts have run, so that their listener is in place.
+    const ready = () => window.dispatchEvent(new Event('tessari-bridge-ready'));
+    if (document.readyState === 'loading') {
+      document.addEventListener('DOMContentLoaded', ready, {once: true});
+    } else {
+      ready();
+    }
   });
 
   const invoke = (name, args) => new Promise((resolve, reject) => {

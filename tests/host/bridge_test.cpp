@@ -37,7 +37,7 @@ class BridgeTest : public ::testing::Test {
     host_.show_main_window();
     EXPECT_TRUE(wait_for([&] { return host_.view("main") != nullptr; }));
     QWebEnginePage* page = host_.view("main")->page();
-    EXPECT_TRUE(wait_js(page, "document.readyState === 'complete' && 'tessari' in window"));
+    EXPECT_TRUE(wait_js(page, "document.readyState === 'complete' && window.bridgeReady === true"));
     return page;
   }
 
@@ -81,10 +81,11 @@ TEST_F(BridgeTest, InvokeRejectsWithTheErrorAndDefaultsToNoArguments) {
 
 TEST_F(BridgeTest, EventsFromAnyThreadReachTheListeners) {
   QWebEnginePage* page = main_page();
-  run_js(page,
-         "window.seen = [];"
-         "window.tessari.listen('tessari://changed', e => window.seen.push(e));"
-         "window.stop = window.tessari.listen('tessari://show', e => window.seen.push(e));");
+  run_js(
+      page,
+      "window.seen = [];"
+      "window.tessari.listen('tessari://changed', p => window.seen.push(['changed', p]));"
+      "window.stop = window.tessari.listen('tessari://show', p => window.seen.push(['show', p]));");
   std::thread([&] {
     host_.emit_event("tessari://changed", "null");
     host_.emit_event("tessari://show", "\"settings\"");
@@ -92,14 +93,13 @@ TEST_F(BridgeTest, EventsFromAnyThreadReachTheListeners) {
   }).join();
   ASSERT_TRUE(wait_js(page, "window.seen.length === 2"));
   EXPECT_EQ(run_js(page, "JSON.stringify(window.seen)").toString(),
-            R"([{"event":"tessari://changed","payload":null},)"
-            R"({"event":"tessari://show","payload":"settings"}])");
+            R"([["changed",null],["show","settings"]])");
 
   run_js(page, "window.stop();");
   host_.emit_event("tessari://show", "\"settings\"");
   host_.emit_event("tessari://changed", "null");
   ASSERT_TRUE(wait_js(page, "window.seen.length === 3"));
-  EXPECT_EQ(run_js(page, "window.seen[2].event").toString(), "tessari://changed");
+  EXPECT_EQ(run_js(page, "window.seen[2][0]").toString(), "changed");
 }
 
 TEST_F(BridgeTest, TheUpdatePageHasNoBridge) {

@@ -1,1 +1,2 @@
 window.externalRan = true;
+window.addEventListener('tessari-bridge-ready', () => { window.bridgeReady = true; });
