@@ -14,6 +14,7 @@
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/tray_texts.hpp"
 #include "core/text/unicode.hpp"
+#include "core/update/update_texts.hpp"
 
 namespace tessari {
 namespace {
@@ -40,9 +41,8 @@ const Card& card(Provider p) {
   return cards[static_cast<std::size_t>(p)];
 }
 
-// Sizes are written by the update area's size formatter; until it lands, the size texts carry
-// the value they have before anything was measured or moved.
-constexpr std::string_view zero_size = "0.00 GB";
+// The move's sizes before anything was planned or moved.
+const std::string zero_size = update::format_gb(0);
 
 constexpr std::string_view not_set_up_prefix = "Not set up · ";
 
@@ -130,7 +130,11 @@ UiLive build_live(App& app, bool keys_set) {
   live.label = card(s.provider).short_label;
   live.bucket = text::trim(local ? s.dir : s.bucket);
   live.keys_set = keys_set;
-  if (app.watch.live_stats) live.clips = app.watch.live_stats->clips;
+  if (local && app.watch.live_free) live.free = update::format_gb(*app.watch.live_free) + " free";
+  if (app.watch.live_stats) {
+    live.clips = app.watch.live_stats->clips;
+    live.size = update::format_gb(app.watch.live_stats->used);
+  }
   if (app.watch.live_summary) {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - app.watch_clock)
@@ -164,8 +168,11 @@ UiCap build_cap(const App& app) {
   cap.bytes = app.config.cap.bytes;
   cap.gb = cap.bytes / 1000000000;
   cap.hard = app.config.cap.hard;
-  if (app.watch.live_stats) cap.used_bytes = app.watch.live_stats->used;
-  cap.cap = zero_size;
+  if (app.watch.live_stats) {
+    cap.used_bytes = app.watch.live_stats->used;
+    cap.used = update::format_gb(cap.used_bytes);
+  }
+  cap.cap = update::format_gb(cap.bytes);
   cap.pct = percent(cap.used_bytes, cap.bytes);
   cap.saved = app.watch.cap_saved;
   return cap;
@@ -246,6 +253,31 @@ UiSettings build_settings(const App& app) {
   return s;
 }
 
+// The Updates panel from the update state; "now" is the cycle clock the update times use.
+UiUpdate build_update(const App& app) {
+  const update::UpdateState& u = app.update_state;
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                            app.cycle_clock)
+          .count());
+  UiUpdate out;
+  if (u.check_asked) {
+    out.stage = "Checking\u2026";
+  } else if (auto checked = update::update_checked_text(u, now)) {
+    out.stage = *checked;
+  } else {
+    out.stage = std::string(update::phase_word(u.phase));
+  }
+  out.version = u.phase.version().value_or("");
+  const bool just_checked = !u.check_asked && u.phase.is(update::UpdatePhase::Kind::Quiet) &&
+                            u.found_nothing && u.last_check &&
+                            now - std::min(now, *u.last_check) < update::CHECKED_HOLD_MS;
+  out.said = just_checked ? "checked just now" : update::update_status_text(u);
+  out.installable = u.phase.is(update::UpdatePhase::Kind::Ready) && u.downloaded;
+  out.available = app.updates_built_in;
+  return out;
+}
+
 }  // namespace
 
 UiState build_ui_state(App& app) {
@@ -315,9 +347,7 @@ UiState build_ui_state(App& app) {
   ui.discord = build_discord(app);
   ui.settings = build_settings(app);
 
-  // No update state is kept yet: the quiet phase with nothing checked.
-  ui.update.stage = "quiet";
-  ui.update.available = app.updates_built_in;
+  ui.update = build_update(app);
 
   ui.capture.account = app.capture_account;
   ui.capture.sharex_file = app.sharex_file;

@@ -8,6 +8,7 @@
 #include "core/app/app_ops.hpp"
 #include "core/ipc/app_commands.hpp"
 #include "core/ipc/host_commands.hpp"
+#include "core/ipc/update_commands.hpp"
 #include "core/text/secret.hpp"
 
 namespace tessari::ipc {
@@ -20,6 +21,8 @@ struct BuiltCommand {
 };
 
 constexpr BuiltCommand built_commands[] = {
+    {"apply_update", apply_update_command},
+    {"check_update", check_update_command},
     {"hide_window", hide_window_command},
     {"open", open_command},
     {"providers", providers_command},

@@ -28,6 +28,27 @@ TEST(AppCommands, UiStateAnswersTheBuildersJson) {
                   R"("keep_awake":false,"open_hidden":true})");
 }
 
+TEST(AppCommands, UpdateCommandsAskForACheckOrAnInstallAndAnswerTheState) {
+  CallHarness h;
+  {
+    auto app = h.shared.lock();
+    app->updates_built_in = true;
+  }
+  auto [ok, json] = h.call("check_update");
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(json.front(), '{');
+  {
+    auto app = h.shared.lock();
+    EXPECT_TRUE(app->update_state.check_asked);
+    EXPECT_EQ(app->update_state.next_check, 0u);
+  }
+  std::tie(ok, json) = h.call("apply_update");
+  EXPECT_TRUE(ok);
+  auto app = h.shared.lock();
+  EXPECT_TRUE(app->update_state.install_now);
+  EXPECT_NE(h.log_text().find("update: an install was asked for\n"), std::string::npos);
+}
+
 TEST(AppCommands, StartAfterQuitKeepsTheAppRunning) {
   CallHarness h;
   h.host->set_running(ChildKind::Instance);

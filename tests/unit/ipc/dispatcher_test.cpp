@@ -107,13 +107,11 @@ TEST(Dispatcher, RefusesCallsAndArgumentsWithTheHostTexts) {
 TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
   const std::pair<const char*, const char*> calls[] = {
       {"add_account", R"({"name":"alice","password":"pw"})"},
-      {"apply_update", "{}"},
       {"bind_discord", R"({"guild":"1","account":"alice","justMe":false})"},
       {"capture_obs", "{}"},
       {"capture_sharex", "{}"},
       {"check_picked", R"({"form":{"provider":"local","folder":"/srv"}})"},
       {"check_storage", "{}"},
-      {"check_update", "{}"},
       {"choose_folder", "{}"},
       {"link_discord_user", R"({"id":"123456789012345678"})"},
       {"list_accounts", "{}"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/update/update_texts.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -550,14 +552,16 @@ TEST(BuildUiState, CapInWholeGigabytesAndPercentUsed) {
     std::uint64_t bytes;
     std::optional<std::uint64_t> used;
     std::uint64_t gb, pct;
+    const char *cap_text, *used_text;
   } cases[] = {
-      {2500000000, std::nullopt, 2, 0},
-      {999999999, std::nullopt, 0, 0},
-      {2500000000, 1250000000, 2, 50},
-      {1000, 5000, 0, 100},   // above the cap
-      {1000, 4, 0, 0},        // 0.4 %
-      {1000, 5, 0, 1},        // 0.5 % rounds up
-      {0, 5000000000, 0, 0},  // no cap
+      {2500000000, std::nullopt, 2, 0, "2.5 GB", ""},
+      {999999999, std::nullopt, 0, 0, "1.0 GB", ""},
+      {2500000000, 1260000000, 2, 50, "2.5 GB", "1.3 GB"},
+      {12500000000, std::nullopt, 12, 0, "13 GB", ""},  // the whole-number form
+      {1000, 5000, 0, 100, "0.00 GB", "0.00 GB"},       // above the cap
+      {1000, 4, 0, 0, "0.00 GB", "0.00 GB"},            // 0.4 %
+      {1000, 5, 0, 1, "0.00 GB", "0.00 GB"},            // 0.5 % rounds up
+      {0, 5000000000, 0, 0, "0.00 GB", "5.0 GB"},       // no cap
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
@@ -569,7 +573,38 @@ TEST(BuildUiState, CapInWholeGigabytesAndPercentUsed) {
     EXPECT_EQ(cap.gb, c.gb);
     EXPECT_EQ(cap.used_bytes, c.used.value_or(0));
     EXPECT_EQ(cap.pct, c.pct);
+    EXPECT_EQ(cap.cap, c.cap_text);
+    EXPECT_EQ(cap.used, c.used_text);
   }
+}
+
+TEST(BuildUiState, LiveSizesFromTheStatistics) {
+  TestApp t;
+  t.app.config.storage.provider = Provider::local;
+  t.app.config.storage.dir = "/srv/clips";
+  t.app.watch.live_free = 123400000000;
+  t.app.watch.live_stats = admin::ServerStats{42, 7500000000, 0};
+  const UiLive live = build_ui_state(t.app).storage.live;
+  EXPECT_EQ(live.free, "123 GB free");
+  EXPECT_EQ(live.clips, 42u);
+  EXPECT_EQ(live.size, "7.5 GB");
+}
+
+TEST(BuildUiState, UpdatePanelFromTheUpdateState) {
+  TestApp t;
+  t.app.updates_built_in = true;
+  t.app.update_state.check_asked = true;
+  UiUpdate u = build_ui_state(t.app).update;
+  EXPECT_EQ(u.stage, "Checking\u2026");
+  t.app.update_state.check_asked = false;
+  t.app.update_state.phase = update::UpdatePhase::ready("1.2.3");
+  t.app.update_state.downloaded = true;
+  u = build_ui_state(t.app).update;
+  EXPECT_EQ(u.stage, "ready");
+  EXPECT_EQ(u.version, "1.2.3");
+  EXPECT_TRUE(u.installable);
+  EXPECT_TRUE(u.available);
+  EXPECT_EQ(u.said, update::update_status_text(t.app.update_state));
 }
 
 TEST(BuildUiState, LastMoveNamesItsStoreWhenTheWordIsAProvider) {
