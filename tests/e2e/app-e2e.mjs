@@ -1,0 +1,248 @@
+#!/usr/bin/env node
+// The real desktop program end to end: build/tessari-desktop copied with the stand-ins into a
+// temporary install folder, temporary LOCALAPPDATA/USERPROFILE/XDG_RUNTIME_DIR, run on the
+// display and D-Bus session that tests/host/with_display.sh provides, its page driven over the
+// DevTools protocol with puppeteer-core. Screenshots go to tests/e2e/out/.
+//
+// Usage: tests/host/with_display.sh node tests/e2e/app-e2e.mjs <build folder>
+// Exit code 0 when every check passed; 77 when puppeteer-core is missing.
+
+import { spawn } from 'node:child_process';
+import {
+  chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
+  writeFileSync,
+} from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const OUT_DIR = path.join(HERE, 'out');
+const BUILD = path.resolve(process.argv[2] || path.join(HERE, '../../build'));
+
+let puppeteer;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  console.log('skipped: puppeteer-core is not installed (run npm ci in tests/e2e)');
+  process.exit(77);
+}
+
+let passed = 0;
+let failed = 0;
+function check(name, ok, detail = '') {
+  if (ok) {
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } else {
+    failed += 1;
+    console.log(`not ok - ${name}${detail ? `: ${detail}` : ''}`);
+  }
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(predicate, ms = 20000, step = 25) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > end) return null;
+    await sleep(step);
+  }
+}
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+  } catch {
+    return false;
+  }
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/\) [ZX] /.test(stat);
+  } catch {
+    return false;
+  }
+}
+
+function recordedPids(install, name) {
+  const file = path.join(install, `${name}.record.jsonl`);
+  if (!existsSync(file)) return [];
+  return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l).pid);
+}
+
+// A fresh box: an install folder with the program and the stand-ins, and a folder store.
+async function makeBox() {
+  const root = mkdtempSync(path.join(os.tmpdir(), 'tessari-e2e-'));
+  const install = path.join(root, 'install');
+  mkdirSync(install);
+  copyFileSync(path.join(BUILD, 'tessari-desktop'), path.join(install, 'tessari-desktop'));
+  chmodSync(path.join(install, 'tessari-desktop'), 0o755);
+  for (const f of readdirSync(path.join(BUILD, 'standins'))) {
+    if (f.endsWith('.exe')) {
+      copyFileSync(path.join(BUILD, 'standins', f), path.join(install, f));
+      chmodSync(path.join(install, f), 0o755);
+    }
+  }
+  const local = path.join(root, 'local');
+  const profile = path.join(root, 'profile');
+  const runtime = path.join(root, 'run');
+  mkdirSync(path.join(local, 'Tessari'), { recursive: true });
+  mkdirSync(profile);
+  mkdirSync(runtime, { mode: 0o700 });
+  const port = await freePort();
+  const config = JSON.parse(readFileSync(path.join(HERE, '../data/config/default.json'), 'utf8'));
+  config.storage.provider = 'local';
+  config.storage.dir = path.join(root, 'clips');
+  config.port = port;
+  config.open_hidden = false;  // show the window, so the page runs
+  writeFileSync(path.join(local, 'Tessari', 'config.json'), JSON.stringify(config, null, 2));
+  return { root, install, local, profile, runtime, port, log: path.join(local, 'Tessari', 'logs', 'tessari-app.log') };
+}
+
+function launch(box, args = [], debugPort = 0) {
+  const env = {
+    ...process.env,
+    LOCALAPPDATA: box.local,
+    USERPROFILE: box.profile,
+    XDG_RUNTIME_DIR: box.runtime,
+  };
+  if (debugPort) env.QTWEBENGINE_REMOTE_DEBUGGING = String(debugPort);
+  const child = spawn(path.join(box.install, 'tessari-desktop'), args, {
+    env, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  child.output = '';
+  child.stdout.on('data', (d) => { child.output += d; });
+  child.stderr.on('data', (d) => { child.output += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+const logText = (box) => (existsSync(box.log) ? readFileSync(box.log, 'utf8') : '');
+
+mkdirSync(OUT_DIR, { recursive: true });
+
+// ---- A whole run: start, the bridge, a second instance, --quit.
+{
+  const box = await makeBox();
+  const debugPort = await freePort();
+  const started = Date.now();
+  const app = launch(box, [], debugPort);
+  const up = await until(() => logText(box).includes('instance: started\n'));
+  const toStart = Date.now() - started;
+  check('the server is started', up, logText(box) + app.output);
+  console.log(`figure: exec to "instance: started" in the log: ${toStart} ms`);
+  const log = logText(box);
+  check('the log begins with the start line', log.startsWith('tessari: starting\n'), log);
+  check('the log has the GPU line', /\ngpu: .+\n/.test(log), log);
+
+  // The page over the DevTools protocol.
+  let browser = null;
+  try {
+    browser = await until(async () => {
+      try {
+        return await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
+      } catch {
+        return null;
+      }
+    }, 20000, 200);
+    check('the web engine answers on its debugging port', browser);
+    if (browser) {
+      const page = await until(async () => (await browser.pages()).find((p) => !p.url().startsWith('devtools')), 10000, 100);
+      check('the settings page is open', page);
+      if (page) {
+        const state = await until(async () => {
+          try {
+            return await page.evaluate(async () => {
+              if (!window.tessari) return null;
+              return await window.tessari.invoke('ui_state', {});
+            });
+          } catch {
+            return null;
+          }
+        }, 15000, 100);
+        check('the bridge answers ui_state', state && typeof state === 'object' && 'tray' in state,
+              JSON.stringify(state));
+        if (state) {
+          check('ui_state says the children are wanted', state.running === true, JSON.stringify(state));
+        }
+        const denied = await page.evaluate(async () => {
+          try {
+            await window.tessari.invoke('no_such_command', {});
+            return null;
+          } catch (e) {
+            return e;
+          }
+        });
+        check('an unknown command gets the host text', denied === 'Command no_such_command not found',
+              JSON.stringify(denied));
+        // The round trip of ui_state over the real bridge.
+        const times = await page.evaluate(async () => {
+          const out = [];
+          for (let i = 0; i < 200; i += 1) {
+            const t = performance.now();
+            await window.tessari.invoke('ui_state', {});
+            out.push(performance.now() - t);
+          }
+          return out.sort((a, b) => a - b);
+        });
+        console.log(`figure: ui_state round trip over the bridge, median of 200: ${times[100].toFixed(3)} ms`);
+        await sleep(600);  // fonts and the first paint
+        await page.screenshot({ path: path.join(OUT_DIR, 'app-settings-window.png') });
+      }
+      browser.disconnect();
+    }
+  } catch (e) {
+    check('the page could be driven', false, String(e));
+  }
+
+  // A second start ends at once with 0 and leaves the first alone.
+  const second = launch(box);
+  const secondEnd = await Promise.race([second.exited, sleep(10000).then(() => null)]);
+  check('a second instance exits at once with 0', secondEnd && secondEnd.code === 0, JSON.stringify(secondEnd));
+  check('the first instance still runs', app.exitCode === null);
+
+  // --quit from another process ends it in order.
+  const server = recordedPids(box.install, 'tessari-server').filter((p) => alive(p));
+  const quitter = launch(box, ['--quit']);
+  const quitEnd = await Promise.race([quitter.exited, sleep(10000).then(() => null)]);
+  check('--quit exits with 0', quitEnd && quitEnd.code === 0, JSON.stringify(quitEnd));
+  const appEnd = await Promise.race([app.exited, sleep(60000).then(() => null)]);
+  check('the app ends with 0 after --quit', appEnd && appEnd.code === 0, JSON.stringify(appEnd) + app.output);
+  const finalLog = logText(box);
+  check('the quit request is logged', finalLog.includes('supervisor: quit asked for from another process\n'), finalLog);
+  check('the server was stopped before the end', finalLog.includes('instance: exited with '), finalLog);
+  check('no server process is left', server.length > 0 && server.every((p) => !alive(p)), JSON.stringify(server));
+  rmSync(box.root, { recursive: true, force: true });
+}
+
+// ---- Killed outright: no child outlives the app.
+{
+  const box = await makeBox();
+  const app = launch(box);
+  const up = await until(() => logText(box).includes('instance: started\n'));
+  check('the server is started (second box)', up, logText(box) + app.output);
+  const server = await until(() => {
+    const pids = recordedPids(box.install, 'tessari-server').filter((p) => alive(p));
+    return pids.length ? pids : null;
+  });
+  app.kill('SIGKILL');
+  await app.exited;
+  const gone = await until(() => server && server.every((p) => !alive(p)), 10000);
+  check('kill -9 of the app leaves no child', gone, JSON.stringify(server));
+  rmSync(box.root, { recursive: true, force: true });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
