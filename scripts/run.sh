@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the desktop program and runs it, with the stand-in companion programs beside it
-# when the real ones are absent.
+# Builds the desktop program and runs it from an install folder (build/install) that holds the
+# program and its companion programs: the real ones from $TESSARI_COMPANIONS when that folder
+# has them, the stand-ins otherwise. Without a display it runs on a private Xvfb display with a
+# private keyring (a demo on a bare machine). Arguments are passed on (e.g. --quit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,8 +10,23 @@ bash scripts/deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 
-if [ ! -x build/tessari-desktop ]; then
-  echo "tessari-desktop is not built yet: this checkout holds the core library and its tests only."
-  exit 0
+install=build/install
+mkdir -p "$install"
+cp -f build/tessari-desktop "$install/"
+for name in tessari-server.exe tessari-pass-edge.exe cloudflared.exe ffmpeg.exe ffprobe.exe; do
+  if [ -n "${TESSARI_COMPANIONS:-}" ] && [ -f "$TESSARI_COMPANIONS/$name" ]; then
+    cp -f "$TESSARI_COMPANIONS/$name" "$install/$name"
+  else
+    cp -f "build/standins/$name" "$install/$name"
+    echo "run: using the stand-in $name"
+  fi
+done
+
+# The web engine's sandbox cannot run as root.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; running on a private Xvfb display with a private keyring"
+  exec tests/host/with_display.sh "$install/tessari-desktop" "$@"
 fi
-exec build/tessari-desktop "$@"
+exec "$install/tessari-desktop" "$@"
