@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+#include "core/text/secret.hpp"
+
 namespace tessari::host {
 
 namespace {
@@ -36,11 +38,14 @@ void PageBridge::invoke(const QString& id, const QString& name, const QString& a
     resolve(false, "\"the commands are not available\"");
     return;
   }
+  // The arguments may carry a secret: our copy is wiped once the dispatcher has it.
+  std::string args = args_json.toStdString();
   try {
-    dispatcher_->dispatch_command(label_, name.toStdString(), args_json.toStdString(), resolve);
+    dispatcher_->dispatch_command(label_, name.toStdString(), args, resolve);
   } catch (...) {
     resolve(false, "\"the command failed\"");
   }
+  wipe(args);
 }
 
 QString bridge_script() {
