@@ -71,12 +71,6 @@ QtHost::QtHost(QtHostOptions options)
             [this] { show_main_now(); }) {
   context_ = new QObject();
 
-  profile_ = new QWebEngineProfile();
-  profile_->installUrlSchemeHandler(page_scheme,
-                                    new PageSchemeHandler(options_.page_root, profile_));
-  QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
-                   [](QWebEngineDownloadRequest* download) { download->cancel(); });
-
   const QImage icon = window_icon_image();
   if (!icon.isNull()) QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
@@ -135,6 +129,18 @@ bool QtHost::run_on_gui_and_wait(const std::function<void()>& fn) {
   } catch (const std::future_error&) {
     return false;
   }
+}
+
+QWebEngineProfile* QtHost::web_profile() {
+  // The web engine starts with its first profile; that waits until a window is first shown.
+  if (profile_ == nullptr) {
+    profile_ = new QWebEngineProfile();
+    profile_->installUrlSchemeHandler(page_scheme,
+                                      new PageSchemeHandler(options_.page_root, profile_));
+    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+  }
+  return profile_;
 }
 
 void QtHost::shut_down() {
@@ -207,7 +213,7 @@ void QtHost::show_main_now() {
 }
 
 void QtHost::make_main_view() {
-  QWebEngineView* view = add_view(main_, profile_);
+  QWebEngineView* view = add_view(main_, web_profile());
   QWebEnginePage* page = view->page();
   auto* channel = new QWebChannel(page);
   main_bridge_ = new PageBridge(
@@ -256,7 +262,7 @@ void QtHost::open_update_now(const QString& fragment, bool dark) {
   window->setFixedSize(update_width, update_height);
   const QColor background(dark ? update_dark_background : update_light_background);
   window->setStyleSheet(QStringLiteral("background-color: %1;").arg(background.name()));
-  QWebEngineView* view = add_view(window, profile_);
+  QWebEngineView* view = add_view(window, web_profile());
   view->page()->setBackgroundColor(background);
   view->page()->load(address);
   update_ = window;

@@ -81,7 +81,9 @@ class QtHost final : public GuiHost {
   // The view of a window; null while it has none (the main view is made when first shown).
   QWebEngineView* view(const std::string& label) const;
   QtTray& qt_tray() { return tray_; }
-  QWebEngineProfile* profile() const { return profile_; }
+  // The web profile, made on first use (which starts the web engine).
+  QWebEngineProfile* profile() { return web_profile(); }
+  QWebEngineProfile* web_profile();
 
  private:
   void show_main_now();
