@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/json/reader.hpp"
+#include "core/json/writer.hpp"
 #include "core/os_error.hpp"
 #include "core/text/unicode.hpp"
 
@@ -138,31 +139,7 @@ Config read_config(json::Reader& r) {
 
 // ---- writing ----
 
-void put_string(std::string& out, std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+void put_string(std::string& out, std::string_view s) { json::append_string(out, s); }
 
 // Writes members of one object at one indentation level, handling the separators.
 class ObjectWriter {

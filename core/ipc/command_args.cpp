@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json/writer.hpp"
 #include "core/text/secret.hpp"
 
 namespace tessari::ipc {
@@ -11,33 +12,8 @@ namespace {
 
 // A string as the argument errors quote it: "..." with quotes, backslashes and controls escaped.
 std::string quote_text(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+  std::string out;
+  json::append_string(out, s);
   return out;
 }
 
