@@ -168,6 +168,8 @@ QuitEvent::QuitEvent(UniqueFd folder, UniqueFd lock, UniqueFd listener, UniqueFd
       thread_([this] { listen(); }) {}
 
 QuitEvent::~QuitEvent() {
+  // A waiter (the quit watcher) must leave wait() before the condition variable goes.
+  wake();
   const char stop = 0;
   while (::write(stop_write_.get(), &stop, 1) < 0 && errno == EINTR) {
   }

@@ -129,6 +129,24 @@ function launch(box, args = [], debugPort = 0) {
   return child;
 }
 
+// The settings page of a running app, over its debugging port.
+async function settingsPage(debugPort) {
+  const browser = await until(async () => {
+    try {
+      return await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
+    } catch {
+      return null;
+    }
+  }, 20000, 200);
+  if (!browser) return {};
+  const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 10000, 100);
+  if (page) await until(() => page.evaluate(() => Boolean(window.tessari)).catch(() => false), 10000, 100);
+  return { browser, page };
+}
+
+const configOf = (box) =>
+  JSON.parse(readFileSync(path.join(box.local, 'Tessari', 'config.json'), 'utf8'));
+
 const logText = (box) => (existsSync(box.log) ? readFileSync(box.log, 'utf8') : '');
 
 mkdirSync(OUT_DIR, { recursive: true });
@@ -199,7 +217,28 @@ mkdirSync(OUT_DIR, { recursive: true });
         });
         console.log(`figure: ui_state round trip over the bridge, median of 200: ${times[100].toFixed(3)} ms`);
         await sleep(600);  // fonts and the first paint
-        await page.screenshot({ path: path.join(OUT_DIR, 'app-settings-window.png') });
+        await page.screenshot({ path: path.join(OUT_DIR, 'app-first-window.png') });
+
+        // The Settings screen against the real host.
+        await page.click('.tab[data-screen="settings"]');
+        await page.click('#keep-awake');
+        const saved = await until(() => configOf(box).keep_awake === true, 10000);
+        check('the keep-awake switch saves config.json', saved, JSON.stringify(configOf(box)));
+        await page.click('#open-hidden');
+        const hidden = await until(() => configOf(box).open_hidden === true, 10000);
+        check('the open-hidden switch saves config.json', hidden, JSON.stringify(configOf(box)));
+        await page.click('#stop');
+        const stopped = await until(() => logText(box).includes('instance: exited with '), 15000);
+        check('Stop stops the server', stopped, logText(box));
+        const restartsBefore = logText(box).split('instance: started\n').length;
+        await until(() => page.evaluate(() => !document.getElementById('start').disabled), 10000, 100);
+        await page.click('#start');
+        const restarted = await until(() => logText(box).split('instance: started\n').length > restartsBefore, 15000);
+        check('Start starts the server again', restarted, logText(box));
+        const hostile = await page.evaluate(() => document.querySelectorAll('#problems script, #problems img').length);
+        check('nothing from the host became markup', hostile === 0);
+        await sleep(400);
+        await page.screenshot({ path: path.join(OUT_DIR, 'app-settings-screen.png') });
       }
       browser.disconnect();
     }
@@ -241,6 +280,30 @@ mkdirSync(OUT_DIR, { recursive: true });
   await app.exited;
   const gone = await until(() => server && server.every((p) => !alive(p)), 10000);
   check('kill -9 of the app leaves no child', gone, JSON.stringify(server));
+  rmSync(box.root, { recursive: true, force: true });
+}
+
+// ---- Quit from the page: asked twice within 5000 ms, then the app ends in order.
+{
+  const box = await makeBox();
+  const debugPort = await freePort();
+  const app = launch(box, [], debugPort);
+  const up = await until(() => logText(box).includes('instance: started\n'));
+  check('the server is started (third box)', up, logText(box) + app.output);
+  const { browser, page } = await settingsPage(debugPort);
+  check('the settings page is reachable (third box)', page);
+  if (page) {
+    await page.click('.tab[data-screen="settings"]');
+    await page.click('#quit');
+    await sleep(300);
+    check('one press of Quit does not quit', app.exitCode === null);
+    await page.click('#quit');
+    browser.disconnect();  // the debugging client must not hold the engine open
+    const end = await Promise.race([app.exited, sleep(20000).then(() => null)]);
+    check('two presses of Quit end the app with 0', end && end.code === 0, JSON.stringify(end) + logText(box) + app.output);
+    check('the server was stopped on the way out', logText(box).includes('instance: exited with '), logText(box));
+  }
+  if (app.exitCode === null) app.kill('SIGKILL');
   rmSync(box.root, { recursive: true, force: true });
 }
 

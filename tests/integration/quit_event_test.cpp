@@ -135,6 +135,23 @@ TEST(QuitEvent, WakingForShutdownReleasesTheWaiterWithoutSettingIt) {
   EXPECT_FALSE(created.event->is_set());
 }
 
+TEST(QuitEvent, DroppingTheEventReleasesAWaitingWatcher) {
+  // The app ends after a quit from the page while the watcher still waits on the event: the
+  // event must not be torn down under the waiter (that hung the exit).
+  Place place;
+  auto created = create_quit_event(place.folder);
+  ASSERT_EQ(created.outcome, Outcome::created) << created.error;
+  std::promise<bool> answer;
+  auto answered = answer.get_future();
+  std::thread watcher([&event = *created.event, &answer] { answer.set_value(event.wait()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it block in wait()
+  auto dropped = std::async(std::launch::async, [&created] { created.event.reset(); });
+  ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(answered.get());
+  watcher.join();
+}
+
 TEST(QuitEvent, AHolderKilledOutrightLeavesNothingThatBlocksTheNext) {
   Place place;
   int ready[2];
