@@ -46,7 +46,11 @@ run_ctest default ci
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan asan
+# The web engine deletes one of its own objects through the wrong type and leaves allocations
+# behind at exit (tests/lsan-app.supp); neither is ours.
+ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan-app.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1 run_ctest asan asan
 
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz targets (${TESSARI_FUZZ_SECONDS:-60} s each)"

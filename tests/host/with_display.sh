@@ -24,7 +24,7 @@ export QT_QPA_PLATFORM=xcb TESSARI_DISPLAY_READY=1
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # Under the sanitizers: the web engine deletes one of its own objects through the wrong type,
 # and it and fontconfig leave allocations behind at exit; neither is ours.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-new_delete_type_mismatch=0}"
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
 "$here/../integration/with_keyring.sh" "$@"
