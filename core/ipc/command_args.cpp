@@ -97,16 +97,16 @@ CommandArgs::~CommandArgs() {
   wipe_strings(value_);
 }
 
-Status CommandArgs::check(const CommandSpec& spec) const {
-  for (const ArgSpec& arg : spec.args) {
+Status CommandArgs::check(const CommandSpec& entry) const {
+  for (const ArgSpec& arg : entry.args) {
     const auto it = value_.find(arg.key);
     if (it == value_.end()) {
       return err(
-          invalid_args_text(arg.key, spec.name,
-                            fmt::format("command {} missing required key {}", spec.name, arg.key)));
+          invalid_args_text(arg.key, entry.name,
+                            fmt::format("command {} missing required key {}", entry.name, arg.key)));
     }
     if (!has_type(*it, arg.type)) {
-      return err(invalid_args_text(arg.key, spec.name, invalid_type_text(*it, expected_text(arg))));
+      return err(invalid_args_text(arg.key, entry.name, invalid_type_text(*it, expected_text(arg))));
     }
   }
   return {};

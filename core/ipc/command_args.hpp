@@ -31,7 +31,7 @@ class CommandArgs {
 
   // Reads the command's arguments in table order; the first one missing or of the wrong JSON
   // type gives the host's argument error.
-  Status check(const CommandSpec& spec) const;
+  Status check(const CommandSpec& entry) const;
 
   // Values of arguments that check() accepted.
   const std::string& string(std::string_view key) const;

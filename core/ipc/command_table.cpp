@@ -87,8 +87,8 @@ std::span<const CommandSpec> command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : table) {
-    if (spec.name == name) return &spec;
+  for (const auto& entry : table) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }

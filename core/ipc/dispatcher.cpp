@@ -69,24 +69,24 @@ CommandBody find_body(std::string_view name) {
   return nullptr;
 }
 
-void run_command(CommandContext& context, const CommandSpec& spec, std::string_view args_json,
+void run_command(CommandContext& context, const CommandSpec& entry, std::string_view args_json,
                  Reply& reply) {
   try {
     const CommandArgs args(args_json);
-    if (Status checked = args.check(spec); !checked) {
+    if (Status checked = args.check(entry); !checked) {
       reply.error(checked.error());
       return;
     }
-    const CommandBody body = find_body(spec.name);
+    const CommandBody body = find_body(entry.name);
     if (!body) {
       reply.error(not_built_yet);
       return;
     }
     body(context, args, reply);
   } catch (const std::exception& e) {
-    answer_failure(context, spec.name, e.what(), reply);
+    answer_failure(context, entry.name, e.what(), reply);
   } catch (...) {
-    answer_failure(context, spec.name, "an unknown exception", reply);
+    answer_failure(context, entry.name, "an unknown exception", reply);
   }
 }
 
@@ -102,19 +102,19 @@ void Dispatcher::dispatch_command(const std::string& label, const std::string& n
     Reply(std::move(resolve)).error("not allowed");
     return;
   }
-  const CommandSpec* spec = find_command(name);
-  if (!spec) {
+  const CommandSpec* entry = find_command(name);
+  if (!entry) {
     Reply(std::move(resolve)).error("Command " + name + " not found");
     return;
   }
-  if (spec->runs_on == RunsOn::Inline) {
+  if (entry->runs_on == RunsOn::Inline) {
     Reply reply(std::move(resolve));
-    run_command(*context_, *spec, args_json, reply);
+    run_command(*context_, *entry, args_json, reply);
     return;
   }
   auto call = std::make_shared<PendingCall>(args_json, std::move(resolve));
-  const bool queued = runtime_.spawn([context = context_, spec, call] {
-    run_command(*context, *spec, call->args_json, call->reply);
+  const bool queued = runtime_.spawn([context = context_, entry, call] {
+    run_command(*context, *entry, call->args_json, call->reply);
   });
   if (!queued) call->reply.error(shutting_down);
 }

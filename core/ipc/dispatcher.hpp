@@ -15,10 +15,10 @@ namespace tessari::ipc {
 // The body of a command that exists, or null for one whose part is not built yet.
 CommandBody find_body(std::string_view name);
 
-// Reads the call's arguments, checks them against `spec` and runs its body (or answers
+// Reads the call's arguments, checks them against `entry` and runs its body (or answers
 // not_built_yet); a body that throws is logged and answered with a sentence. Exactly one
 // answer is sent.
-void run_command(CommandContext& context, const CommandSpec& spec, std::string_view args_json,
+void run_command(CommandContext& context, const CommandSpec& entry, std::string_view args_json,
                  Reply& reply);
 
 class Dispatcher final : public CommandDispatcher {

@@ -147,9 +147,9 @@ TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
 TEST(Dispatcher, TheTableHoldsThirtyNineDistinctCommands) {
   std::set<std::string_view> names;
   int inline_count = 0;
-  for (const auto& spec : ipc::command_table()) {
-    names.insert(spec.name);
-    if (spec.runs_on == ipc::RunsOn::Inline) ++inline_count;
+  for (const auto& entry : ipc::command_table()) {
+    names.insert(entry.name);
+    if (entry.runs_on == ipc::RunsOn::Inline) ++inline_count;
   }
   EXPECT_EQ(names.size(), 39u);
   EXPECT_EQ(inline_count, 4);
