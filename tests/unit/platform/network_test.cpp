@@ -14,31 +14,31 @@ namespace {
 class Rows {
  public:
   Rows& add(const char* name, unsigned flags, int family) {
-    specs_.push_back({name, flags, family});
+    rows_.push_back({name, flags, family});
     return *this;
   }
   // Links the rows into a chain and folds it.
   std::vector<AdapterState> fold() const {
-    std::vector<sockaddr_storage> addresses(specs_.size());
-    std::vector<ifaddrs> rows(specs_.size());
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
-      addresses[i].ss_family = static_cast<sa_family_t>(specs_[i].family);
-      rows[i].ifa_name = const_cast<char*>(specs_[i].name);
-      rows[i].ifa_flags = specs_[i].flags;
+    std::vector<sockaddr_storage> addresses(rows_.size());
+    std::vector<ifaddrs> rows(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      addresses[i].ss_family = static_cast<sa_family_t>(rows_[i].family);
+      rows[i].ifa_name = const_cast<char*>(rows_[i].name);
+      rows[i].ifa_flags = rows_[i].flags;
       rows[i].ifa_addr =
-          specs_[i].family == 0 ? nullptr : reinterpret_cast<sockaddr*>(&addresses[i]);
+          rows_[i].family == 0 ? nullptr : reinterpret_cast<sockaddr*>(&addresses[i]);
       rows[i].ifa_next = i + 1 < rows.size() ? &rows[i + 1] : nullptr;
     }
     return adapters_from(rows.empty() ? nullptr : rows.data());
   }
 
  private:
-  struct Spec {
+  struct Row {
     const char* name;
     unsigned flags;
     int family;
   };
-  std::vector<Spec> specs_;
+  std::vector<Row> rows_;
 };
 
 constexpr unsigned up = IFF_UP | IFF_RUNNING;
