@@ -11,6 +11,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
 #include "core/os_error.hpp"
+#include "core/platform/file_read.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari {
@@ -284,25 +285,12 @@ Result<Config> parse_config_text(std::string_view text) {
 }
 
 Result<Config, LoadError> load_config(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Config{};
-    return err(LoadError{LoadError::Kind::FileSystem, last_os_error_text(), 0});
+  auto read = platform::read_whole_file(path);
+  if (!read) {
+    if (read.error() == ENOENT) return Config{};
+    return err(LoadError{LoadError::Kind::FileSystem, os_error_text(read.error()), 0});
   }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(LoadError{LoadError::Kind::FileSystem, os_error_text(e), 0});
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::string& text = *read;
   if (!text::is_valid_utf8(text)) {
     return err(LoadError{LoadError::Kind::FileSystem, "stream did not contain valid UTF-8", 0});
   }

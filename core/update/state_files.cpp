@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os_error.hpp"
+#include "core/platform/file_read.hpp"
 #include "core/text/unicode.hpp"
 #include "core/update/version.hpp"
 
@@ -52,25 +53,9 @@ std::optional<std::uintmax_t> size_of(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path, std::uintmax_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(last_os_error_text());
-  std::string bytes;
-  char buffer[512];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(os_error_text(e));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // The file grew after its size was read: read no further than the limit allows.
-    if (bytes.size() > limit) break;
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = platform::read_whole_file(path, limit);
+  if (!bytes) return err(os_error_text(bytes.error()));
+  return std::move(bytes).value();
 }
 
 void remove_quietly(const fs::path& path) {
