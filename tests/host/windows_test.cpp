@@ -85,7 +85,8 @@ TEST_F(UpdateWindowTest, MadeOnceAndPointedAtEachNewFragment) {
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(host_.view("update")->page()->backgroundColor(), QColor("#191816"));
   QWebEnginePage* page = host_.view("update")->page();
-  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete'"));
+  // The first document may still be the blank one: wait for the update page itself.
+  ASSERT_TRUE(wait_js(page, "location.protocol === 'tessari:' && document.readyState === 'complete'"));
   run_js(page, "window.loads = (window.loads || 0) + 1;");
 
   host_.open_update_window("s=done&l=Updated%20to%200.9.19", false);
