@@ -17,9 +17,13 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox,
-  missing, onPrivateDisplay, outDir, records, Runner, screenshot, settingsPage, until,
+  E2E_DIR, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
+  records, Runner, until,
 } from './lib/harness.mjs';
+import {
+  adminRuns, blur, cellOf, connect, keyring, readable, serveCount, servingWith, shootSchemes, shown, stop, tab,
+  typeInto, uiState, valueOf, waitCell,
+} from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 
@@ -42,50 +46,6 @@ const OWNER_ID = '98765432109876543';
 const GUILD = '123456789012345678';
 const ROLE = '112233445566778899';
 
-// The private keyring's Pass token, compared here and never printed.
-function keyring(entry) {
-  const run = spawnSync('secret-tool', ['lookup', 'service', 'Tessari', 'username', entry], { encoding: 'utf8' });
-  return run.status === 0 ? run.stdout.replace(/\n$/, '') : '';
-}
-
-// ---- The page.
-
-async function connect(debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
-  if (!page) return {};
-  page.trouble = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => page.trouble.push(`page error: ${e.message}`));
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
-    15000, 25);
-  return { browser, page };
-}
-
-const shown = (page, id) =>
-  page.evaluate((i) => { const el = document.getElementById(i); return !!el && !el.hidden && el.getClientRects().length > 0; }, id);
-const cellOf = (page, id) =>
-  page.$eval(`#${id}`, (el) => {
-    const kind = el.className.split(' ').filter((c) => c !== 'rs' && c !== 'mono').join(' ');
-    return kind ? `${el.textContent} [${kind}]` : el.textContent;
-  });
-const waitCell = (page, id, wanted, ms = 20000) =>
-  until(() => cellOf(page, id).then((c) => (typeof wanted === 'string' ? c === wanted : wanted.test(c))).catch(() => false),
-    ms, 50);
-const valueOf = (page, id) => page.$eval(`#${id}`, (el) => el.value);
-const tab = (page, screen) => page.click(`.tab[data-screen="${screen}"]`);
-async function typeInto(page, id, words) {
-  await page.click(`#${id}`, { clickCount: 3 });
-  await page.keyboard.press('Backspace');
-  if (words) await page.keyboard.type(words);
-}
-const blur = (page) => page.evaluate(() => document.activeElement && document.activeElement.blur());
-const uiState = (page) => page.evaluate(() => window.tessari.invoke('ui_state', {}));
-
-// Everything a person could read on the page: its text, and every field's value and placeholder
-// except what a password field holds (shown as dots).
-const readable = (page) => page.evaluate(() => document.body.innerText + '\n' +
-  [...document.querySelectorAll('input')].map((i) => `${i.type === 'password' ? '' : i.value} ${i.placeholder}`).join('\n'));
-
 // A screenshot of a screen, light and dark, once nothing secret is readable or held in a field.
 async function shoot(page, screen, name) {
   await tab(page, screen);
@@ -93,51 +53,7 @@ async function shoot(page, screen, name) {
   check(`nothing secret is readable on the page for ${name}`, leaked(await readable(page)) === 0);
   const held = await page.$$eval('input', (all) => all.filter((i) => i.value !== '').map((i) => i.value));
   check(`no secret is held in a field for ${name}`, held.every((v) => leaked(v) === 0));
-  for (const scheme of ['light', 'dark']) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-    // The web engine shoots only what the window shows: the screen is taken a window at a time.
-    const { height, step } = await page.evaluate(() => ({
-      height: document.documentElement.scrollHeight, step: window.innerHeight - 48,
-    }));
-    for (let y = 0, n = 1; ; y += step, n += 1) {
-      await page.evaluate((top) => window.scrollTo(0, top), y);
-      await screenshot(page, path.join(OUT_DIR, `${name}-${scheme}-${n}.png`));
-      if (y + step + 48 >= height) break;
-    }
-    await page.evaluate(() => window.scrollTo(0, 0));
-  }
-  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
-}
-
-// ---- The stand-ins' records.
-
-const serverRuns = (box) => records(box.install, 'tessari-server');
-const adminRuns = (box, ...words) =>
-  serverRuns(box).filter((r) => r.args[0] === 'admin' && words.every((w, i) => r.args[i + 1] === w));
-const serveCount = (box) => serverRuns(box).filter((r) => r.args[0] === 'serve').length;
-
-// Waits for a server run begun after `after` (a count of serve runs) that is alive and whose
-// environment holds `wanted` (a value of null: the variable is absent); answers that run or null.
-async function servingWith(box, after, wanted, ms = 30000) {
-  return until(() => {
-    const serves = serverRuns(box).filter((r) => r.args[0] === 'serve');
-    const run = serves.filter((r) => alive(r.pid)).at(-1);
-    if (!run || serves.length <= after) return null;
-    const env = environmentOf(run.pid, Object.keys(wanted));
-    return env && Object.entries(wanted).every(([k, v]) => (v === null ? !(k in env) : env[k] === v)) ? run : null;
-  }, ms, 100);
-}
-
-// Ends the program in order (--quit), or kills it when it does not end in time.
-async function stop(box, app, browser) {
-  if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
-  launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
-  if (!end) {
-    app.kill('SIGKILL');
-    await app.exited;
-  }
+  await shootSchemes(page, OUT_DIR, name);
 }
 
 // ---- One box from its first run: a folder store, no account, no token.
@@ -148,7 +64,7 @@ const box = await makeBox(BUILD, (config, b) => {
 mkdirSync(path.join(box.root, 'clips'));
 const debugPort = await freePort();
 const app = launch(box, [], debugPort);
-const { browser, page } = await connect(debugPort);
+const { browser, page } = await connect(puppeteer, debugPort);
 check('the settings page is reachable', page, app.output);
 
 async function accounts() {

@@ -19,9 +19,13 @@ import {
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox,
-  onPrivateDisplay, outDir, records, Runner, screenshot, settingsPage, until,
+  E2E_DIR, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir,
+  Runner, until,
 } from './lib/harness.mjs';
+import {
+  adminRuns, blur, cellOf, connect, readable, serveCount, servingNow, servingWith, shootSchemes, shown, stop, tab,
+  textOf, uiState, waitCell,
+} from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 
@@ -54,31 +58,6 @@ const basicIni = (dropFolder, encoder) => [
 
 // ---- The page.
 
-async function connect(debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
-  if (!page) return {};
-  page.trouble = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => page.trouble.push(`page error: ${e.message}`));
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
-    15000, 25);
-  return { browser, page };
-}
-
-const shown = (page, id) =>
-  page.evaluate((i) => { const el = document.getElementById(i); return !!el && !el.hidden && el.getClientRects().length > 0; }, id);
-const cellOf = (page, id) =>
-  page.$eval(`#${id}`, (el) => {
-    const kind = el.className.split(' ').filter((c) => c !== 'rs' && c !== 'mono').join(' ');
-    return kind ? `${el.textContent} [${kind}]` : el.textContent;
-  });
-const waitCell = (page, id, wanted, ms = 20000) =>
-  until(() => cellOf(page, id).then((c) => (typeof wanted === 'string' ? c === wanted : wanted.test(c))).catch(() => false),
-    ms, 50);
-const textOf = (page, id) => page.$eval(`#${id}`, (el) => el.textContent);
-const tab = (page, screen) => page.click(`.tab[data-screen="${screen}"]`);
-const blur = (page) => page.evaluate(() => document.activeElement && document.activeElement.blur());
-const uiState = (page) => page.evaluate(() => window.tessari.invoke('ui_state', {}));
 // A drop-down's entries, "value=label", and its chosen value.
 const listOf = (page, id) => page.$eval(`#${id}`, (el) => ({
   entries: [...el.options].map((o) => (o.value === o.textContent ? o.value : `${o.value}=${o.textContent}`)),
@@ -91,30 +70,13 @@ async function press(page, button, cell, working) {
   return cellOf(page, cell);
 }
 
-// Everything a person could read on the page: its text, and every field's value and placeholder.
-const readable = (page) => page.evaluate(() => document.body.innerText + '\n' +
-  [...document.querySelectorAll('input, select')].map((i) => `${i.value} ${i.placeholder || ''}`).join('\n'));
-
 // A screenshot of a screen, light and dark, once no token is readable on the page.
 async function shoot(page, screen, name) {
   await tab(page, screen);
   await blur(page);
-  const seen = leaked(await readable(page));
+  const seen = leaked(await readable(page, true));
   check(`no upload token is readable on the page for ${name}`, seen.length === 0, `${seen.length} seen`);
-  for (const scheme of ['light', 'dark']) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-    // The web engine shoots only what the window shows: the screen is taken a window at a time.
-    const { height, step } = await page.evaluate(() => ({
-      height: document.documentElement.scrollHeight, step: window.innerHeight - 48,
-    }));
-    for (let y = 0, n = 1; ; y += step, n += 1) {
-      await page.evaluate((top) => window.scrollTo(0, top), y);
-      await screenshot(page, path.join(OUT_DIR, `${name}-${scheme}-${n}.png`));
-      if (y + step + 48 >= height) break;
-    }
-    await page.evaluate(() => window.scrollTo(0, 0));
-  }
-  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  await shootSchemes(page, OUT_DIR, name);
 }
 
 // ---- The stand-ins: their control file and records.
@@ -122,40 +84,12 @@ async function shoot(page, screen, name) {
 function control(box, admin) {
   writeFileSync(path.join(box.install, 'tessari-server.control.json'), JSON.stringify({ admin }));
 }
-const serverRuns = (box) => records(box.install, 'tessari-server');
-const adminRuns = (box, ...words) =>
-  serverRuns(box).filter((r) => r.args[0] === 'admin' && words.every((w, i) => r.args[i + 1] === w));
-const serveCount = (box) => serverRuns(box).filter((r) => r.args[0] === 'serve').length;
-
-// Waits for a server run begun after `after` (a count of serve runs) that is alive and whose
-// environment holds `wanted` (a value of null: the variable is absent); answers that run or null.
-async function servingWith(box, after, wanted, ms = 30000) {
-  return until(() => {
-    const serves = serverRuns(box).filter((r) => r.args[0] === 'serve');
-    const run = serves.filter((r) => alive(r.pid)).at(-1);
-    if (!run || serves.length <= after) return null;
-    const env = environmentOf(run.pid, Object.keys(wanted));
-    return env && Object.entries(wanted).every(([k, v]) => (v === null ? !(k in env) : env[k] === v)) ? run : null;
-  }, ms, 100);
-}
 
 // The lines a test-hook answer file saw asked, and the answer for the next ask ('' cancels).
 const askedOf = (file) => (existsSync(`${file}.asked`) ? readFileSync(`${file}.asked`, 'utf8').split('\n').filter(Boolean) : []);
 const answerWith = (file, answer) => writeFileSync(file, answer === '' ? '' : `${answer}\n`);
 const modeOf = (file) => (statSync(file).mode & 0o777).toString(8);
 const count = (text, line) => text.split(`${line}\n`).length - 1;
-
-// Ends the program in order (--quit), or kills it when it does not end in time.
-async function stop(box, app, browser) {
-  if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
-  launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
-  if (!end) {
-    app.kill('SIGKILL');
-    await app.exited;
-  }
-}
 
 // A ready box: a folder store, no Pass token; the scripted dialogs answer from files in its root.
 async function readyBox(edit = () => {}) {
@@ -192,7 +126,7 @@ const box = await readyBox();
 control(box, admin);
 const debugPort = await freePort();
 const app = launch(box, [], debugPort, hooks(box));
-const { browser, page } = await connect(debugPort);
+const { browser, page } = await connect(puppeteer, debugPort);
 check('the settings page is reachable', page, app.output);
 
 async function dropWatch() {
@@ -253,10 +187,6 @@ async function dropWatch() {
     logText(box));
   await dropFile('clip-two.mkv', 'owner');
   await shoot(page, 'settings', 'settings-watched');
-}
-
-function servingNow(b) {
-  return serverRuns(b).filter((r) => r.args[0] === 'serve' && alive(r.pid)).at(-1) || null;
 }
 
 // A real file written into the drop folder, taken by the watching server for `owner`.
@@ -526,7 +456,7 @@ rmSync(box.root, { recursive: true, force: true });
   writeFileSync(path.join(nv.install, 'ffmpeg.control.json'), JSON.stringify({ nvenc: true }));
   const port = await freePort();
   const nvApp = launch(nv, [], port, hooks(nv, { SystemRoot: path.join(nv.root, 'windows') }));
-  const { browser: nvBrowser, page: nvPage } = await connect(port);
+  const { browser: nvBrowser, page: nvPage } = await connect(puppeteer, port);
   check('the NVENC box\'s page is reachable', nvPage, nvApp.output);
   if (nvPage) {
     try {

@@ -14,9 +14,12 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox,
-  missing, onPrivateDisplay, outDir, records, Runner, screenshot, settingsPage, until,
+  E2E_DIR, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
+  records, Runner, until,
 } from './lib/harness.mjs';
+import {
+  cellOf, connect, keep, keyring, readable, serveCount, servingWith, shootSchemes, shown, stop, valueOf, waitCell,
+} from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 
@@ -38,102 +41,15 @@ const CANARY = {
 const CANARIES = Object.values(CANARY);
 const leaked = (text) => CANARIES.filter((c) => text.includes(c)).length;
 
-// ---- The private keyring, through secret-tool (attributes service and username, as the program
-// keeps its entries). Values are compared here and never printed.
-function keyring(entry) {
-  const run = spawnSync('secret-tool', ['lookup', 'service', 'Tessari', 'username', entry], { encoding: 'utf8' });
-  return run.status === 0 ? run.stdout.replace(/\n$/, '') : '';
-}
-function keep(entry, value) {
-  const args = ['store', '--label', `Tessari/${entry}`, 'service', 'Tessari', 'username', entry];
-  const run = spawnSync('secret-tool', args, { input: value });
-  return run.status === 0;
-}
-
-// ---- The page.
-
-async function connect(debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
-  if (!page) return {};
-  page.trouble = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => page.trouble.push(`page error: ${e.message}`));
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
-    15000, 25);
-  return { browser, page };
-}
-
-const shown = (page, id) => page.evaluate((i) => {
-  const el = document.getElementById(i);
-  return !!el && !el.hidden && el.getClientRects().length > 0;
-}, id);
-// A state cell's words, with its colour class in brackets when it has one.
-const cellOf = (page, sel) => page.$eval(sel, (el) => {
-  const kind = el.className.replace(/^rs\s*/, '');
-  return kind ? `${el.textContent} [${kind}]` : el.textContent;
-});
-const waitCell = (page, sel, wanted, ms = 20000) =>
-  until(() => cellOf(page, sel).then((c) => c === wanted).catch(() => false), ms, 50);
-const valueOf = (page, id) => page.$eval(`#${id}`, (el) => el.value);
 const card = (id) => `#cards .choice[data-card="${id}"]`;
 
-// Everything a person could read on the page: its text, and every field's value and placeholder
-// except what a password field holds (shown as dots).
-const readable = (page) => page.evaluate(() => document.body.innerText + '\n' + [...document.querySelectorAll('input')]
-  .map((i) => `${i.type === 'password' ? '' : i.value} ${i.placeholder}`).join('\n'));
-
-// A screenshot, light or dark, once nothing secret is readable on the page.
+// A screenshot, light and dark, once nothing secret is readable on the page.
 async function shoot(page, name) {
   check(`nothing secret is readable on the page for ${name}`, leaked(await readable(page)) === 0);
   const typed = await page.$$eval('input', (all) => all.filter((i) => i.value !== '' && i.type !== 'password')
     .map((i) => i.value));
   check(`no typed key outside a password field for ${name}`, typed.every((v) => leaked(v) === 0));
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  for (const scheme of ['light', 'dark']) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-    // The web engine shoots only what the window shows: the screen is taken a window at a time.
-    const { height, step } = await page.evaluate(() => ({
-      height: document.documentElement.scrollHeight, step: window.innerHeight - 48,
-    }));
-    for (let y = 0, n = 1; ; y += step, n += 1) {
-      await page.evaluate((top) => window.scrollTo(0, top), y);
-      await screenshot(page, path.join(OUT_DIR, `${name}-${scheme}-${n}.png`));
-      if (y + step + 48 >= height) break;
-    }
-    await page.evaluate(() => window.scrollTo(0, 0));
-  }
-  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
-}
-
-// The server run that serves now: the newest recorded `serve` whose process is alive.
-function servingNow(box) {
-  const runs = records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve' && alive(r.pid));
-  return runs.at(-1) || null;
-}
-
-// Waits for a server run begun after `after` (a count of serve runs) whose environment holds
-// `wanted`; answers that run or null.
-async function servingWith(box, after, wanted, ms = 30000) {
-  return until(() => {
-    const serves = records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve');
-    const run = servingNow(box);
-    if (!run || serves.length <= after) return null;
-    const env = environmentOf(run.pid, Object.keys(wanted));
-    return env && Object.entries(wanted).every(([k, v]) => env[k] === v) ? run : null;
-  }, ms, 100);
-}
-const serveCount = (box) => records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve').length;
-
-// Ends the program in order (--quit), or kills it when it does not end in time.
-async function stop(box, app, browser) {
-  if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
-  launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
-  if (!end) {
-    app.kill('SIGKILL');
-    await app.exited;
-  }
+  await shootSchemes(page, OUT_DIR, name);
 }
 
 // ---- First run, then a folder home through Choose… and Check, then the cap.
@@ -142,7 +58,7 @@ async function stop(box, app, browser) {
   const picker = path.join(box.root, 'picker-answer');
   const debugPort = await freePort();
   const app = launch(box, [], debugPort, { TESSARI_TEST_PICKER: picker });
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the first run is reachable', page, app.output);
   if (page) {
     try {
@@ -238,7 +154,7 @@ async function stop(box, app, browser) {
     keep('s3-secret-kept', CANARY.keptSecret));
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the bucket box is reachable', page, app.output);
   if (page) {
     try {
