@@ -8,18 +8,15 @@
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
 // under CI=true).
 
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, launchChromium, loadPuppeteer, openPage as open, outDir, Runner, same, screenshot,
-  serveUi, settled, waitFor,
+  answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost, settled,
+  waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const fixture = (name) =>
-  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
 const DOTS = '\u2022'.repeat(12);
 const TOKEN = 'tsp_' + 'Ab3-_x'.repeat(6);
@@ -43,9 +40,7 @@ const REFUSED = {
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
 
-let browser;
-let baseUrl;
-const openPage = (state, opts) => open(browser, baseUrl, state, opts);
+let openPage;
 
 // ---- Helpers over the page.
 
@@ -55,22 +50,6 @@ const cellOf = (page, id) =>
     const kind = el.className.split(' ').filter((c) => c !== 'rs' && c !== 'mono').join(' ');
     return kind ? `${el.textContent} [${kind}]` : el.textContent;
   });
-const calls = (page, name) =>
-  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const setHost = (page, src, arg) =>
-  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
-async function repaint(page) {
-  const before = (await calls(page, 'ui_state')).length;
-  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
-  await settled(page, 'ui_state', before + 1);
-}
-const answer = (page, name, how) =>
-  page.evaluate((n, h) => {
-    if (h === null) delete window.__fake.answers[n];
-    else window.__fake.answers[n] = h;
-  }, name, how);
-const release = (page, name, rejection) =>
-  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
 const show = async (page, screen) => {
   await page.click(`.tab[data-screen="${screen}"]`);
   await settled(page);
@@ -696,19 +675,19 @@ async function discordScreen() {
     same((await calls(page, 'ui_state')).length, uiStates, 'the state is not asked for: nothing is repainted');
 
     // The clipboard refuses: the URL is selected for copying by hand.
-    const origin = new URL(baseUrl).origin;
-    await browser.defaultBrowserContext().overridePermissions(origin, []);
+    const origin = new URL(page.url()).origin;
+    await page.browser().defaultBrowserContext().overridePermissions(origin, []);
     await page.click('#auto-copy');
     await waitFor(page, () => document.activeElement && document.activeElement.id === 'auto-url', 'the selection');
     same(await page.$eval('#auto-url', (el) => [el.selectionStart, el.selectionEnd]), [0, url.length], 'selected whole');
     same(await cellOf(page, 'auto-state'), 'made [ok]', 'the cell still says made');
     // The clipboard takes it.
-    await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await page.browser().defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
     await page.click('#auto-copy');
     await waitFor(page, () => document.getElementById('auto-state').textContent === 'copied', 'copied');
     same(await cellOf(page, 'auto-state'), 'copied [ok]', 'copied, in green');
     same(await page.evaluate(() => navigator.clipboard.readText()), url, 'the clipboard holds the URL');
-    await browser.defaultBrowserContext().clearPermissionOverrides();
+    await page.browser().defaultBrowserContext().clearPermissionOverrides();
 
     await show(page, 'capture');
     await show(page, 'discord');
@@ -848,17 +827,12 @@ async function screenshots() {
   await narrow.done();
 }
 
-const server = await serveUi();
-baseUrl = server.url('index.html');
-browser = await launchChromium(puppeteer);
-try {
+await withPreview(puppeteer, async (open) => {
+  openPage = open;
   await passScreen();
   await accountScreen();
   await discordScreen();
   await shared();
   await check('screenshots in out/accounts-page/', screenshots);
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 t.finish();

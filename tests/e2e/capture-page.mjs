@@ -8,18 +8,15 @@
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
 // under CI=true).
 
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, advance, launchChromium, loadPuppeteer, openPage as open, outDir, Runner, same,
-  screenshot, serveUi, settled, waitFor,
+  advance, answer, calls, fixture, loadPuppeteer, outDir, release, Runner, same, screenshot, setHost, settled,
+  waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const fixture = (name) =>
-  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
 const REFRESH_MS = 5000;
 const NONE_READ = 'none read yet';
@@ -49,23 +46,10 @@ function withCapture(edit) {
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
 
-let browser;
-let baseUrl;
-const openPage = (state, opts) => open(browser, baseUrl, state, opts);
+let openPage;
 
 // ---- Helpers over the page.
 
-const calls = (page, name) =>
-  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const setHost = (page, src, arg) =>
-  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
-const answer = (page, name, how) =>
-  page.evaluate((n, h) => {
-    if (h === null) delete window.__fake.answers[n];
-    else window.__fake.answers[n] = h;
-  }, name, how);
-const release = (page, name, rejection) =>
-  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
 const cell = (page, id) =>
   page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
 const showCapture = (page) => page.click('.tab[data-screen="capture"]');
@@ -486,14 +470,9 @@ async function screenshots() {
   }
 }
 
-const server = await serveUi();
-baseUrl = server.url('index.html');
-browser = await launchChromium(puppeteer);
-try {
+await withPreview(puppeteer, async (open) => {
+  openPage = open;
   await run();
   await check('screenshots in out/capture-page/', screenshots);
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 t.finish();

@@ -7,18 +7,15 @@
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
 // under CI=true).
 
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, advance, launchChromium, loadPuppeteer, openPage as open, outDir, Runner, same,
-  screenshot, serveUi, settled, until, waitFor,
+  advance, answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost,
+  settled, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const fixture = (name) =>
-  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
 // The page's timings.
 const REFRESH_MS = 5000;
@@ -27,32 +24,12 @@ const CONFIRM_MS = 5000;
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
 
-let browser;
-let baseUrl;
-const openPage = (state, opts) => open(browser, baseUrl, state, opts);
+let openPage;
 
 // ---- Helpers over the page.
 
 const cell = (page, id) =>
   page.$eval(`#${id}`, (el) => ({ text: el.textContent, cls: el.className }));
-const calls = (page, name) =>
-  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-// Changes the stand-in host's state with a line of code over `s` (the state) and `a`.
-const setHost = (page, src, arg) =>
-  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
-// The host says "changed"; done once the page asked for the state and painted the answer.
-async function repaint(page) {
-  const before = (await calls(page, 'ui_state')).length;
-  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
-  await settled(page, 'ui_state', before + 1);
-}
-const answer = (page, name, how) =>
-  page.evaluate((n, h) => {
-    if (h === null) delete window.__fake.answers[n];
-    else window.__fake.answers[n] = h;
-  }, name, how);
-const release = (page, name, rejection) =>
-  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
 const visible = (page, sel) =>
   page.$eval(sel, (el) => !el.hidden && el.getClientRects().length > 0);
 async function showSettings(page) {
@@ -573,14 +550,9 @@ async function screenshots() {
   await fresh.done();
 }
 
-const server = await serveUi();
-baseUrl = server.url('index.html');
-browser = await launchChromium(puppeteer);
-try {
+await withPreview(puppeteer, async (open) => {
+  openPage = open;
   await run();
   await check('screenshots in out/page-preview/', screenshots);
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 t.finish();

@@ -424,6 +424,50 @@ export async function openPage(browser, url, state, opts = {}) {
   return page;
 }
 
+// A state answer kept in fixtures/ as ui-state-{name}.json.
+export const fixture = (name) =>
+  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
+
+// The arguments of each call of `name` the page made to the stand-in bridge.
+export const calls = (page, name) =>
+  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
+
+// Changes the stand-in host's state with a line of code over `s` (the state) and `a`.
+export const setHost = (page, src, arg) =>
+  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
+
+// The host says "changed"; done once the page asked for the state and painted the answer.
+export async function repaint(page) {
+  const before = (await calls(page, 'ui_state')).length;
+  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
+  await settled(page, 'ui_state', before + 1);
+}
+
+// How the stand-in bridge answers `name` from now on (null: as it does by itself).
+export const answer = (page, name, how) =>
+  page.evaluate((n, h) => {
+    if (h === null) delete window.__fake.answers[n];
+    else window.__fake.answers[n] = h;
+  }, name, how);
+
+// Lets a held answer of `name` go, or refuses it with `rejection`.
+export const release = (page, name, rejection) =>
+  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
+
+// Serves ui/ and starts a browser, runs `body(open)` where open(state, opts) is openPage on them,
+// and closes both after, however the body ended.
+export async function withPreview(puppeteer, body) {
+  const server = await serveUi();
+  const browser = await launchChromium(puppeteer);
+  const url = server.url('index.html');
+  try {
+    await body((state, opts) => openPage(browser, url, state, opts));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
 // ---- The real program: build/tessari-desktop copied with its window module and the stand-ins
 // into a box of its own (an
 // install folder and its own LOCALAPPDATA, USERPROFILE and XDG_RUNTIME_DIR), its page reached
