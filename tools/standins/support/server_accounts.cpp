@@ -1,20 +1,14 @@
 // The stand-in server's account lines over its account book.
 #include "tools/standins/support/server_accounts.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 #include <utility>
 
-#include "core/platform/file_write.hpp"
 #include "tools/standins/support/lines.hpp"
+#include "tools/standins/support/locked_book.hpp"
 
 namespace tessari::standin {
 namespace {
@@ -25,41 +19,20 @@ constexpr std::size_t min_password = 8;
 constexpr std::size_t max_password = 1024;
 
 // What the admin lines changed, kept between runs: accounts made ("made"), Discord links by
-// account ("discord", "-" for none) and the account each guild is bound for ("guilds"). The
-// book is locked from its reading to the end of the run, so runs change it one at a time.
+// account ("discord", "-" for none) and the account each guild is bound for ("guilds").
 class Book {
  public:
   explicit Book(const std::filesystem::path& folder)
-      : path_(folder / "tessari-server.state.json"),
-        lock_(open((folder / "tessari-server.state.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                   0600)) {
-    if (lock_ >= 0) flock(lock_, LOCK_EX);
-    if (std::ifstream in(path_); in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      state_ = json::parse(text.str(), nullptr, false);
-    }
-    if (!state_.is_object()) state_ = json::object();
-    if (!state_["made"].is_array()) state_["made"] = json::array();
-    if (!state_["discord"].is_object()) state_["discord"] = json::object();
-    if (!state_["guilds"].is_object()) state_["guilds"] = json::object();
-  }
-  Book(const Book&) = delete;
-  Book& operator=(const Book&) = delete;
-  ~Book() {
-    if (lock_ >= 0) close(lock_);
-  }
+      : book_(folder, "tessari-server.state",
+              {{"made", json::array()}, {"discord", json::object()}, {"guilds", json::object()}}) {}
 
-  void save() const { (void)platform::replace_file(path_, state_.dump(), 0600); }
-
-  json& made() { return state_["made"]; }
-  json& discord() { return state_["discord"]; }
-  json& guilds() { return state_["guilds"]; }
+  void save() const { book_.save(); }
+  json& made() { return book_["made"]; }
+  json& discord() { return book_["discord"]; }
+  json& guilds() { return book_["guilds"]; }
 
  private:
-  std::filesystem::path path_;
-  int lock_ = -1;
-  json state_;
+  LockedBook book_;
 };
 
 struct Account {

@@ -1,22 +1,17 @@
 // The stand-in server's token lines over its token book.
 #include "tools/standins/support/server_tokens.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
 #include "core/build_settings.hpp"
-#include "core/platform/file_write.hpp"
 #include "tools/standins/support/lines.hpp"
+#include "tools/standins/support/locked_book.hpp"
 #include "tools/standins/support/server_accounts.hpp"
 
 namespace tessari::standin {
@@ -25,37 +20,19 @@ namespace {
 using nlohmann::json;
 
 // Tokens minted here ("minted": account, id, hint, name, scopes, created) and the ids revoked
-// here ("revoked"). Locked from its reading to the end of the run.
+// here ("revoked").
 class TokenBook {
  public:
   explicit TokenBook(const std::filesystem::path& folder)
-      : path_(folder / "tessari-server.tokens.json"),
-        lock_(open((folder / "tessari-server.tokens.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                   0600)) {
-    if (lock_ >= 0) flock(lock_, LOCK_EX);
-    if (std::ifstream in(path_); in) {
-      std::stringstream text;
-      text << in.rdbuf();
-      state_ = json::parse(text.str(), nullptr, false);
-    }
-    if (!state_.is_object()) state_ = json::object();
-    if (!state_["minted"].is_array()) state_["minted"] = json::array();
-    if (!state_["revoked"].is_array()) state_["revoked"] = json::array();
-  }
-  TokenBook(const TokenBook&) = delete;
-  TokenBook& operator=(const TokenBook&) = delete;
-  ~TokenBook() {
-    if (lock_ >= 0) close(lock_);
-  }
+      : book_(folder, "tessari-server.tokens",
+              {{"minted", json::array()}, {"revoked", json::array()}}) {}
 
-  void save() const { (void)platform::replace_file(path_, state_.dump(), 0600); }
-  json& minted() { return state_["minted"]; }
-  json& revoked() { return state_["revoked"]; }
+  void save() const { book_.save(); }
+  json& minted() { return book_["minted"]; }
+  json& revoked() { return book_["revoked"]; }
 
  private:
-  std::filesystem::path path_;
-  int lock_ = -1;
-  json state_;
+  LockedBook book_;
 };
 
 struct Token {
