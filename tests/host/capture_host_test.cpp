@@ -18,28 +18,9 @@
 namespace tessari::host {
 namespace {
 
+using tessari::testing::answer_file_dialog_with;
+using tessari::testing::ready;
 using tessari::testing::wait_for;
-
-// The dialog runs a loop of its own on the GUI thread, so a timer drives it from there.
-void answer_save_dialog_with(const std::function<void(QFileDialog*)>& answer) {
-  auto* timer = new QTimer();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-        return;
-      }
-    }
-  });
-  timer->start(20);
-}
-
-template <class T>
-bool ready(std::future<T>& f) {
-  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
 
 TEST(SaveDialog, AsksWithItsTitleFolderNameAndFilterFromAnotherThread) {
   const tessari::testing::TempDir temp("tessari-save");
@@ -54,7 +35,7 @@ TEST(SaveDialog, AsksWithItsTitleFolderNameAndFilterFromAnotherThread) {
   QString title, shown, suggested, suffix;
   QStringList filters;
   QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
-  answer_save_dialog_with([&](QFileDialog* dialog) {
+  answer_file_dialog_with([&](QFileDialog* dialog) {
     title = dialog->windowTitle();
     shown = dialog->directory().absolutePath();
     suggested = dialog->selectedFiles().value(0);
@@ -74,7 +55,7 @@ TEST(SaveDialog, AsksWithItsTitleFolderNameAndFilterFromAnotherThread) {
   EXPECT_EQ(mode, QFileDialog::AcceptSave);
 
   // A name typed without the extension gets it.
-  answer_save_dialog_with([&](QFileDialog* dialog) {
+  answer_file_dialog_with([&](QFileDialog* dialog) {
     // Typed into the name field, as the owner would.
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
@@ -85,7 +66,7 @@ TEST(SaveDialog, AsksWithItsTitleFolderNameAndFilterFromAnotherThread) {
   ASSERT_TRUE(wait_for([&] { return ready(typed); }));
   EXPECT_EQ(typed.get(), start / "mine.sxcu");
 
-  answer_save_dialog_with([](QFileDialog* dialog) { dialog->reject(); });
+  answer_file_dialog_with([](QFileDialog* dialog) { dialog->reject(); });
   auto cancelled = save();
   ASSERT_TRUE(wait_for([&] { return ready(cancelled); }));
   EXPECT_EQ(cancelled.get(), std::nullopt);

@@ -44,6 +44,8 @@ class FakeNotifications final : public QObject {
 
 namespace {
 
+using tessari::testing::answer_file_dialog_with;
+using tessari::testing::ready;
 using tessari::testing::wait_for;
 
 TEST(HostServices, NotifiesThroughTheDesktopServiceWithoutATray) {
@@ -105,27 +107,6 @@ TEST(HostServices, TheOpenerTakesOnlyWebAddressesAndFullPaths) {
   EXPECT_EQ(status.error(), "relative/folder is not a full path");
 }
 
-// The dialog runs a loop of its own on the GUI thread, so a timer drives it from there.
-void answer_dialog_with(const std::function<void(QFileDialog*)>& answer) {
-  auto* timer = new QTimer();
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-        return;
-      }
-    }
-  });
-  timer->start(20);
-}
-
-template <class T>
-bool ready(std::future<T>& f) {
-  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-}
-
 TEST(HostServices, PicksAFolderFromAnotherThread) {
   const tessari::testing::TempDir temp("tessari-picker");
   const auto& start = temp.path();
@@ -133,7 +114,7 @@ TEST(HostServices, PicksAFolderFromAnotherThread) {
   QtHost host(tessari::testing::test_host_options());
 
   QString title, shown;
-  answer_dialog_with([&](QFileDialog* dialog) {
+  answer_file_dialog_with([&](QFileDialog* dialog) {
     title = dialog->windowTitle();
     shown = dialog->directory().absolutePath();
     dialog->selectFile(QString::fromStdString((start / "clips").string()));
@@ -146,7 +127,7 @@ TEST(HostServices, PicksAFolderFromAnotherThread) {
   EXPECT_EQ(title, "Where should the clips go?");
   EXPECT_EQ(shown.toStdString(), start.string());
 
-  answer_dialog_with([](QFileDialog* dialog) { dialog->reject(); });
+  answer_file_dialog_with([](QFileDialog* dialog) { dialog->reject(); });
   auto cancelled = std::async(std::launch::async, [&] { return host.pick_folder(start, "t"); });
   ASSERT_TRUE(wait_for([&] { return ready(cancelled); }));
   EXPECT_EQ(cancelled.get(), std::nullopt);

@@ -2,8 +2,10 @@
 // page's script, and a dispatcher that records its calls and answers from another thread.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
@@ -11,6 +13,7 @@
 #include <QWebEngineView>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +78,29 @@ inline QVariant run_js(QWebEnginePage* page, const QString& code) {
 // Waits until the page's script `condition` is true.
 inline bool wait_js(QWebEnginePage* page, const QString& condition, int ms = 15000) {
   return wait_for([&] { return run_js(page, condition).toBool(); }, ms);
+}
+
+// Calls `answer` with the file dialog once one shows. The dialog runs a loop of its own on the
+// GUI thread, so a timer drives it from there.
+inline void answer_file_dialog_with(const std::function<void(QFileDialog*)>& answer) {
+  auto* timer = new QTimer();
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+        return;
+      }
+    }
+  });
+  timer->start(20);
+}
+
+// Whether a future's value is there without waiting.
+template <class T>
+bool ready(std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 // Records every call; answers each from a thread of its own with `ok` and `answer`.
