@@ -18,6 +18,7 @@
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
+#include "support/standin_commands.hpp"
 #include "support/test_app.hpp"
 #include "unit/ipc/call_harness.hpp"
 
@@ -40,28 +41,20 @@ json text(const std::string& value) {
 }
 
 // An App of fakes ready to run on a folder store, with the stand-in server in its install
-// folder; calls go through the dispatcher and answer the real state answer.
-class AccountCommands : public ::testing::Test {
+// folder; with `real_keyring` the private session's keyring instead of the fake one.
+class AccountCommands : public testing::StandinCommands {
  protected:
   explicit AccountCommands(bool real_keyring = false)
-      : real_keyring_(real_keyring), prepared_(prepare(t_, real_keyring)) {}
+      : StandinCommands([real_keyring](testing::TestApp& t) {
+          if (real_keyring) {
+            clear_keyring();
+            t.app.credentials = credentials::new_credential_cache();
+          }
+        }),
+        real_keyring_(real_keyring) {}
   ~AccountCommands() override {
     runtime_.shutdown();
     if (real_keyring_) clear_keyring();
-  }
-
-  // Runs before App moves into the shared state.
-  static bool prepare(testing::TestApp& t, bool real_keyring) {
-    testing::set_folder_store(t);
-    fs::create_directories(t.dir / "clips");
-    testing::place_programs(t);
-    fs::copy_file(fs::path(TESSARI_STANDINS_DIR) / "tessari-server.exe",
-                  t.app.paths.app_dir / "tessari-server.exe", fs::copy_options::overwrite_existing);
-    if (real_keyring) {
-      clear_keyring();
-      t.app.credentials = credentials::new_credential_cache();
-    }
-    return true;
   }
 
   static void clear_keyring() {
@@ -72,41 +65,6 @@ class AccountCommands : public ::testing::Test {
   fs::path install() const { return install_; }
   fs::path server() const { return install_ / "tessari-server.exe"; }
 
-  void control(const json& admin) const {
-    std::ofstream(install_ / "tessari-server.control.json") << json{{"admin", admin}}.dump();
-  }
-  // The server's runs so far, as its record holds them.
-  std::vector<json> runs() const {
-    std::vector<json> out;
-    std::istringstream lines(read_file(install_ / "tessari-server.record.jsonl"));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-    return out;
-  }
-  std::vector<json> runs_of(const std::vector<std::string>& words) const {
-    std::vector<json> out;
-    for (const auto& r : runs()) {
-      const auto& args = r["args"];
-      if (args.size() >= words.size() &&
-          std::equal(words.begin(), words.end(), args.begin(),
-                     [](const std::string& w, const json& a) { return a == w; })) {
-        out.push_back(r);
-      }
-    }
-    return out;
-  }
-
-  // Calls a command: {ok, the answer's JSON}; the error text comes as a JSON string.
-  std::pair<bool, json> call(const std::string& name, const json& args = json::object()) {
-    testing::Answer answer;
-    dispatcher_.dispatch_command("main", name, args.dump(), answer.resolver());
-    EXPECT_TRUE(answer.wait()) << name << " was never answered";
-    std::lock_guard lock(answer.mutex);
-    answers_ += answer.json;
-    return {answer.ok, json::parse(answer.json)};
-  }
-  json state() { return call("ui_state").second; }
-
-  std::string log() const { return read_file(log_file_); }
   Config saved() const {
     auto loaded = load_config(config_file_);
     EXPECT_TRUE(loaded.ok());
@@ -115,29 +73,10 @@ class AccountCommands : public ::testing::Test {
   bool config_written() const { return fs::exists(config_file_); }
 
   // Where a secret must never be: the log, config.json, the server's record and its account
-  // book, the children's table, and every answer the page got.
-  void expect_no_canary() const {
-    for (const auto& [where, content] :
-         {std::pair<std::string, std::string>{"log", log()},
-          {"config.json", read_file(config_file_)},
-          {"record", read_file(install_ / "tessari-server.record.jsonl")},
-          {"server state", read_file(install_ / "tessari-server.state.json")},
-          {"answers", answers_}}) {
-      EXPECT_EQ(content.find(canary), std::string::npos) << where << ":\n" << content;
-    }
-  }
+  // book, and every answer the page got.
+  void expect_no_canary() const { expect_nowhere(canary, {"tessari-server.state.json"}); }
 
   bool real_keyring_;
-  testing::TestApp t_;
-  bool prepared_;
-  fs::path install_ = t_.app.paths.app_dir;
-  fs::path config_file_ = t_.app.paths.config_file;
-  fs::path log_file_ = t_.app.paths.logs / "tessari-app.log";
-  SharedApp shared_{std::move(t_.app)};
-  testing::RecordingGui gui_;
-  Runtime runtime_{2};
-  ipc::Dispatcher dispatcher_{shared_, gui_, runtime_, build_ui_state_json};
-  std::string answers_;
 };
 
 TEST_F(AccountCommands, MakesTheFirstAccountThenASecond) {

@@ -23,6 +23,7 @@
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
+#include "support/standin_commands.hpp"
 #include "support/test_app.hpp"
 #include "unit/ipc/call_harness.hpp"
 
@@ -55,19 +56,11 @@ const std::string scripted_sharex =
 // A ready box on a folder store with a Pass token (so the server's public address is https),
 // the stand-in server in its install folder and two accounts; calls go through the dispatcher
 // and answer the real state answer.
-class CaptureCommands : public ::testing::Test {
+class CaptureCommands : public testing::StandinCommands {
  protected:
-  CaptureCommands() : prepared_(prepare(t_)) { control(json::object()); }
-  ~CaptureCommands() override { runtime_.shutdown(); }
-
-  static bool prepare(testing::TestApp& t) {
-    testing::set_folder_store(t);
-    fs::create_directories(t.dir / "clips");
-    testing::place_programs(t);
-    t.store("pass-token", testing::box_token);
-    fs::copy_file(fs::path(TESSARI_STANDINS_DIR) / "tessari-server.exe",
-                  t.app.paths.app_dir / "tessari-server.exe", fs::copy_options::overwrite_existing);
-    return true;
+  CaptureCommands()
+      : StandinCommands([](testing::TestApp& t) { t.store("pass-token", testing::box_token); }) {
+    control(json::object());
   }
 
   // The server's script; without a "users" section it lists the two accounts.
@@ -75,13 +68,7 @@ class CaptureCommands : public ::testing::Test {
     if (!admin.contains("users")) {
       admin["users"] = {{"accounts", json::array({{{"name", "owner"}}, {{"name", "friend"}}})}};
     }
-    std::ofstream(install_ / "tessari-server.control.json") << json{{"admin", admin}}.dump();
-  }
-  std::vector<json> runs() const {
-    std::vector<json> out;
-    std::istringstream lines(read_file(install_ / "tessari-server.record.jsonl"));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-    return out;
+    StandinCommands::control(admin);
   }
   std::vector<json> token_runs() const {
     std::vector<json> out;
@@ -91,50 +78,17 @@ class CaptureCommands : public ::testing::Test {
     return out;
   }
 
-  std::pair<bool, json> call(const std::string& name, const json& args = json::object()) {
-    testing::Answer answer;
-    dispatcher_.dispatch_command("main", name, args.dump(), answer.resolver());
-    EXPECT_TRUE(answer.wait()) << name << " was never answered";
-    std::lock_guard lock(answer.mutex);
-    answers_ += answer.json;
-    return {answer.ok, json::parse(answer.json)};
-  }
-  json state() { return call("ui_state").second; }
   json capture_account(const std::string& account) {
     const auto [ok, answer] = call("set_capture_account", {{"account", account}});
     EXPECT_TRUE(ok) << answer;
     return answer;
   }
 
-  std::string log() const { return read_file(log_file_); }
-
   // Where a minted token must never be: the log, config.json, the server's record and token
-  // book, the children's table, and every state answer the page got.
+  // book, and every state answer the page got.
   void expect_nowhere_but_its_place(const std::string& secret) const {
-    ASSERT_FALSE(secret.empty());
-    for (const auto& [where, content] :
-         {std::pair<std::string, std::string>{"log", log()},
-          {"config.json", read_file(config_file_)},
-          {"record", read_file(install_ / "tessari-server.record.jsonl")},
-          {"token book", read_file(install_ / "tessari-server.tokens.json")},
-          {"answers", answers_}}) {
-      EXPECT_EQ(content.find(secret), std::string::npos) << where << ":\n" << content;
-    }
+    expect_nowhere(secret, {"tessari-server.tokens.json"});
   }
-
-  testing::TestApp t_;
-  bool prepared_;
-  fs::path install_ = t_.app.paths.app_dir;
-  fs::path downloads_ = t_.app.paths.downloads;
-  fs::path capture_dir_ = t_.app.paths.capture_dir;
-  fs::path dir_ = t_.dir;
-  fs::path config_file_ = t_.app.paths.config_file;
-  fs::path log_file_ = t_.app.paths.logs / "tessari-app.log";
-  SharedApp shared_{std::move(t_.app)};
-  testing::RecordingGui gui_;
-  Runtime runtime_{2};
-  ipc::Dispatcher dispatcher_{shared_, gui_, runtime_, build_ui_state_json};
-  std::string answers_;
 };
 
 TEST_F(CaptureCommands, ListsAndRevokesTheCaptureAccountsTokens) {
