@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/json/writer.hpp"
 #include "core/text/secret.hpp"
 #include "core/text/unicode.hpp"
 
@@ -23,41 +24,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// A string as refusals quote it: "..." with quotes, backslashes and controls escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char digits[] = "0123456789abcdef";
-          out += "\\u00";
-          out += digits[(c >> 4) & 0xF];
-          out += digits[c & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -290,7 +256,8 @@ void Reader::fail_invalid_type(std::string_view expected) {
     case Kind::String: {
       std::string s;
       parse_string_body(s);
-      found = "string " + quoted(s);
+      found = "string ";
+      append_string(found, s);
       break;
     }
     case Kind::True:
@@ -440,26 +407,7 @@ void Reader::begin_object(std::string_view expected) {
 }
 
 std::optional<std::string> Reader::next_key() {
-  skip_white();
-  if (pos_ >= text_.size()) fail_peek("EOF while parsing an object");
-  if (has_member_.back()) {
-    if (text_[pos_] == '}') {
-      ++pos_;
-      has_member_.pop_back();
-      leave();
-      return std::nullopt;
-    }
-    if (text_[pos_] != ',') fail_peek("expected `,` or `}`");
-    ++pos_;
-    skip_white();
-    if (pos_ >= text_.size()) fail_peek("EOF while parsing a value");
-    if (text_[pos_] == '}') fail_peek("trailing comma");
-  } else if (text_[pos_] == '}') {
-    ++pos_;
-    has_member_.pop_back();
-    leave();
-    return std::nullopt;
-  }
+  if (!another_in('}', "EOF while parsing an object", "expected `,` or `}`")) return std::nullopt;
   if (text_[pos_] != '"') fail_peek("key must be a string");
   has_member_.back() = true;
   std::string key;
@@ -480,28 +428,30 @@ void Reader::begin_array(std::string_view expected) {
 }
 
 bool Reader::more_elements() {
-  skip_white();
-  if (pos_ >= text_.size()) fail_peek("EOF while parsing a list");
-  if (has_member_.back()) {
-    if (text_[pos_] == ']') {
-      ++pos_;
-      has_member_.pop_back();
-      leave();
-      return false;
-    }
-    if (text_[pos_] != ',') fail_peek("expected `,` or `]`");
-    ++pos_;
-    skip_white();
-    if (pos_ >= text_.size()) fail_peek("EOF while parsing a value");
-    if (text_[pos_] == ']') fail_peek("trailing comma");
-  } else if (text_[pos_] == ']') {
-    ++pos_;
-    has_member_.pop_back();
-    leave();
-    return false;
-  }
+  if (!another_in(']', "EOF while parsing a list", "expected `,` or `]`")) return false;
   has_member_.back() = true;
   return true;
+}
+
+bool Reader::another_in(char close, const char* at_end, const char* no_separator) {
+  skip_white();
+  if (pos_ >= text_.size()) fail_peek(at_end);
+  if (has_member_.back()) {
+    if (text_[pos_] != close) {
+      if (text_[pos_] != ',') fail_peek(no_separator);
+      ++pos_;
+      skip_white();
+      if (pos_ >= text_.size()) fail_peek("EOF while parsing a value");
+      if (text_[pos_] == close) fail_peek("trailing comma");
+      return true;
+    }
+  } else if (text_[pos_] != close) {
+    return true;
+  }
+  ++pos_;
+  has_member_.pop_back();
+  leave();
+  return false;
 }
 
 void Reader::finish() {

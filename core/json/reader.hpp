@@ -78,6 +78,10 @@ class Reader {
   std::string_view scan_number(bool& integral);
   void enter();
   void leave() { --depth_; }
+  // Past the separator before another member or element of the open object or array, true; past
+  // its `close` bracket, false (the container is left). Refuses a missing separator, a trailing
+  // comma and the end of the text.
+  bool another_in(char close, const char* at_end, const char* no_separator);
 
   std::string_view text_;
   std::size_t pos_ = 0;
