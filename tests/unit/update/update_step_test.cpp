@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -144,6 +145,13 @@ class UpdateStep : public ::testing::Test {
   }
   UpdateState state() {
     return with_app([](App& a) { return a.update; });
+  }
+  // Marks the children as running or ended, as the child table would see them.
+  void set_running(std::initializer_list<platform::ChildKind> kinds, bool running) {
+    with_app([&](App& a) {
+      auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
+      for (const auto kind : kinds) host->entries[kind].running = running;
+    });
   }
   std::string log() { return testing::read_file(log_file_); }
   bool logged(const std::string& line) { return log().find(line + "\n") != std::string::npos; }
@@ -388,12 +396,8 @@ TEST_F(UpdateStep, AManualInstallStopsTheChildrenFirst) {
   EXPECT_TRUE(facility_->installs.empty());
 
   // Both children run: the install waits for the orderly stop.
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::server].running = true;
-    host->entries[platform::ChildKind::connector].running = true;
-    ask_for_install(a);
-  });
+  set_running({platform::ChildKind::server, platform::ChildKind::connector}, true);
+  with_app([](App& a) { ask_for_install(a); });
   step(now += 500);
   EXPECT_TRUE(facility_->installs.empty());
   EXPECT_TRUE(with_app([](App& a) {
@@ -403,11 +407,7 @@ TEST_F(UpdateStep, AManualInstallStopsTheChildrenFirst) {
   }));
   EXPECT_EQ(windows().size(), 1u);
   // The cycle's install action at the end of the stop.
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::server].running = false;
-    host->entries[platform::ChildKind::connector].running = false;
-  });
+  set_running({platform::ChildKind::server, platform::ChildKind::connector}, false);
   install_when_applying(*shared_, *driver_, now);
   EXPECT_EQ(facility_->installs.size(), 1u);
 }
@@ -417,21 +417,15 @@ TEST_F(UpdateStep, UpdatesSwitchedOffDuringTheStopCallTheInstallOff) {
   start();
   std::uint64_t now = 0;
   downloaded("0.9.20", now);
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::connector].running = true;
-    ask_for_install(a);
-  });
+  set_running({platform::ChildKind::connector}, true);
+  with_app([](App& a) { ask_for_install(a); });
   step(now += 500);
   ASSERT_TRUE(with_app(
       [](App& a) { return a.supervision.updating && a.supervision.stop != StopPhase::none; }));
   with_app([](App& a) { a.config.updates.enabled = false; });
   step(now += 500);
   EXPECT_EQ(state().phase, UpdatePhase::quiet());
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::connector].running = false;
-  });
+  set_running({platform::ChildKind::connector}, false);
   install_when_applying(*shared_, *driver_, now);
   EXPECT_TRUE(facility_->installs.empty());
   EXPECT_TRUE(with_app([](App& a) {
@@ -447,11 +441,8 @@ TEST_F(UpdateStep, AStartDuringTheStopForAnInstallLeavesAFailedAttempt) {
   start();
   std::uint64_t now = 0;
   downloaded("0.9.20", now);
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::server].running = true;
-    ask_for_install(a);
-  });
+  set_running({platform::ChildKind::server}, true);
+  with_app([](App& a) { ask_for_install(a); });
   step(now += 500);
   ASSERT_TRUE(with_app([](App& a) { return installing(a.update) && a.supervision.updating; }));
   t_.clock->now_ms = now;
@@ -474,10 +465,7 @@ TEST_F(UpdateStep, AStartDuringTheStopForAnInstallLeavesAFailedAttempt) {
   }));
 
   // The server stops on its own later: no install, and the installing window closes.
-  with_app([](App& a) {
-    auto* host = static_cast<testing::FakeChildHost*>(a.children.get());
-    host->entries[platform::ChildKind::server].running = false;
-  });
+  set_running({platform::ChildKind::server}, false);
   install_when_applying(*shared_, *driver_, now);
   step(now += 500);
   EXPECT_TRUE(facility_->installs.empty());
