@@ -21,19 +21,9 @@ namespace {
 
 Result<Output> run(const std::filesystem::path& program, const std::vector<std::string>& args,
                    const EnvMap& env, const SecretString* input) {
-  const EnvBlock block = EnvBlock::build(env);
-  LaunchRequest request;
-  request.program = program;
-  request.args = args;
-  request.env = &block;
-  request.stdin_mode = input ? LaunchRequest::Stream::Pipe : LaunchRequest::Stream::Null;
-  request.stdout_mode = LaunchRequest::Stream::Pipe;
-  request.stderr_mode = LaunchRequest::Stream::Pipe;
-  auto started = launch(request);
+  auto started = launch_piped_in_job(program, args, env, input != nullptr);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
-  // A program outside the job still runs; the failure is not reported here.
-  (void)assign_to_job(child.process);
 
   std::string_view to_write = input ? input->expose() : std::string_view();
   if (child.stdin_write.valid()) {

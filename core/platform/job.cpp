@@ -158,4 +158,20 @@ Status assign_to_job(Process& process) {
   return process_job().assign(process);
 }
 
+Result<Launched> launch_piped_in_job(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args, const EnvMap& env,
+                                     bool input_pipe) {
+  const EnvBlock block = EnvBlock::build(env);
+  LaunchRequest request;
+  request.program = program;
+  request.args = args;
+  request.env = &block;
+  request.stdin_mode = input_pipe ? LaunchRequest::Stream::Pipe : LaunchRequest::Stream::Null;
+  request.stdout_mode = LaunchRequest::Stream::Pipe;
+  request.stderr_mode = LaunchRequest::Stream::Pipe;
+  auto started = launch(request);
+  if (started) (void)assign_to_job(started->process);
+  return started;
+}
+
 }  // namespace tessari::platform

@@ -4,10 +4,14 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "core/platform/env.hpp"
+#include "core/platform/launcher.hpp"
 #include "core/platform/process.hpp"
 #include "core/platform/unique_fd.hpp"
 #include "core/result.hpp"
@@ -67,5 +71,11 @@ ProcessJob& process_job();
 
 // Puts a started program into the application's job (see ProcessJob::assign).
 Status assign_to_job(Process& process);
+
+// Starts `program` hidden with its output and error on pipes and its input a pipe or nothing,
+// and puts it into the job. A program left outside the job still runs; that is not reported.
+Result<Launched> launch_piped_in_job(const std::filesystem::path& program,
+                                     const std::vector<std::string>& args, const EnvMap& env,
+                                     bool input_pipe);
 
 }  // namespace tessari::platform

@@ -30,18 +30,9 @@ struct WipedBuffer {
 Result<SecretOutput> run_hidden_secret(const std::filesystem::path& program,
                                        const std::vector<std::string>& args, const EnvMap& env,
                                        std::size_t limit) {
-  const EnvBlock block = EnvBlock::build(env);
-  LaunchRequest request;
-  request.program = program;
-  request.args = args;
-  request.env = &block;
-  request.stdin_mode = LaunchRequest::Stream::Null;
-  request.stdout_mode = LaunchRequest::Stream::Pipe;
-  request.stderr_mode = LaunchRequest::Stream::Pipe;
-  auto started = launch(request);
+  auto started = launch_piped_in_job(program, args, env, false);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
-  (void)assign_to_job(child.process);
 
   SecretOutput output;
   std::string err_bytes;

@@ -116,16 +116,8 @@ class LinuxRun final : public Run {
 Result<std::unique_ptr<Run>> ProcessSpawner::spawn_hidden(const std::filesystem::path& program,
                                                           const std::vector<std::string>& args,
                                                           const EnvMap& env) {
-  const EnvBlock block = EnvBlock::build(env);
-  LaunchRequest request;
-  request.program = program;
-  request.args = args;
-  request.env = &block;
-  request.stdout_mode = LaunchRequest::Stream::Pipe;
-  request.stderr_mode = LaunchRequest::Stream::Pipe;
-  auto started = launch(request);
+  auto started = launch_piped_in_job(program, args, env, false);
   if (!started) return err(std::move(started.error()));
-  (void)assign_to_job(started->process);
   try {
     std::unique_ptr<Run> run =
         std::make_unique<LinuxRun>(std::move(started->process), std::move(started->stdout_read),
