@@ -9,7 +9,7 @@
 #include "core/credentials/credential_entry.hpp"
 #include "support/test_app.hpp"
 
-namespace tessari {
+namespace tessari::migrate_command_test {
 namespace {
 
 std::optional<std::string> env_value(const platform::EnvMap& env, std::string_view name) {
@@ -151,4 +151,4 @@ TEST(MigrateEnv, MissingKeysAreTheFailure) {
 }
 
 }  // namespace
-}  // namespace tessari
+}  // namespace tessari::migrate_command_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tessari {
+namespace tessari::migrate_output_test {
 namespace {
 
 MovePass read_lines(const std::vector<std::string>& lines) {
@@ -253,4 +253,4 @@ TEST(MigrateManifest, CountsWellFormedLinesOnce) {
 }
 
 }  // namespace
-}  // namespace tessari
+}  // namespace tessari::migrate_output_test
