@@ -8,6 +8,8 @@
 #include "core/ipc/pick_folder.hpp"
 #include "core/server/doctor_report.hpp"
 #include "core/storage/check_picked.hpp"
+#include "core/storage/move_clips.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/storage_cap.hpp"
@@ -63,6 +65,18 @@ void check_picked_command(CommandContext& context, const CommandArgs& args, Repl
   }
   reply_ui_state(reply,
                  check_picked(context.shared, *form, real_picked_jobs(), context.build_state));
+}
+
+void start_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return start_move(app); });
+}
+
+void stop_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return stop_move(app); });
+}
+
+void switch_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
 }
 
 }  // namespace tessari::ipc
