@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,8 @@ class ScriptedRun final : public platform::Run {
 
  private:
   static std::vector<std::string> take(std::deque<std::string>& queue) {
-    std::vector<std::string> lines(queue.begin(), queue.end());
+    std::vector<std::string> lines(std::make_move_iterator(queue.begin()),
+                                   std::make_move_iterator(queue.end()));
     queue.clear();
     return lines;
   }
