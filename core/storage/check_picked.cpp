@@ -63,6 +63,27 @@ bool destination_changes(const StorageState& storage, const Storage& record) {
   return !same_text(picked.endpoint, record.endpoint) || !same_text(picked.bucket, record.bucket);
 }
 
+// The dry run's lines in the log, when the owner is told to look there (at most 40).
+void log_dry_run(App& app, const platform::Output& output) {
+  std::size_t logged = 0;
+  for (const std::string_view text :
+       {std::string_view(output.stdout), std::string_view(output.stderr)}) {
+    for (const auto line : admin::split_lines(text)) {
+      const std::string_view trimmed = text::trim(line);
+      if (trimmed.empty()) continue;
+      if (++logged > 40) return;
+      log_line(app, "storage: the dry run said: " + std::string(trimmed));
+    }
+  }
+}
+
+// move_outcome_text, with the run logged when its sentence points at the log.
+std::optional<std::string> judge_dry_run(App& app, const platform::Output& output) {
+  auto text = move_outcome_text(app.storage.move, output);
+  if (text && *text == plan_came_back_empty) log_dry_run(app, output);
+  return text;
+}
+
 std::filesystem::path server_path(const App& app) {
   return app.paths.app_dir / server_program;
 }
@@ -107,7 +128,7 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
   app->storage.picked_check = check.word;
   reset_move_state(app->storage.move);
   if (check.word == "writable") {
-    if (auto text = move_outcome_text(app->storage.move, probe->output)) return err(*text);
+    if (auto text = judge_dry_run(*app, probe->output)) return err(*text);
   }
   app->storage.folder_check = std::move(check);
   return answer(*app);
@@ -177,7 +198,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   auto output = guarded([&] { return jobs.run(program, args, std::move(env)); });
   if (!output) return err(std::move(output).error());
   auto app = shared.lock();
-  if (auto text = move_outcome_text(app->storage.move, *output)) return err(*text);
+  if (auto text = judge_dry_run(*app, *output)) return err(*text);
   return answer(*app);
 }
 

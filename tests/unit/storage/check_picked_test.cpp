@@ -246,8 +246,10 @@ TEST(CheckPicked, RefusalsOfAFolderCard) {
   {
     Shared s(live_bucket);
     FakeJobs jobs;
-    jobs.probe.output = {"migrate: --dry-run:", "", 0};
+    jobs.probe.output = {"migrate: --dry-run:", "warning: no clips table\n", 0};
     EXPECT_EQ(check(s.t, *s.shared, folder_form("/x"), jobs).error(), plan_came_back_empty);
+    EXPECT_NE(s.log().find("storage: the dry run said: warning: no clips table"), std::string::npos)
+        << "the log has the whole run, as the sentence says";
     EXPECT_EQ(s.app().storage.picked_check, "writable");
     EXPECT_EQ(s.app().storage.move.stage, MoveStage::none);
   }
