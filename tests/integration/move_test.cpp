@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,6 +292,9 @@ TEST(MoveWithTheStandin, TheRestoreRun) {
 // The application in a process of its own: a slow copy to a bucket, its supervisor's move step
 // running, until the test kills it.
 [[noreturn]] void run_victim(const fs::path& root) {
+  // A test that gave up early must not leave its application behind.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) _exit(2);
   StandinBox box(root);
   (void)save_config(box.paths.config_file, box.shared->lock()->config);
   box.control({{"delay_ms", 2000}});
@@ -322,6 +326,12 @@ TEST(MoveWithTheStandin, AnAppKilledDuringACopyLeavesNoPassAndLosesNothing) {
   char* const argv[] = {const_cast<char*>(self.c_str()), nullptr};
   pid_t victim = -1;
   ASSERT_EQ(posix_spawn(&victim, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } reaper{victim};
 
   ASSERT_TRUE(eventually([&] { return fs::exists(root.path() / "copying"); }));
   const fs::path config_file = testing::read_file(root.path() / "copying");
@@ -344,6 +354,7 @@ TEST(MoveWithTheStandin, AnAppKilledDuringACopyLeavesNoPassAndLosesNothing) {
   ASSERT_EQ(kill(victim, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(victim, &status, 0), victim);
+  reaper.pid = 0;
   EXPECT_TRUE(
       eventually([&] { return platform::testing::pid_gone(*pass); }, std::chrono::seconds(5)))
       << "the pass outlived the application";
