@@ -53,7 +53,7 @@ constexpr std::array<CommandSpec, 39> table = {{
     {"bind_discord", bind_discord_args, runtime, bind_discord_command},
     {"capture_obs", none, runtime, capture_obs_command},
     {"capture_sharex", none, runtime, capture_sharex_command},
-    {"check_picked", check_picked_args, runtime, not_built},
+    {"check_picked", check_picked_args, runtime, check_picked_command},
     {"check_storage", none, runtime, check_storage_command},
     {"check_update", none, runtime, check_update_command},
     {"choose_folder", none, runtime, choose_folder_command},

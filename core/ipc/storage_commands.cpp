@@ -7,6 +7,7 @@
 
 #include "core/ipc/pick_folder.hpp"
 #include "core/server/doctor_report.hpp"
+#include "core/storage/check_picked.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/storage_cap.hpp"
@@ -52,6 +53,16 @@ void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& r
   const double gb = args.number("gb");
   const bool hard = args.boolean("hard");
   act_then_answer_state(context, reply, [&](App& app) { return save_cap(app, gb, hard); });
+}
+
+void check_picked_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+  auto form = read_card_form(args.record("form"));
+  if (!form) {
+    reply.error(form.error());
+    return;
+  }
+  reply_ui_state(reply,
+                 check_picked(context.shared, *form, real_picked_jobs(), context.build_state));
 }
 
 }  // namespace tessari::ipc
