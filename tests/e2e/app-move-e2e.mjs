@@ -101,9 +101,10 @@ function control(box, change) {
   renameSync(`${file}.new`, file);
 }
 
-// The folder the stand-in keeps a bucket in, under the root its control file names.
+// The folder the stand-in keeps a bucket in, under the root its control file names: the endpoint
+// without its scheme, "/" and ":" made "_", then the bucket.
 const bucketFolder = (root, endpoint, bucket) =>
-  path.join(root, new URL(endpoint).host, bucket);
+  path.join(root, endpoint.replace(/^https?:\/\//, '').replace(/\/+$/, '').replace(/[/:]/g, '_'), bucket);
 
 // ---- The page.
 
@@ -221,7 +222,7 @@ async function moveThereAndBack() {
   const far = bucketFolder(buckets, B2_ENDPOINT, B2_BUCKET);
   control(box, (c) => {
     c.bucket_root = buckets;
-    c.admin = { ...(c.admin || {}), stats: { clips: 6, used: 300000 }, migrate: { delay_ms: 700 } };
+    c.admin = { ...(c.admin || {}), stats: { clips: 6, used: 300000 }, 'storage migrate': { delay_ms: 700 } };
   });
 
   const debugPort = await freePort();
@@ -382,7 +383,8 @@ async function failedCopy() {
   makeClips(home, 4);
   control(box, (c) => {
     c.bucket_root = buckets;
-    c.admin = { ...(c.admin || {}), migrate: { fail: ['clip0002', 'clip0004'] } };
+    c.admin = { ...(c.admin || {}), 'storage migrate': { fail_clips: ['clip0002', 'clip0004'],
+      fail_reason: 'the bucket refused the upload (403)' } };
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
