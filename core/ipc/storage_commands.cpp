@@ -8,11 +8,14 @@
 #include "core/ipc/pick_folder.hpp"
 #include "core/server/doctor_report.hpp"
 #include "core/storage/check_picked.hpp"
+#include "core/storage/move_clips.hpp"
 #include "core/storage/pick_store.hpp"
+#include "core/storage/restore_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/storage_cap.hpp"
 #include "core/storage/store_checks.hpp"
 #include "core/storage/store_forms.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::ipc {
@@ -63,6 +66,23 @@ void check_picked_command(CommandContext& context, const CommandArgs& args, Repl
   }
   reply_ui_state(reply,
                  check_picked(context.shared, *form, real_picked_jobs(), context.build_state));
+}
+
+void start_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return start_move(app); });
+}
+
+void stop_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return stop_move(app); });
+}
+
+void switch_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
+}
+
+void restore_from_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  reply_ui_state(reply,
+                 restore_from_store(context.shared, real_restore_jobs(), context.build_state));
 }
 
 }  // namespace tessari::ipc
