@@ -77,7 +77,7 @@ function makeClips(dir, count, from = 1) {
   for (let i = from; i < from + count; i += 1) {
     const id = `clip${String(i).padStart(4, '0')}`;
     mkdirSync(path.join(dir, 'clips', id), { recursive: true });
-    writeFileSync(path.join(dir, 'clips', id, 'video.mp4'), Buffer.alloc(40000 + i * 1000, i));
+    writeFileSync(path.join(dir, 'clips', id, 'video.mp4'), Buffer.alloc(12000000 + i * 500000, i));
     writeFileSync(path.join(dir, 'clips', id, 'poster.jpg'), Buffer.alloc(2000 + i, 255 - i));
     made.push(`clips/${id}/video.mp4`, `clips/${id}/poster.jpg`);
   }
@@ -256,7 +256,7 @@ async function moveThereAndBack() {
 
     // Copy: the rail and the counts move.
     await page.click('#move-go');
-    const copying = await waitCell(page, 'move-progress-state', / %$/, 20000);
+    const copying = await waitCell(page, 'move-progress-state', /^\d+ % \[warn\]$/, 20000);
     check('Copy starts a pass: the progress in percent', copying, await cellOf(page, 'move-progress-state'));
     const seen = new Set();
     await until(async () => {
