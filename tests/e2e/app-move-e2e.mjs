@@ -384,7 +384,7 @@ async function failedCopy() {
   control(box, (c) => {
     c.bucket_root = buckets;
     c.admin = { ...(c.admin || {}), 'storage migrate': { fail_clips: ['clip0002', 'clip0004'],
-      fail_reason: 'the bucket refused the upload (403)' } };
+      fail_reason: 'the bucket refused the upload (403)', delay_ms: 600 } };
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
@@ -397,6 +397,18 @@ async function failedCopy() {
         'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
         'card-secret': CANARY.secret } });
       check('the failing box\'s bucket checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
+      // Stop during the copy: the pass ends after its current file, nothing is switched.
+      await page.click('#move-go');
+      check('the failing box\'s copy starts', await waitCell(page, 'move-progress-state', /^\d+ % \[warn\]$/, 20000),
+        await cellOf(page, 'move-progress-state'));
+      await page.click('#move-go');
+      const stopped = await waitCell(page, 'move-progress-state', 'stopped', 30000);
+      check('Stop ends the copy "stopped"', stopped, `${await cellOf(page, 'move-progress-state')}\n${logText(box)}`);
+      check('the stop is logged', logText(box).includes('storage: move: stop asked for\n'), logText(box));
+      check('no pass is left running after Stop', await until(() => passesLeft(box).length === 0, 10000, 100));
+      check('Copy is offered after Stop', (await textOf(page, 'move-go')) === 'Copy 4 clips');
+
+      // Copy again: the failing clips leave it incomplete.
       await page.click('#move-go');
       const incomplete = await waitCell(page, 'move-progress-state', 'incomplete [bad]', 60000);
       check('a copy with failed clips ends "incomplete"', incomplete,
