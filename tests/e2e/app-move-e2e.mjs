@@ -4,9 +4,10 @@
 // page follows, and the switch asked for while the server is busy: the app waits for a quiet
 // server, runs the final pass, switches and restarts the server on the bucket with the keys in
 // the current slot, and the Move panel tells what was left behind. Then from that bucket home back
-// to a folder, and Restore from the Settings screen. A second box scripts failing clips: the copy
-// ends incomplete and nothing is switched. Every clip is compared file by file where it went; the
-// old store is never emptied. The stand-in server keeps a bucket as a folder under the root its
+// to a folder, and Restore from the Settings screen. A second box stops a copy and then scripts
+// failing clips: the copy ends incomplete and nothing is switched. A third runs a server build
+// without the migrate command. Every clip is compared file by file where it went; the old store is
+// never emptied. The stand-in server keeps a bucket as a folder under the root its
 // control file names. Screenshots go to tests/e2e/out/app-move/.
 //
 // Usage: node tests/e2e/app-move-e2e.mjs <build folder>
@@ -430,6 +431,48 @@ async function failedCopy() {
   rmSync(box.root, { recursive: true, force: true });
 }
 
+// ---- A server build without the migrate command: the check says so and no copy is offered.
+async function olderServer() {
+  forget(ALL_SLOTS);
+  const box = await makeBox(BUILD, (config, b) => {
+    config.storage = { provider: 'local', endpoint: '', bucket: '', region: '', key_prefix: '',
+      force_path_style: false, dir: path.join(b.root, 'home') };
+  });
+  const home = path.join(box.root, 'home');
+  mkdirSync(home);
+  makeClips(home, 2);
+  control(box, (c) => {
+    c.bucket_root = path.join(box.root, 'buckets');
+    c.admin = { 'storage migrate': { unknown_options: true } };
+  });
+  const debugPort = await freePort();
+  const app = launch(box, [], debugPort);
+  const { browser, page } = await connect(debugPort);
+  check('the settings page of the older server\'s box is reachable', page, app.output);
+  if (page) {
+    try {
+      await waitCell(page, `${card('local')} .rs`, 'on now [ok]', 20000);
+      const word = await pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
+        'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
+        'card-secret': CANARY.secret } });
+      check('the bucket itself checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
+      const act = await waitCell(page, 'move-act-state', 'not available in this server build [bad]', 15000);
+      check('the Copy step says the server build has no move', act, await cellOf(page, 'move-act-state'));
+      check('no Copy button is offered', !(await shown(page, 'move-go')) && (await textOf(page, 'move-act-hint')) === '');
+      check('no real pass ran', migrateRuns(box).every((r) => r.args.includes('--dry-run')),
+        JSON.stringify(migrateRuns(box).map((r) => r.args)));
+      await shoot(page, 'unavailable', 'move');
+      check('the page logged no error (older server)', page.trouble.length === 0, page.trouble.join(' | '));
+    } catch (e) {
+      check('the older server\'s box could be driven', false, e.stack);
+    }
+  }
+  await stop(box, app, browser);
+  forget(ALL_SLOTS);
+  rmSync(box.root, { recursive: true, force: true });
+}
+
 await moveThereAndBack();
 await failedCopy();
+await olderServer();
 t.finish();
