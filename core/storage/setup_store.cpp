@@ -66,22 +66,30 @@ std::string credential_text(const credentials::CredentialError& error) {
   return error.text();
 }
 
-// Writes the access key, then the secret key; the first failure's text.
+// Writes the access key, then the secret key; the first failure's text. When the secret key
+// cannot be written, the access entry is put back as it was, so that the slot never holds a new
+// access key beside an old secret key.
 std::optional<std::string> write_keys(credentials::CredentialStore& store,
                                       std::string_view access_entry, std::string_view secret_entry,
                                       const MadeBucket& made) {
+  auto before = store.get(access_entry);
+  if (!before) return credential_text(before.error());
   if (auto written = store.set(access_entry, made.access_key); !written) {
     return credential_text(written.error());
   }
   if (auto written = store.set(secret_entry, made.secret_key); !written) {
+    if (*before) {
+      (void)store.set(access_entry, **before);
+    } else {
+      (void)store.remove(access_entry);
+    }
     return credential_text(written.error());
   }
   return std::nullopt;
 }
 
-void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
-                     const SecretString& key_id, const SecretString& secret, bool was_live,
-                     const SetupDeps& deps) {
+void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const SecretString& key_id,
+                     const SecretString& secret, bool was_live, const SetupDeps& deps) {
   const std::string label(provider_label(provider));
   const std::string bucket = new_bucket_name();
   ProviderHosts hosts;
@@ -136,8 +144,8 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
       reset_move_state(app->storage.move);
       card = *app->storage.picked_card;
     } else {
-      if (auto failed = write_keys(*app->credentials, credentials::s3_access,
-                                   credentials::s3_secret, made)) {
+      if (auto failed =
+              write_keys(*app->credentials, credentials::s3_access, credentials::s3_secret, made)) {
         setup_failed(*app, *failed);
         return;
       }
@@ -154,8 +162,8 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
     log_line(*app, "storage: set up: " + label + ": " + made.bucket + " and its key made; " +
                        std::string(step_words[2]));
     if (card) {
-      auto env = store_env(app->config, app->paths, *app->credentials, *card,
-                           app->gpu.admin_encoder);
+      auto env =
+          store_env(app->config, app->paths, *app->credentials, *card, app->gpu.admin_encoder);
       if (!env) {
         setup_failed(*app, env.error());
         return;
@@ -293,12 +301,11 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
   {
     auto app = shared.lock();
     const Storage& live = app->config.storage;
-    was_live =
-        store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
+    was_live = store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
     if (was_live && live.provider == *provider) return err("on now");
     if (was_live) {
-      if (Status guarded = check_no_move(app->storage, live.provider, *provider,
-                                         *app->credentials, app->paths.state);
+      if (Status guarded = check_no_move(app->storage, live.provider, *provider, *app->credentials,
+                                         app->paths.state);
           !guarded) {
         return err(guarded.error());
       }
