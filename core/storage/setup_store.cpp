@@ -12,9 +12,12 @@
 #include "core/config/setup_checks.hpp"
 #include "core/credentials/credential_entry.hpp"
 #include "core/server/companion_programs.hpp"
+#include "core/server/env_error.hpp"
+#include "core/server/migrate_command.hpp"
 #include "core/server/store_summary.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/state/page_events.hpp"
+#include "core/storage/check_picked.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
@@ -25,10 +28,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> step_words = {"making the bucket", "making a key",
                                                         "checking", "ready"};
-
-std::string_view provider_label(Provider provider) {
-  return provider == Provider::b2 ? "Backblaze B2" : "Cloudflare R2";
-}
 
 // Reports of a conversation: each takes the lock for one short step.
 class JobProgress final : public SetupProgress {
@@ -215,15 +214,33 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       return;
     }
   }
-  std::optional<std::string> plan_failed =
-      deps.plan_move ? deps.plan_move(shared)
-                     : std::optional<std::string>("the move plan is not built in this version");
-  auto app = shared.lock();
-  if (plan_failed) {
-    setup_failed(*app, *plan_failed);
-  } else {
-    set_setup_result(app->storage.setup.state, true, {});
+  // The dry-run plan of the move to the new bucket.
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  platform::EnvMap env;
+  {
+    auto app = shared.lock();
+    const Config config = clone_config(app->config);
+    auto built = migrate_env(config, app->paths, *app->credentials, app->gpu.admin_encoder, *card);
+    if (!built) {
+      setup_failed(*app, fmt_env_error(built.error()));
+      return;
+    }
+    env = std::move(built).value();
+    args = migrate_args(app->paths.state, "s3", true);
+    program = app->paths.app_dir / server_program;
   }
+  auto output = deps.run(program, args, std::move(env));
+  auto app = shared.lock();
+  if (!output) {
+    setup_failed(*app, output.error());
+    return;
+  }
+  if (auto text = move_outcome_text(app->storage.move, *output)) {
+    setup_failed(*app, *text);
+    return;
+  }
+  set_setup_result(app->storage.setup.state, true, {});
 }
 
 }  // namespace
@@ -277,11 +294,11 @@ Storage bucket_target(Provider provider, std::string_view endpoint, std::string_
   return storage;
 }
 
-SetupDeps real_setup_deps(MovePlanRun plan_move) {
+SetupDeps real_setup_deps() {
   SetupDeps deps;
   deps.doctor = admin::admin_doctor;
   deps.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  deps.plan_move = std::move(plan_move);
+  deps.run = run_server_cli_job;
   return deps;
 }
 

@@ -67,9 +67,13 @@ class SetupStore : public ::testing::Test {
       std::lock_guard lock(mutex_);
       sleeps_.push_back(pause);
     };
-    deps_.plan_move = [this](SharedApp&) -> std::optional<std::string> {
-      ++plans_;
-      return plan_failure_;
+    deps_.run = [this](const std::filesystem::path&, const std::vector<std::string>& args,
+                       platform::EnvMap env) -> Result<platform::Output> {
+      std::lock_guard lock(mutex_);
+      dry_runs_.push_back(args);
+      const platform::EnvValue* to = env.find("MIGRATE_S3_BUCKET");
+      dry_run_buckets_.push_back(to != nullptr ? std::string(to->text()) : "");
+      return dry_run_;
     };
   }
 
@@ -142,8 +146,9 @@ class SetupStore : public ::testing::Test {
   std::vector<admin::DoctorReport> reports_{writable};
   std::vector<std::string> checked_env_;
   std::vector<std::chrono::milliseconds> sleeps_;
-  int plans_ = 0;
-  std::optional<std::string> plan_failure_;
+  std::vector<std::vector<std::string>> dry_runs_;
+  std::vector<std::string> dry_run_buckets_;
+  platform::Output dry_run_{"migrate: plan clips=4 objects=8 bytes=10000000000\n", "", 0};
 };
 
 TEST_F(SetupStore, TheCommandRefusesAndChangesNothing) {
@@ -234,7 +239,7 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
   auto answer = run_r2();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(setup().state, "ready");
-  EXPECT_EQ(plans_, 1);
+  ASSERT_EQ(dry_runs_.size(), 1u);
   EXPECT_EQ(config_text(), config_before);
   EXPECT_EQ(stored(credentials::s3_access), "old-access");
   EXPECT_EQ(stored(credentials::s3_access_next), "ed17574386854bf78a67040be0a770b0");
@@ -247,19 +252,20 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
     EXPECT_EQ(app->storage.picked_check, "writable");
     EXPECT_NE(app->supervision.after_stop, AfterStop::restart);
     EXPECT_EQ(checked_env_, (std::vector<std::string>{app->storage.picked_card->bucket}));
+    EXPECT_EQ(dry_run_buckets_, (std::vector<std::string>{app->storage.picked_card->bucket}));
+    EXPECT_EQ(app->storage.move.stage, MoveStage::ready);
+    EXPECT_EQ(app->storage.move.checked_plan_clips, 4u);
   }
+  EXPECT_NE(std::find(dry_runs_[0].begin(), dry_runs_[0].end(), "--dry-run"), dry_runs_[0].end());
   EXPECT_NE(log_text().find("storage: Cloudflare R2 is writable"), std::string::npos);
   expect_no_secret_anywhere(*answer);
 
-  // A plan that fails leaves the card and says unavailable.
-  plan_failure_ = "the dry run could not start";
-  {
-    auto app = shared_->lock();
-    app->storage.setup.state.clear();
-  }
+  // A dry run that plans nothing leaves the card and says unavailable.
+  dry_run_ = platform::Output{"", "", 0};
   ASSERT_TRUE(run_r2());
   EXPECT_EQ(setup().state, "unavailable");
-  EXPECT_NE(log_text().find("storage: set up: the dry run could not start"), std::string::npos);
+  EXPECT_NE(log_text().find("storage: set up: the plan came back empty"), std::string::npos);
+  EXPECT_TRUE(shared_->lock()->storage.picked_card.has_value());
 }
 
 TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {

@@ -214,12 +214,8 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
 
 TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
   const std::pair<const char*, const char*> calls[] = {
-      {"check_picked", R"({"form":{"provider":"local","folder":"/srv"}})"},
       {"restore_from_store", "{}"},
       {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
-      {"start_move", "{}"},
-      {"stop_move", "{}"},
-      {"switch_store", "{}"},
   };
   CallHarness h;
   for (const auto& [name, args] : calls) {
