@@ -160,8 +160,8 @@ Status stop_move(App& app) {
 
 Result<std::unique_ptr<platform::Run>> begin_move(App& app, const std::optional<Storage>& picked) {
   if (!picked) return err(std::string("no card is picked"));
-  auto env = migrate_env(clone_config(app.config), app.paths, *app.credentials, app.gpu.encoder,
-                         *picked);
+  auto env =
+      migrate_env(clone_config(app.config), app.paths, *app.credentials, app.gpu.encoder, *picked);
   if (!env) return err(fmt_env_error(env.error()));
   const std::string_view kind = destination_kind(picked->provider);
   log_line(app, "storage: move: a migrate pass to " + std::string(kind) + " started");
