@@ -1,6 +1,12 @@
 // The storage commands of the page: save_storage, check_storage, pick_store, remove_kept,
+<<<<<<< HEAD
 // choose_folder, save_cap, setup_store, check_picked, start_move, stop_move, switch_store and
 // restore_from_store. Each runs on the runtime; see core/storage for what they do.
+=======
+// choose_folder, save_cap, check_picked,
+// start_move, stop_move, switch_store and restore_from_store. Each runs on the runtime; see
+// core/storage for what they do.
+>>>>>>> i14-core
 #pragma once
 
 #include "core/ipc/command_context.hpp"
@@ -28,6 +34,8 @@ void start_move_command(CommandContext& context, const CommandArgs& args, Reply&
 void stop_move_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Switch: the move waits for a quiet server, then the supervisor switches; the UiState.
 void switch_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Restore: the database from the store's last snapshot, the children stopped meanwhile.
+void restore_from_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Saves the cap from `gb` and `hard`; the UiState.
 void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 

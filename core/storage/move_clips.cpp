@@ -183,6 +183,14 @@ MoveStage start_move_pass(App& app, const std::optional<admin::ServerStats>& sta
 void run_migrate_pass(App& app, std::string_view line) {
   MoveRun& move = app.storage.move;
   read_migrate_output(move.pass, line);
+  // Most lines are progress lines: a look at the words after the prefix decides before the
+  // line is trimmed for the log.
+  const std::size_t at = line.find("migrate: ");
+  if (at == std::string_view::npos) return;
+  const std::string_view rest = line.substr(at + 9);
+  if (!rest.starts_with("FAILED ") && !rest.starts_with("done ") && !rest.starts_with("stopped ")) {
+    return;
+  }
   const std::string_view trimmed = text::trim(line);
   constexpr std::string_view prefix = "migrate: ";
   if (!trimmed.starts_with(prefix)) return;

@@ -214,7 +214,11 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
 
 TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
   const std::pair<const char*, const char*> calls[] = {
+<<<<<<< HEAD
       {"restore_from_store", "{}"},
+=======
+      {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
+>>>>>>> i14-core
   };
   CallHarness h;
   for (const auto& [name, args] : calls) {
