@@ -1,12 +1,6 @@
 // The storage commands of the page: save_storage, check_storage, pick_store, remove_kept,
-<<<<<<< HEAD
 // choose_folder, save_cap, setup_store, check_picked, start_move, stop_move, switch_store and
 // restore_from_store. Each runs on the runtime; see core/storage for what they do.
-=======
-// choose_folder, save_cap, check_picked,
-// start_move, stop_move, switch_store and restore_from_store. Each runs on the runtime; see
-// core/storage for what they do.
->>>>>>> i14-core
 #pragma once
 
 #include "core/ipc/command_context.hpp"
