@@ -12,6 +12,7 @@
 #include "core/storage/pick_store.hpp"
 #include "core/storage/restore_store.hpp"
 #include "core/storage/save_storage.hpp"
+#include "core/storage/setup_store.hpp"
 #include "core/storage/storage_cap.hpp"
 #include "core/storage/store_checks.hpp"
 #include "core/storage/store_forms.hpp"
@@ -83,6 +84,21 @@ void switch_store_command(CommandContext& context, const CommandArgs&, Reply& re
 void restore_from_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
   reply_ui_state(reply,
                  restore_from_store(context.shared, real_restore_jobs(), context.build_state));
+}
+
+}  // namespace tessari::ipc
+
+namespace tessari::ipc {
+
+void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+  SetupArgs setup;
+  setup.provider = args.string("provider");
+  setup.token = SecretString(args.string("token"));
+  setup.key_id = SecretString(args.string("keyId"));
+  setup.key = SecretString(args.string("key"));
+  reply_ui_state(reply, setup_store(context.shared, context.gui, setup,
+                                    context.setup_deps ? *context.setup_deps : real_setup_deps(),
+                                    context.build_state));
 }
 
 }  // namespace tessari::ipc

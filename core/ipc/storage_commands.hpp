@@ -1,7 +1,6 @@
 // The storage commands of the page: save_storage, check_storage, pick_store, remove_kept,
-// choose_folder, save_cap, check_picked,
-// start_move, stop_move, switch_store and restore_from_store. Each runs on the runtime; see
-// core/storage for what they do.
+// choose_folder, save_cap, setup_store, check_picked, start_move, stop_move, switch_store and
+// restore_from_store. Each runs on the runtime; see core/storage for what they do.
 #pragma once
 
 #include "core/ipc/command_context.hpp"
@@ -18,6 +17,9 @@ void pick_store_command(CommandContext& context, const CommandArgs& args, Reply&
 void remove_kept_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // The folder picker titled "Folder", shown without the lock: the folder as a string, or null.
 void choose_folder_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Sets up a bucket at `provider` ("r2" or "b2") from the pasted `token`, or `keyId` and `key`;
+// answers the UiState once the set-up ended, or the sentence of why it did not start.
+void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Checks the picked card from `form` (a CardForm), the server run without the lock; the UiState.
 void check_picked_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Copy: starts a pass to the picked card; the UiState or the sentence why it could not start.

@@ -212,16 +212,16 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
   EXPECT_FALSE(std::filesystem::exists(h.config_file));
 }
 
-TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
-  const std::pair<const char*, const char*> calls[] = {
-      {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
-  };
+TEST(Dispatcher, SetupStoreReachesItsCommandWithTheArgumentsAsSent) {
   CallHarness h;
-  for (const auto& [name, args] : calls) {
-    const auto [ok, json] = h.call(name, args);
-    EXPECT_FALSE(ok) << name;
-    EXPECT_EQ(json, "\"this part of Tessari is not built yet\"") << name;
-  }
+  const auto [ok, json] =
+      h.call("setup_store", R"({"provider":"s3","token":"t","keyId":"","key":""})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(json, "\"s3 has no set up\"");
+  const auto [blank_ok, blank] =
+      h.call("setup_store", R"({"provider":"b2","token":"","keyId":" ","key":"k"})");
+  EXPECT_FALSE(blank_ok);
+  EXPECT_EQ(blank, "\"not set\"");
 }
 
 TEST(Dispatcher, TheTableHoldsThirtyNineDistinctCommands) {
