@@ -288,6 +288,7 @@ export function installFakeBridge(state, opts) {
     pick_store: answer,
     remove_kept: answer,
     save_cap: answer,
+    setup_store: answer,
     choose_folder: () => null,
     shaped: (a) => typeof a.value === 'string' && a.value.length >= 8,
     // The accounts, who may register, the Pass token and Discord: the host's saved values.
