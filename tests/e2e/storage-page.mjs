@@ -460,7 +460,7 @@ async function run() {
     await page.done();
   });
 
-  await check('with a home a card is picked through pick_store; a refusal shows beside it', async () => {
+  await check('with a home a card is picked through pick_store; a refusal shows beside the picked card', async () => {
     const page = await openPage(folderHome());
     await page.click('#change');
     await setHost(page, `s.storage.picked = { provider: 'b2', label: 'Backblaze B2', to: 'Backblaze B2',
@@ -477,8 +477,8 @@ async function run() {
     await page.click(cardSelector('s3'));
     await settled(page, 'pick_store', 2);
     part(await read(page), { cards: ['r2 ( ) 10 GB free · egress free', 'b2 (x) 10 GB free · no card',
-      's3 ( ) a move is under way [bad]', 'other ( ) any S3-compatible', 'local ( ) on now [ok]'] },
-    'the refusal beside the card, the pick as it was');
+      's3 ( ) no free tier', 'other ( ) any S3-compatible', 'local ( ) on now [ok]'] }, 'the pick as it was');
+    same(await cell(page, 'card-state'), 'a move is under way [bad]', 'the refusal beside the picked card\'s Check');
     await page.done();
   });
 

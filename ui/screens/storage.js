@@ -1,7 +1,9 @@
 // The Storage screen: Now, the five store cards, the live store's panel with its Check, the
-// set-up route of the R2 and B2 cards, and the Cap. Every word of state comes from the state
-// answer's `storage`; the page keeps only which card the live panel is for before a home is set,
-// whether Change opened the panel, and which card's set-up route is open.
+// set-up route of the R2 and B2 cards, the picked card with its Check, Copy, Switch (or, after a
+// switch, the Move panel) and the Cap. Every word of state comes from the state answer's
+// `storage`; the page keeps only which card the live panel is for before a home is set, whether
+// Change opened the panel, which card's set-up route is open, and what was typed into the picked
+// card's panel per card until the pick changes.
 'use strict';
 
 {
@@ -34,6 +36,9 @@
   let capShort = '';
   // State cells whose command is on its way: a repaint leaves their working word alone.
   const working = new Set();
+  // What was typed into the picked card's panel, per card id, and the card the panel shows now.
+  const typed = new Map();
+  let shownCard = '';
 
   const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
   const storageOf = (s) => (s && s.storage) || {};
@@ -176,8 +181,9 @@
       },
       (e) => {
         paint(current);
+        // Beside the picked card's Check while its panel shows, else in the card itself.
         const own = $('cards').querySelector(`.choice[data-card="${CSS.escape(id)}"] .rs`);
-        setState($('card-state') || own, errorText(e), 'bad');
+        setState($('card-panel').hidden ? own : $('card-state'), errorText(e), 'bad');
         return false;
       },
     );
@@ -392,6 +398,325 @@
     attempt('setup-state', 'making the bucket', () => invoke('setup_store', args), () => false);
   };
 
+  // ---- The picked card
+
+  const CARD_BUCKET_ROWS = ['card-endpoint-row', 'card-bucket-row', 'card-access-row', 'card-secret-row'];
+  const CARD_TYPED = ['card-endpoint', 'card-bucket', 'card-path-style'];
+
+  const plural = (n, one, many) => String(n) + ' ' + (n === 1 ? one : many);
+
+  // The two sentences the callout says for a check word; null when the word has none.
+  const refusal = (word, name, bucket, picked) => {
+    if (text(picked.provider) === 'local') {
+      const folder = macShort(text(picked.folder));
+      if (word === 'not writable') return ['Tessari cannot write in ' + folder + '.', 'Choose a folder you own.'];
+      if (word === 'would not fit') {
+        return [text(picked.needed) + ' will not fit in ' + folder + '.',
+          text(picked.free) + ' is free there. Choose another folder or free some room.'];
+      }
+      if (word === 'refused') return [text(picked.said), ''];
+    }
+    switch (word) {
+      case 'denied': return [name + ' refused the key.', 'Check the key id and the secret.'];
+      case 'bucket missing': return ['No bucket named ' + bucket + ' at ' + name + '.', 'Check the bucket name.'];
+      case 'unreachable':
+      case 'timeout': return [name + ' did not answer.', 'Check the endpoint.'];
+      case 'not writable': return ['The key cannot write to ' + bucket + '.', 'Give it read and write.'];
+      case 'unavailable': return [name + ' could not be checked.', 'The log has the whole run.'];
+      default: return null;
+    }
+  };
+
+  const callout = (prefix, words) => {
+    $(prefix + '-callout').hidden = !words;
+    $(prefix + '-lead').textContent = words ? words[0] : '';
+    $(prefix + '-rest').textContent = words ? words[1] : '';
+  };
+
+  // The pick changed: what was typed for the card shown so far is kept, the new card's comes back.
+  const showCard = (id) => {
+    if (shownCard !== '') {
+      typed.set(shownCard, {
+        endpoint: $('card-endpoint').value, bucket: $('card-bucket').value, pathStyle: $('card-path-style').checked,
+      });
+    }
+    for (const field of CARD_TYPED) painted.delete(field);
+    const back = typed.get(id) || { endpoint: '', bucket: '', pathStyle: false };
+    $('card-endpoint').value = back.endpoint;
+    $('card-bucket').value = back.bucket;
+    $('card-path-style').checked = back.pathStyle;
+    clearSecret('card-access');
+    clearSecret('card-secret');
+    shownCard = id;
+  };
+
+  const paintCard = (st) => {
+    const picked = pickedOf(st);
+    const id = picked ? text(picked.provider) : '';
+    if (id !== shownCard) showCard(id);
+    $('card-panel').hidden = !picked;
+    if (!picked) return;
+    const info = cardOf(st, id);
+    const folder = id === 'local';
+    const word = text(picked.check);
+    $('card-head').textContent = mac(text(picked.label));
+    $('card-folder-row').hidden = !folder;
+    for (const row of CARD_BUCKET_ROWS) $(row).hidden = folder;
+    $('card-steps').hidden = folder;
+    $('card-steps').textContent = text(info.steps);
+    $('card-path-style-row').hidden = id !== 'other';
+
+    if (folder) {
+      fill('card-folder', macShort(text(st.dir)));
+      const free = text(picked.free);
+      cellState('card-free', free !== '' ? free + ' free' : '', word === 'would not fit' ? 'bad' : '');
+    }
+    if (text(picked.endpoint) !== '') fill('card-endpoint', text(picked.endpoint));
+    if (text(picked.bucket) !== '') fill('card-bucket', text(picked.bucket));
+    const keys = picked.keys_set === true;
+    for (const cell of ['card-access-state', 'card-secret-state']) setState(cell, keys ? 'set' : '', keys ? 'ok' : '');
+    held('card-access', keys, '');
+    held('card-secret', keys, '');
+
+    cellState('card-state', word, word === '' ? '' : word === 'writable' ? 'ok' : 'bad');
+    $('card-check').classList.toggle('primary', word !== 'writable');
+    const bucket = text(picked.bucket) || $('card-bucket').value;
+    callout('card', refusal(word, mac(text(picked.label)), bucket, picked));
+  };
+
+  // The form of the picked card's Check.
+  const cardForm = (id) => {
+    if (id === 'local') return { provider: 'local', folder: macLong($('card-folder').value) };
+    return {
+      provider: id,
+      endpoint: $('card-endpoint').value,
+      bucket: $('card-bucket').value,
+      key_prefix: '',
+      force_path_style: id === 'other' && $('card-path-style').checked,
+      access_key: $('card-access').value,
+      secret_key: $('card-secret').value,
+    };
+  };
+
+  // Checks the picked card; the key fields are emptied once the answer came, a refusal keeps them.
+  const checkCard = () => {
+    if (!current) return;
+    const picked = pickedOf(storageOf(current));
+    if (!picked) return;
+    run('card-state', 'checking', () =>
+      invoke('check_picked', { form: cardForm(text(picked.provider)) }).then((answer) => {
+        clearSecret('card-access');
+        clearSecret('card-secret');
+        return answer;
+      }),
+      () => false,
+    );
+  };
+
+  const chooseCardFolder = () => {
+    invoke('choose_folder').then(
+      (folder) => {
+        if (typeof folder === 'string') $('card-folder').value = macShort(folder);
+      },
+      (e) => setState('card-free', errorText(e), 'bad'),
+    );
+  };
+
+  // ---- Copy, Switch and Move
+
+  const MOVE_ROWS = ['move-clips-row', 'move-progress-row', 'move-where-row', 'move-old-row', 'move-act-row'];
+  const SWITCH_ROWS = ['switch-progress-row', 'switch-links-row', 'switch-act-row'];
+  const MOVE_CELLS = ['move-clips-state', 'move-progress-state', 'move-old-state', 'move-act-state',
+    'switch-progress-state', 'switch-links-state', 'switch-act-state'];
+  // What the Copy action's button does now: 'copy' or 'stop'.
+  let moveAct = 'copy';
+
+  // At rest: no pick, a home, and a move behind it.
+  const atRest = (st) => pickedOf(st) === null && homeSet(st) &&
+    (text((st.move || {}).stage) === 'switched' || text((st.move || {}).last_move) !== '');
+
+  const rail = (kind, pct) => {
+    const el = $('move-rail');
+    el.parentElement.hidden = false;
+    el.className = 'rail ' + kind;
+    el.style.width = Math.max(0, Math.min(100, pct)) + '%';
+  };
+
+  const paintMove = (st) => {
+    const move = st.move || {};
+    const picked = pickedOf(st);
+    const rest = atRest(st);
+    const from = mac(text(liveOf(st).label));
+    const to = picked ? mac(text(picked.to)) : '';
+    $('move').hidden = !picked && !rest;
+    $('switch').hidden = !picked;
+    if ($('move').hidden) return;
+
+    const ahead = !!picked && text(picked.check) !== 'writable';
+    $('move').classList.toggle('later', ahead);
+    $('n3').hidden = !picked;
+    $('move-name').textContent = picked ? 'Copy' : 'Move';
+    $('move-hint').textContent = '';
+
+    callout('move', null);
+    $('move-rail').parentElement.hidden = true;
+    for (const cell of MOVE_CELLS) cellState(cell, '');
+    $('move-go').hidden = false;
+    $('switch').classList.add('later');
+    const shown = new Set();
+    $('move-from').textContent = from;
+    $('move-to').textContent = to;
+
+    const planClips = num(move.plan_clips);
+    const copyAction = (state, kind) => {
+      shown.add('move-act-row');
+      moveAct = 'copy';
+      $('move-go').textContent = 'Copy ' + plural(planClips, 'clip', 'clips');
+      $('move-go').classList.add('primary');
+      $('move-act-hint').textContent = from + ' keeps every file.';
+      cellState('move-act-state', state, kind);
+    };
+    const clipsLine = () => {
+      shown.add('move-clips-row');
+      $('move-clips-fact').textContent = plural(planClips, 'clip', 'clips') + JOIN + text(move.plan_size);
+    };
+    const progressLine = () => {
+      shown.add('move-progress-row');
+      $('move-progress-fact').textContent = String(num(move.clips_done)) + ' of ' + num(move.clips_total) +
+        ' clips' + JOIN + text(move.done_size) + ' of ' + text(move.total_size);
+    };
+    const copiedLine = () => {
+      shown.add('move-progress-row');
+      rail('done', 100);
+      const already = num(move.already_clips);
+      $('move-progress-fact').textContent = String(num(move.clips_total)) + ' of ' + num(move.clips_total) +
+        ' clips' + JOIN + text(move.total_size) + (already > 0 ? JOIN + already + ' already there' : '');
+      cellState('move-progress-state', 'copied');
+    };
+    const switchOpens = () => $('switch').classList.remove('later');
+    const links = (words, state, kind) => {
+      shown.add('switch-links-row');
+      $('switch-links-fact').textContent = words;
+      cellState('switch-links-state', state, kind);
+    };
+    const playing = () => links('playing from ' + from, 'ok', 'ok');
+    const switchAction = () => {
+      shown.add('switch-act-row');
+      $('switch-go').textContent = 'Switch to ' + to;
+      $('switch-act-hint').textContent = 'Your link goes dark for about ten seconds.';
+    };
+    const switchProgress = (words, state) => {
+      shown.add('switch-progress-row');
+      $('switch-progress-fact').textContent = words;
+      cellState('switch-progress-state', state, 'warn');
+    };
+
+    const stage = rest ? 'switched' : text(move.stage);
+    if (!ahead) {
+      switch (stage) {
+        case 'ready':
+        case 'none':
+          if (planClips === 0) {
+            shown.add('move-clips-row');
+            $('move-clips-fact').textContent = 'nothing to copy';
+            cellState('move-clips-state', 'copied');
+            switchOpens();
+            playing();
+            switchAction();
+          } else {
+            clipsLine();
+            shown.add('move-where-row');
+            copyAction('ready');
+          }
+          break;
+        case 'copying': {
+          const pct = num(move.pct);
+          progressLine();
+          rail('working', pct);
+          cellState('move-progress-state', pct + ' %', 'warn');
+          shown.add('move-where-row');
+          copyAction('');
+          moveAct = 'stop';
+          $('move-go').textContent = 'Stop';
+          $('move-go').classList.remove('primary');
+          $('move-act-hint').textContent = 'Stops after the current file. Nothing is removed.';
+          break;
+        }
+        case 'copied':
+          copiedLine();
+          switchOpens();
+          playing();
+          switchAction();
+          break;
+        case 'waiting': {
+          copiedLine();
+          switchOpens();
+          const said = text(move.said);
+          switchProgress('waiting for a quiet box' + (said !== '' ? JOIN + said : ''), 'waiting');
+          playing();
+          break;
+        }
+        case 'final':
+          copiedLine();
+          switchOpens();
+          switchProgress('final copy' + JOIN + plural(num(move.new_clips), 'new clip', 'new clips'), 'copying');
+          playing();
+          break;
+        case 'dark':
+          copiedLine();
+          switchOpens();
+          links('restarting on ' + to, 'dark', 'warn');
+          break;
+        case 'switched': {
+          $('n3').hidden = true;
+          const last = text(move.last_move);
+          $('move-hint').textContent = last !== '' ? 'last move ' + last : '';
+          shown.add('move-old-row');
+          $('move-old-fact').textContent = plural(num(move.old_clips), 'clip', 'clips') + ' still at ' +
+            mac(text(move.old_store)) + ' \u00b7 yours to delete there';
+          cellState('move-old-state', 'switched', 'ok');
+          break;
+        }
+        case 'incomplete': {
+          progressLine();
+          cellState('move-progress-state', 'incomplete', 'bad');
+          shown.add('move-where-row');
+          const why = text(move.failed_why);
+          callout('move', [plural(num(move.failed_clips), 'clip', 'clips') + ' did not arrive' +
+            (why !== '' ? ': ' + why : '') + '.',
+          'Nothing was switched; links still play from ' + from + '. Press Copy again: it copies only what is missing.']);
+          copyAction('');
+          break;
+        }
+        case 'stopped':
+          progressLine();
+          cellState('move-progress-state', 'stopped');
+          shown.add('move-where-row');
+          copyAction('');
+          break;
+        case 'not-now':
+          clipsLine();
+          shown.add('move-where-row');
+          callout('move', ['An update is installing.', 'Press Copy again when the box is back.']);
+          copyAction('not now', 'bad');
+          break;
+        case 'unavailable':
+          copyAction('not available in this server build', 'bad');
+          $('move-go').hidden = true;
+          $('move-act-hint').textContent = '';
+          break;
+        default:
+          break;
+      }
+    }
+    for (const row of MOVE_ROWS.concat(SWITCH_ROWS)) $(row).hidden = !shown.has(row);
+  };
+
+  const pressMove = () => {
+    if (moveAct === 'stop') run('move-act-state', '', () => invoke('stop_move'), () => false);
+    else run('move-act-state', '', () => invoke('start_move'), () => false);
+  };
+
   // ---- The cap
 
   const paintCap = (st) => {
@@ -441,6 +766,8 @@
       paintNow(st);
       paintLiveRow(st);
       paintLivePanel(st);
+      paintCard(st);
+      paintMove(st);
       paintCap(st);
       paintSetup(st);
     },
@@ -456,6 +783,17 @@
         liveOpen = !liveOpen;
         if (current) paint(current);
       });
+      watchShape('card-access', 'key');
+      watchShape('card-secret', 'key');
+      $('card-check').addEventListener('click', checkCard);
+      $('card-choose').addEventListener('click', chooseCardFolder);
+      $('card-steps').addEventListener('click', () => {
+        const picked = current && pickedOf(storageOf(current));
+        if (picked) openPlace('steps:' + text(picked.provider));
+      });
+      $('move-go').addEventListener('click', pressMove);
+      $('switch-go').addEventListener('click', () =>
+        run('switch-act-state', '', () => invoke('switch_store'), () => false));
       $('cap-save').addEventListener('click', saveCap);
       for (const id of ['setup-token', 'setup-key-id', 'setup-key']) watchShape(id, 'key');
       $('setup-go').addEventListener('click', setupGo);

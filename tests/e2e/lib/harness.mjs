@@ -289,6 +289,10 @@ export function installFakeBridge(state, opts) {
     remove_kept: answer,
     save_cap: answer,
     setup_store: answer,
+    check_picked: answer,
+    start_move: answer,
+    stop_move: answer,
+    switch_store: answer,
     choose_folder: () => null,
     shaped: (a) => typeof a.value === 'string' && a.value.length >= 8,
     // The accounts, who may register, the Pass token and Discord: the host's saved values.
