@@ -3,7 +3,8 @@
 // bridge answers state answers built from the fixtures. The route opens from the R2 and B2 cards'
 // Set up, paints the host's set-up words, sends the pasted secrets once and forgets them, stays in
 // the live panel once the first bucket became the home, and opens in the picked card's panel when
-// a home is set. Screenshots (open, working, ready, refused, both routes) in out/setup-page/.
+// a home is set. Screenshots (open, working, ready, refused; R2 and B2, in the live panel and in
+// the picked card's panel) in out/setup-page/.
 //
 // Usage: node setup-page.mjs   (CHROMIUM=/path/to/chromium to use another browser)
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
@@ -85,7 +86,14 @@ const check = (name, body) => t.check(name, body);
 
 let browser;
 let baseUrl;
-const openPage = (state, opts) => open(browser, baseUrl, state, opts);
+// Pages that ask for reduced motion: the route is revealed without a smooth scroll, so a click
+// that follows lands where it aims.
+async function openPage(state, opts = {}) {
+  const page = await open(browser, baseUrl, state, opts);
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: opts.scheme || 'light' },
+    { name: 'prefers-reduced-motion', value: 'reduce' }]);
+  return page;
+}
 
 // ---- Helpers over the page.
 
@@ -330,6 +338,75 @@ async function run() {
     await page.done();
   });
 
+  await check('with a home, Set up picks the card and opens its route in the picked card\'s panel', async () => {
+    const page = await openPage(folderHome());
+    await setHost(page, 's.storage.picked = a;', pickedCard('b2'));
+    await pressSetup(page, 'b2');
+    same(await calls(page, 'pick_store'), [{ provider: 'b2' }], 'the card is picked');
+    same(await read(page), {
+      route: { panel: 'card-panel', underHead: true, steps: B2_STEPS, state: '', go: 'enabled', after: null },
+      ink: ['setup-go'], setupButtons: ['r2', 'b2'],
+    }, 'the B2 route under the picked card\'s head, the card\'s Check without ink');
+    same(await page.evaluate(() => document.activeElement.textContent), 'Create a Backblaze account',
+      'the first step has the focus');
+    same(await page.$eval('#live-panel', (p) => p.hidden), true, 'the live panel stays closed');
+
+    await page.type('#setup-key-id', CANARY.keyId);
+    await page.type('#setup-key', CANARY.key);
+    await answer(page, 'setup_store', { hold: true });
+    await page.click('#setup-go');
+    same(await calls(page, 'setup_store'), [{ provider: 'b2', token: '', keyId: CANARY.keyId, key: CANARY.key }],
+      'the picked card\'s set-up');
+    await setHost(page, 's.storage.setup = a;',
+      { provider: 'b2', state: 'checking', said: '', deleted: false, unanswered: false });
+    await repaint(page);
+    part(await read(page), { route: { panel: 'card-panel', state: 'checking [warn]', go: 'disabled' },
+      ink: ['setup-go'], setupButtons: [] }, 'checking');
+    await setHost(page, `s.storage.setup = a; s.storage.picked = Object.assign(s.storage.picked, {
+      endpoint: 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true,
+      check: 'writable' }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
+    { provider: 'b2', state: 'ready', said: '', deleted: false, unanswered: true });
+    await release(page, 'setup_store');
+    await settled(page, 'setup_store', 1);
+    part(await read(page), { route: { panel: 'card-panel', state: 'ready [ok]', go: 'enabled',
+      after: 'The key you pasted was not deleted.' }, ink: ['move-go'] }, 'ready: Copy takes the ink');
+    same(await page.evaluate(() => ['card-endpoint', 'card-bucket'].map((id) => document.getElementById(id).value)),
+      ['https://s3.us-west-004.backblazeb2.com', 'tessari-k3x9q2'], 'the made bucket fills the card');
+    same((await pageHolds(page)).includes(CANARY.key), false, 'the key is nowhere on the page');
+
+    await page.click('.tab[data-screen="settings"]');
+    await page.click('.tab[data-screen="storage"]');
+    part(await read(page), { route: { panel: 'card-panel', state: 'ready [ok]' } },
+      'another screen does not close a picked card\'s route');
+    await page.done();
+  });
+
+  await check('a repaint while the pick is on its way keeps the route; a refused pick does not open it', async () => {
+    const page = await openPage(folderHome());
+    await answer(page, 'pick_store', { hold: true });
+    await page.click(setupButton('r2'));
+    await repaint(page);
+    same((await read(page)).route, null, 'nothing to show before the pick is there');
+    await setHost(page, 's.storage.picked = a;', pickedCard('r2'));
+    await release(page, 'pick_store');
+    await settled(page, 'pick_store', 1);
+    part(await read(page), { route: { panel: 'card-panel', steps: R2_STEPS }, ink: ['setup-go'] },
+      'the route opens with the pick');
+
+    await answer(page, 'pick_store', { reject: 'a move is under way' });
+    await page.click(setupButton('b2'));
+    await settled(page, 'pick_store', 2);
+    same(await page.$eval('#card-state', (c) => `${c.textContent} ${c.className}`), 'a move is under way rs bad',
+      'the refusal beside the picked card\'s Check');
+    same((await read(page)).route, null, 'no route opens for the refused card');
+    await answer(page, 'pick_store', null);
+    await setHost(page, 's.storage.picked = a;', pickedCard('b2'));
+    await page.click('#cards .choice[data-card="b2"]');
+    await settled(page, 'pick_store', 3);
+    same((await read(page)).route, null, 'picking B2 by its radio later does not open its route');
+    await page.done();
+  });
+
   await check('cards offer Set up except on the live card and while a copy runs', async () => {
     const live = madeHome('b2');
     live.storage.setup = { provider: '', state: '', said: '', deleted: false, unanswered: false };
@@ -375,12 +452,50 @@ async function screenshots() {
   }
 }
 
+// The same four moments of a set-up in the picked card's panel, beside a folder home.
+async function pickedScreenshots() {
+  const out = path.join(E2E_DIR, 'out', 'setup-page');
+  const refused = { r2: 'this token reaches several accounts: Studio, Home', b2: 'this key cannot make keys' };
+  for (const card of ['r2', 'b2']) {
+    const made = (s) => {
+      Object.assign(s.storage.picked, { endpoint: card === 'r2' ? 'https://0123abcd.r2.cloudflarestorage.com'
+        : 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true, check: 'writable' });
+      Object.assign(s.storage.move, { plan_clips: 27, plan_size: '3.4 GB' });
+      return s;
+    };
+    const shots = [
+      ['open', null],
+      ['working', (s) => setupOf(s, card, 'making the bucket')],
+      ['ready', (s) => setupOf(made(s), card, 'ready', { deleted: true })],
+      ['refused', (s) => setupOf(s, card, 'refused', { said: refused[card] })],
+    ];
+    for (const [name, change] of shots) {
+      for (const scheme of ['light', 'dark']) {
+        const home = folderHome();
+        const page = await openPage(home, { scheme, height: 900 });
+        await setHost(page, 's.storage.picked = a;', pickedCard(card));
+        await pressSetup(page, card);
+        if (change) {
+          const s = folderHome();
+          s.storage.picked = pickedCard(card);
+          await setState(page, change(s));
+          await repaint(page);
+        }
+        await page.evaluate(() => document.activeElement && document.activeElement.blur());
+        await screenshot(page, path.join(out, `picked-${card}-${name}-${scheme}.png`), { fullPage: true });
+        await page.done();
+      }
+    }
+  }
+}
+
 const server = await serveUi();
 baseUrl = server.url('index.html');
 browser = await launchChromium(puppeteer);
 try {
   await run();
   await check('screenshots in out/setup-page/', screenshots);
+  await check('screenshots of the picked card\'s route in out/setup-page/', pickedScreenshots);
 } finally {
   await browser.close();
   server.close();
