@@ -19,6 +19,7 @@
 #include "core/platform/quit_event.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/update/update_install.hpp"
+#include "src/host/test_providers.hpp"
 #include "src/host/window_host.hpp"
 
 namespace {
@@ -62,6 +63,7 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   App started = initial_app(
       std::move(first), [&gpu_probe] { return gpu_probe.get(); }, updates_built_in);
   started.log = std::move(log).value();  // the probe has written its line
+  host::point_providers_at_test_hosts(started.storage.provider_hosts);
 
   // The App, and the pool the page's commands run on, live as long as the process: background
   // threads that are never joined use them until it ends.

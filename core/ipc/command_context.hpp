@@ -12,6 +12,7 @@
 #include "core/ipc/replies.hpp"
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
+#include "core/storage/setup_store.hpp"
 
 namespace tessari::ipc {
 
@@ -22,6 +23,8 @@ struct CommandContext {
   SharedApp& shared;
   GuiHost& gui;
   UiStateBuilder build_state;
+  // What a bucket set-up runs besides its requests; none: the real check and sleep.
+  const SetupDeps* setup_deps = nullptr;
 };
 
 // A command body: reads its checked arguments, does its work and answers through the reply.

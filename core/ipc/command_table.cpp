@@ -77,7 +77,7 @@ constexpr std::array<CommandSpec, 39> table = {{
     {"save_token", save_token_args, runtime, save_token_command},
     {"set_capture_account", set_capture_account_args, runtime, set_capture_account_command},
     {"set_drop_watch", set_drop_watch_args, runtime, set_drop_watch_command},
-    {"setup_store", setup_store_args, runtime, not_built},
+    {"setup_store", setup_store_args, runtime, setup_store_command},
     {"shaped", shaped_args, inline_, shaped_command},
     {"start", none, runtime, start_command},
     {"start_move", none, runtime, not_built},

@@ -9,6 +9,7 @@
 #include "core/server/doctor_report.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/storage/save_storage.hpp"
+#include "core/storage/setup_store.hpp"
 #include "core/storage/storage_cap.hpp"
 #include "core/storage/store_checks.hpp"
 #include "core/storage/store_forms.hpp"
@@ -52,6 +53,22 @@ void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& r
   const double gb = args.number("gb");
   const bool hard = args.boolean("hard");
   act_then_answer_state(context, reply, [&](App& app) { return save_cap(app, gb, hard); });
+}
+
+}  // namespace tessari::ipc
+
+namespace tessari::ipc {
+
+void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+  SetupArgs setup;
+  setup.provider = args.string("provider");
+  setup.token = SecretString(args.string("token"));
+  setup.key_id = SecretString(args.string("keyId"));
+  setup.key = SecretString(args.string("key"));
+  reply_ui_state(reply, setup_store(context.shared, context.gui, setup,
+                                    context.setup_deps ? *context.setup_deps
+                                                       : real_setup_deps(nullptr),
+                                    context.build_state));
 }
 
 }  // namespace tessari::ipc

@@ -1,5 +1,5 @@
 // The storage commands of the page: save_storage, check_storage, pick_store, remove_kept,
-// choose_folder and save_cap. Each runs on the runtime; see core/storage for what they do.
+// choose_folder, save_cap and setup_store. Each runs on the runtime; see core/storage for what they do.
 #pragma once
 
 #include "core/ipc/command_context.hpp"
@@ -16,6 +16,9 @@ void pick_store_command(CommandContext& context, const CommandArgs& args, Reply&
 void remove_kept_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // The folder picker titled "Folder", shown without the lock: the folder as a string, or null.
 void choose_folder_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Sets up a bucket at `provider` ("r2" or "b2") from the pasted `token`, or `keyId` and `key`;
+// answers the UiState once the set-up ended, or the sentence of why it did not start.
+void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Saves the cap from `gb` and `hard`; the UiState.
 void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 

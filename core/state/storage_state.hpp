@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/build_settings.hpp"
 #include "core/config/config.hpp"
 #include "core/server/server_stats.hpp"
 #include "core/state/status_view.hpp"
@@ -67,6 +69,16 @@ struct SetupState {
   friend bool operator==(const SetupState&, const SetupState&) = default;
 };
 
+// Where a bucket set-up sends its requests: the build's public hosts; a test build may point
+// them at loopback stand-ins with a CA of their own (the composition root decides, never a page).
+struct ProviderHosts {
+  std::string cloudflare_api{build::cloudflare_api_host};
+  std::string r2_s3{build::r2_s3_host};
+  std::string backblaze_api{build::backblaze_api_host};
+  // The CA certificates to trust; none: the system's store.
+  std::optional<std::filesystem::path> ca_file;
+};
+
 // True while a set-up makes the bucket, makes a key or checks.
 bool setup_working(const SetupState& setup);
 
@@ -99,6 +111,7 @@ struct StorageState {
   FolderCheck folder_check;
   MoveRun move;
   SetupState setup;
+  ProviderHosts provider_hosts;
 };
 
 }  // namespace tessari

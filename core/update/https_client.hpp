@@ -1,5 +1,5 @@
-// A small HTTPS GET over libcurl: https only (redirects too), certificates and host names always
-// checked against the system's CA store or a given CA file, bounded time and size.
+// The update's HTTPS GET over the program's one HTTPS client: https only (redirects too, at
+// most 5), certificates and host names always checked, bounded time and size.
 #pragma once
 
 #include <chrono>

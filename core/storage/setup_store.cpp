@@ -1,0 +1,331 @@
+// The set-up command and its job.
+#include "core/storage/setup_store.hpp"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
+#include "core/server/companion_programs.hpp"
+#include "core/server/store_summary.hpp"
+#include "core/state/app_ops.hpp"
+#include "core/state/page_events.hpp"
+#include "core/storage/pick_store.hpp"
+#include "core/supervisor/supervisor_control.hpp"
+#include "core/text/unicode.hpp"
+
+namespace tessari {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> step_words = {"making the bucket", "making a key",
+                                                        "checking", "ready"};
+
+std::string_view provider_label(Provider provider) {
+  return provider == Provider::b2 ? "Backblaze B2" : "Cloudflare R2";
+}
+
+// Reports of a conversation: each takes the lock for one short step.
+class JobProgress final : public SetupProgress {
+ public:
+  JobProgress(SharedApp& shared, GuiHost& gui, std::string_view label)
+      : shared_(shared), gui_(gui), label_(label) {}
+
+  void phase(int index) override {
+    {
+      auto app = shared_.lock();
+      set_setup_step(app->storage.setup.state, index);
+      log_line(*app, "storage: set up: " + std::string(label_) + ": " +
+                         std::string(step_words[static_cast<std::size_t>(index)]));
+    }
+    emit_changed(gui_);
+  }
+  void log(const std::string& line) override {
+    auto app = shared_.lock();
+    log_line(*app, line);
+  }
+
+ private:
+  SharedApp& shared_;
+  GuiHost& gui_;
+  std::string_view label_;
+};
+
+// The failure path after the conversation succeeded; the caller holds the lock.
+void setup_failed(App& app, std::string_view text) {
+  log_line(app, "storage: set up: " + std::string(text));
+  if (is_busy_setup_step(app.storage.setup.state)) app.storage.setup.state = "unavailable";
+}
+
+std::string credential_text(const credentials::CredentialError& error) {
+  return error.text();
+}
+
+// Writes the access key, then the secret key; the first failure's text.
+std::optional<std::string> write_keys(credentials::CredentialStore& store,
+                                      std::string_view access_entry, std::string_view secret_entry,
+                                      const MadeBucket& made) {
+  if (auto written = store.set(access_entry, made.access_key); !written) {
+    return credential_text(written.error());
+  }
+  if (auto written = store.set(secret_entry, made.secret_key); !written) {
+    return credential_text(written.error());
+  }
+  return std::nullopt;
+}
+
+void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
+                     const SecretString& key_id, const SecretString& secret, bool was_live,
+                     const SetupDeps& deps) {
+  const std::string label(provider_label(provider));
+  const std::string bucket = new_bucket_name();
+  ProviderHosts hosts;
+  {
+    auto app = shared.lock();
+    hosts = app->storage.provider_hosts;
+  }
+  const SetupClient client(hosts, deps.request_limit);
+  JobProgress progress(shared, gui, label);
+  auto outcome = provider == Provider::b2
+                     ? setup_b2(client, hosts, key_id, secret, bucket, progress)
+                     : setup_r2(client, hosts, secret, bucket, progress);
+  if (!outcome) {
+    const SetupError& error = outcome.error();
+    {
+      auto app = shared.lock();
+      SetupState& setup = app->storage.setup;
+      if (error.kind == SetupError::Kind::unreachable) {
+        setup.state = "unreachable";
+        setup.said.clear();
+        log_line(*app, "storage: set up: " + label + " did not answer: " + error.text);
+      } else {
+        setup.state = "refused";
+        setup.said = error.text;
+        log_line(*app, "storage: set up: " + label + " refused: " + error.text);
+      }
+    }
+    emit_changed(gui);
+    return;
+  }
+  MadeBucket made = std::move(outcome).value();
+
+  std::optional<AdminCommand> check;
+  std::optional<Storage> card;
+  {
+    auto app = shared.lock();
+    SetupState& setup = app->storage.setup;
+    setup.deleted = made.pasted_delete.kind == DeleteOutcome::Kind::deleted;
+    setup.unanswered = made.pasted_delete.kind == DeleteOutcome::Kind::unanswered;
+    setup.said =
+        made.pasted_delete.kind == DeleteOutcome::Kind::refused ? made.pasted_delete.text : "";
+    Config settings = clone_config(app->config);
+    if (was_live) {
+      if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
+                                   credentials::s3_secret_next, made)) {
+        setup_failed(*app, *failed);
+        return;
+      }
+      app->storage.picked_card = bucket_target(made.provider, made.endpoint, made.bucket, false,
+                                               settings.storage.key_prefix);
+      app->storage.picked_check.clear();
+      reset_move_state(app->storage.move);
+      card = *app->storage.picked_card;
+    } else {
+      if (auto failed = write_keys(*app->credentials, credentials::s3_access,
+                                   credentials::s3_secret, made)) {
+        setup_failed(*app, *failed);
+        return;
+      }
+      Storage next = bucket_target(made.provider, made.endpoint, made.bucket, false,
+                                   text::trim(settings.storage.key_prefix));
+      settings.storage = std::move(next);
+      if (Status saved = commit_config(*app, std::move(settings)); !saved) {
+        setup_failed(*app, saved.error());
+        return;
+      }
+      if (!update::installing(app->update)) request_restart(*app);
+    }
+    set_setup_step(setup.state, 2);
+    log_line(*app, "storage: set up: " + label + ": " + made.bucket + " and its key made; " +
+                       std::string(step_words[2]));
+    if (card) {
+      auto env = store_env(app->config, app->paths, *app->credentials, *card,
+                           app->gpu.admin_encoder);
+      if (!env) {
+        setup_failed(*app, env.error());
+        return;
+      }
+      check = AdminCommand{app->paths.app_dir / server_program, std::move(env).value(),
+                           app->paths.scratch};
+    } else {
+      auto command = admin_command(*app);
+      if (!command) {
+        setup_failed(*app, command.error());
+        return;
+      }
+      check = std::move(command).value();
+    }
+  }
+  emit_changed(gui);
+
+  Result<admin::DoctorReport> report = err(std::string());
+  std::string word;
+  for (int run = 0; run < 4; ++run) {
+    if (run > 0) deps.sleep(std::chrono::seconds(3));
+    report = deps.doctor(*check);
+    if (!report) break;
+    const admin::DoctorCheck* line = admin::worst_check_result(report->checks, "bucket");
+    word = line != nullptr ? admin::bucket_verdict(*line) : "unavailable";
+    if (word != "denied") break;
+  }
+  check.reset();  // its environment's secrets are wiped here
+  if (!report) {
+    auto app = shared.lock();
+    setup_failed(*app, "could not run the check: " + report.error());
+    return;
+  }
+
+  {
+    auto app = shared.lock();
+    SetupState& setup = app->storage.setup;
+    if (!was_live) {
+      report_storage_check(*app, *report);
+      const bool ok = app->storage.live_check && app->storage.live_check->status == "ok";
+      set_setup_result(setup.state, ok, word);
+      return;
+    }
+    log_line(*app, "storage: " + label + " is " + word);
+    app->storage.picked_check = word;
+    reset_move_state(app->storage.move);
+    if (word != "writable") {
+      set_setup_result(setup.state, false, word);
+      return;
+    }
+  }
+  std::optional<std::string> plan_failed =
+      deps.plan_move ? deps.plan_move(shared)
+                     : std::optional<std::string>("the move plan is not built in this version");
+  auto app = shared.lock();
+  if (plan_failed) {
+    setup_failed(*app, *plan_failed);
+  } else {
+    set_setup_result(app->storage.setup.state, true, {});
+  }
+}
+
+}  // namespace
+
+std::string new_bucket_name() {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char key[crypto_shorthash_KEYBYTES];
+  randombytes_buf(key, sizeof key);
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = since.count() < 0
+                         ? std::uint64_t{0}
+                         : static_cast<std::uint64_t>(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  std::array<unsigned char, 20> input{};  // 16 bytes of nanoseconds, then 4 of the process id
+  for (int i = 0; i < 8; ++i) input[static_cast<std::size_t>(i)] = (nanos >> (8 * i)) & 0xff;
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  for (int i = 0; i < 4; ++i) input[16 + static_cast<std::size_t>(i)] = (pid >> (8 * i)) & 0xff;
+  unsigned char hash[crypto_shorthash_BYTES];
+  crypto_shorthash(hash, input.data(), input.size(), key);
+  sodium_memzero(key, sizeof key);
+  std::uint64_t h = 0;
+  for (int i = 7; i >= 0; --i) h = (h << 8) | hash[i];
+  std::string name = "tessari-";
+  for (int i = 0; i < 6; ++i) {
+    name += alphabet[h % 36];
+    h /= 36;
+  }
+  return name;
+}
+
+void set_setup_step(std::string& state, int index) {
+  state = std::string(step_words[static_cast<std::size_t>(index)]);
+}
+
+void set_setup_result(std::string& state, bool ok, std::string_view text) {
+  state = ok ? std::string(step_words[3]) : std::string(text);
+}
+
+bool is_busy_setup_step(std::string_view state) {
+  return state == step_words[0] || state == step_words[1] || state == step_words[2];
+}
+
+Storage bucket_target(Provider provider, std::string_view endpoint, std::string_view bucket,
+                      bool force_path_style, std::string_view key_prefix) {
+  Storage storage;
+  storage.provider = provider;
+  storage.endpoint = std::string(text::trim(endpoint));
+  storage.bucket = std::string(text::trim(bucket));
+  storage.key_prefix = std::string(text::trim(key_prefix));
+  storage.force_path_style = force_path_style && provider == Provider::other;
+  return storage;
+}
+
+SetupDeps real_setup_deps(MovePlanRun plan_move) {
+  SetupDeps deps;
+  deps.doctor = admin::admin_doctor;
+  deps.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  deps.plan_move = std::move(plan_move);
+  return deps;
+}
+
+Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs& args,
+                                const SetupDeps& deps,
+                                const std::function<std::string(App&)>& answer) {
+  const auto provider = parse_cloud_provider(args.provider);
+  if (!provider || (*provider != Provider::r2 && *provider != Provider::b2)) {
+    return err(args.provider + " has no set up");
+  }
+  const bool b2 = *provider == Provider::b2;
+  if (b2 ? text::trim(args.key_id.expose()).empty() || text::trim(args.key.expose()).empty()
+         : text::trim(args.token.expose()).empty()) {
+    return err("not set");
+  }
+  bool was_live = false;
+  {
+    auto app = shared.lock();
+    const Storage& live = app->config.storage;
+    was_live =
+        store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
+    if (was_live && live.provider == *provider) return err("on now");
+    if (was_live) {
+      if (Status guarded = check_no_move(app->storage, live.provider, *provider,
+                                         *app->credentials, app->paths.state);
+          !guarded) {
+        return err(guarded.error());
+      }
+    }
+    if (is_busy_setup_step(app->storage.setup.state)) return err("not now");
+    app->storage.setup = SetupState{};
+    app->storage.setup.provider = *provider;
+    set_setup_step(app->storage.setup.state, 0);
+    log_line(*app, "storage: set up: " + std::string(provider_label(*provider)) + ": " +
+                       std::string(step_words[0]));
+  }
+
+  try {
+    setup_store_job(shared, gui, *provider, args.key_id, b2 ? args.key : args.token, was_live,
+                    deps);
+  } catch (const std::exception& e) {
+    auto app = shared.lock();
+    log_line(*app, "storage: set up: the flow ended early: " + std::string(e.what()));
+    if (is_busy_setup_step(app->storage.setup.state)) app->storage.setup.state = "unavailable";
+  } catch (...) {
+    auto app = shared.lock();
+    log_line(*app, "storage: set up: the flow ended early: an unknown error");
+    if (is_busy_setup_step(app->storage.setup.state)) app->storage.setup.state = "unavailable";
+  }
+  emit_changed(gui);
+  auto app = shared.lock();
+  return answer(*app);
+}
+
+}  // namespace tessari

@@ -1,0 +1,66 @@
+// The set-up route of a bucket: the command's guards, the job that runs a provider conversation,
+// stores the made key, saves or picks the bucket and checks it with the server, the record in
+// App that the page follows, and the bucket's name.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/config/config.hpp"
+#include "core/result.hpp"
+#include "core/state/app.hpp"
+#include "core/state/gui_host.hpp"
+#include "core/storage/provider_setup.hpp"
+#include "core/storage/store_checks.hpp"
+#include "core/text/secret.hpp"
+
+namespace tessari {
+
+// "tessari-" and six characters of a-z and 0-9 from a keyed hash of the time and process id.
+std::string new_bucket_name();
+
+// The state words of the steps 0 to 3: "making the bucket", "making a key", "checking", "ready".
+void set_setup_step(std::string& state, int index);
+// "ready" when ok, else the text.
+void set_setup_result(std::string& state, bool ok, std::string_view text);
+// True for the three working words.
+bool is_busy_setup_step(std::string_view state);
+
+// The store record of a made bucket.
+Storage bucket_target(Provider provider, std::string_view endpoint, std::string_view bucket,
+                      bool force_path_style, std::string_view key_prefix);
+
+// The page's arguments, as sent.
+struct SetupArgs {
+  std::string provider;
+  SecretString token;
+  SecretString key_id;
+  SecretString key;
+};
+
+// The dry-run plan of a move to the picked bucket, after its check found it writable: takes the
+// lock itself for short steps only; answers the failure's text, or none when the plan was read
+// into the move state.
+using MovePlanRun = std::function<std::optional<std::string>(SharedApp& shared)>;
+
+// What the set-up needs from outside; tests give fakes.
+struct SetupDeps {
+  DoctorRun doctor;
+  std::function<void(std::chrono::milliseconds)> sleep;
+  MovePlanRun plan_move;
+  std::chrono::milliseconds request_limit = SetupClient::request_limit;
+};
+
+// The real server check, the real sleep and `plan_move`.
+SetupDeps real_setup_deps(MovePlanRun plan_move);
+
+// The command: refuses with its sentence, or runs the set-up to its end and answers `answer` of
+// the App afterwards. Never holds the lock across a request, a check or a sleep.
+Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs& args,
+                                const SetupDeps& deps,
+                                const std::function<std::string(App&)>& answer);
+
+}  // namespace tessari
