@@ -33,6 +33,22 @@ std::string_view provider_name(Provider provider) {
   return json::name_of(provider);
 }
 
+std::string_view provider_label(Provider provider) {
+  switch (provider) {
+    case Provider::r2:
+      return "Cloudflare R2";
+    case Provider::b2:
+      return "Backblaze B2";
+    case Provider::s3:
+      return "Amazon S3";
+    case Provider::other:
+      return "Another bucket";
+    case Provider::local:
+      return "This PC";
+  }
+  return "";
+}
+
 std::string_view registration_name(Registration registration) {
   return json::name_of(registration);
 }

@@ -32,6 +32,8 @@ struct json::Describe<Registration> {
 };
 
 std::string_view provider_name(Provider provider);
+// "Cloudflare R2", "Backblaze B2", "Amazon S3", "Another bucket", "This PC".
+std::string_view provider_label(Provider provider);
 std::string_view registration_name(Registration registration);
 bool is_cloud(Provider provider);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/accounts/account_refresh.hpp"
+#include "core/storage/move_clips.hpp"
 #include "core/update/update_install.hpp"
 #include "core/update/update_step.hpp"
 
@@ -17,6 +18,9 @@ CycleHooks application_cycle_hooks() {
     std::thread([&shared, &gui, server = std::move(server), answer = std::move(answer)]() mutable {
       accounts::refresh_own_accounts(shared, gui, std::move(server), std::move(answer));
     }).detach();
+  };
+  hooks.move_steps = [ask = real_move_asking()](SharedApp& shared) {
+    return advance_move(shared, ask);
   };
   return hooks;
 }

@@ -44,9 +44,6 @@ const Card& card(Provider p) {
   return cards[static_cast<std::size_t>(p)];
 }
 
-// The move's sizes before anything was planned or moved.
-const std::string zero_size = update::format_gb(0);
-
 constexpr std::string_view not_set_up_prefix = "Not set up · ";
 
 std::string path_text(const std::filesystem::path& path) {
@@ -91,11 +88,25 @@ std::string attach_word(const App& app) {
   return sidecar_running && !stop_under_way(app) ? "waiting" : "";
 }
 
-// done ÷ total × 100, rounded half away from zero, at most 100; 0 for a total of 0.
 std::uint64_t percent(std::uint64_t done, std::uint64_t total) {
-  if (total == 0) return 0;
-  const double pct = std::round(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  return pct >= 100.0 ? 100 : static_cast<std::uint64_t>(pct);
+  return whole_percent(done, total);
+}
+
+// The longest failure reason shown, in characters.
+constexpr std::size_t failed_why_chars = 160;
+
+// The reason trimmed, one final "." dropped, cut to 160 characters followed by "…".
+std::string failed_why_text(std::string_view reason) {
+  reason = text::trim(reason);
+  if (reason.ends_with('.')) reason.remove_suffix(1);
+  std::size_t at = 0;
+  std::size_t chars = 0;
+  while (at < reason.size() && chars < failed_why_chars) {
+    at += text::decode_at(reason, at).length;
+    ++chars;
+  }
+  if (at >= reason.size()) return std::string(reason);
+  return text::to_valid_utf8(reason.substr(0, at)) + "\u2026";
 }
 
 std::string checked_ago(std::uint64_t age_ms) {
@@ -156,11 +167,30 @@ UiMove build_move(const Config& config, const MoveRun& run) {
   move.plan_clips = run.checked_plan_clips;
   move.plan_size = update::format_gb(run.checked_plan_bytes);
   move.said = run.said;
-  move.done_size = zero_size;
-  move.total_size = zero_size;
+  const MovePass& pass = run.pass;
+  move.clips_total = pass.plan_clips;
+  move.bytes_total = pass.plan_bytes;
+  move.bytes_done = bytes_so_far(pass);
+  move.done_size = update::format_gb(move.bytes_done);
+  move.total_size = update::format_gb(move.bytes_total);
+  move.pct = percent(move.bytes_done, move.bytes_total);
+  for (const auto& [id, plan] : pass.plan_by_clip) {
+    const auto done = pass.done_by_clip.find(id);
+    const std::uint64_t finished = done == pass.done_by_clip.end() ? 0 : done->second;
+    if (finished >= plan.objects) ++move.clips_done;
+    const auto already = pass.already_by_clip.find(id);
+    if (plan.objects > 0 && already != pass.already_by_clip.end() &&
+        already->second >= plan.objects && !pass.copied_clip_set.contains(id) &&
+        !pass.failed_clip_set.contains(id)) {
+      ++move.already_clips;
+    }
+  }
+  move.new_clips = pass.copied_clip_set.size();
+  move.failed_clips = pass.failed_clip_set.size();
+  if (pass.first_failure) move.failed_why = failed_why_text(*pass.first_failure);
   move.last_move = config.last_move.at;
   if (auto from = parse_provider(config.last_move.from)) {
-    move.old_store = card(*from).short_label;
+    move.old_store = provider_label(*from);
   }
   move.old_clips = config.last_move.clips;
   return move;

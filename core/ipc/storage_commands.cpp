@@ -7,12 +7,15 @@
 
 #include "core/ipc/pick_folder.hpp"
 #include "core/server/doctor_report.hpp"
+#include "core/storage/check_picked.hpp"
+#include "core/storage/move_clips.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/setup_store.hpp"
 #include "core/storage/storage_cap.hpp"
 #include "core/storage/store_checks.hpp"
 #include "core/storage/store_forms.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::ipc {
@@ -55,6 +58,28 @@ void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& r
   act_then_answer_state(context, reply, [&](App& app) { return save_cap(app, gb, hard); });
 }
 
+void check_picked_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+  auto form = read_card_form(args.record("form"));
+  if (!form) {
+    reply.error(form.error());
+    return;
+  }
+  reply_ui_state(reply,
+                 check_picked(context.shared, *form, real_picked_jobs(), context.build_state));
+}
+
+void start_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return start_move(app); });
+}
+
+void stop_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { return stop_move(app); });
+}
+
+void switch_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
+}
+
 }  // namespace tessari::ipc
 
 namespace tessari::ipc {
@@ -66,8 +91,7 @@ void setup_store_command(CommandContext& context, const CommandArgs& args, Reply
   setup.key_id = SecretString(args.string("keyId"));
   setup.key = SecretString(args.string("key"));
   reply_ui_state(reply, setup_store(context.shared, context.gui, setup,
-                                    context.setup_deps ? *context.setup_deps
-                                                       : real_setup_deps(nullptr),
+                                    context.setup_deps ? *context.setup_deps : real_setup_deps(),
                                     context.build_state));
 }
 

@@ -1,5 +1,6 @@
 // The storage commands of the page: save_storage, check_storage, pick_store, remove_kept,
-// choose_folder, save_cap and setup_store. Each runs on the runtime; see core/storage for what they do.
+// choose_folder, save_cap, setup_store, check_picked, start_move, stop_move, switch_store and
+// restore_from_store. Each runs on the runtime; see core/storage for what they do.
 #pragma once
 
 #include "core/ipc/command_context.hpp"
@@ -19,6 +20,14 @@ void choose_folder_command(CommandContext& context, const CommandArgs& args, Rep
 // Sets up a bucket at `provider` ("r2" or "b2") from the pasted `token`, or `keyId` and `key`;
 // answers the UiState once the set-up ended, or the sentence of why it did not start.
 void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Checks the picked card from `form` (a CardForm), the server run without the lock; the UiState.
+void check_picked_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Copy: starts a pass to the picked card; the UiState or the sentence why it could not start.
+void start_move_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Stop: asks the running pass to end; the UiState.
+void stop_move_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Switch: the move waits for a quiet server, then the supervisor switches; the UiState.
+void switch_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Saves the cap from `gb` and `hard`; the UiState.
 void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 

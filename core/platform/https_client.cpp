@@ -118,8 +118,8 @@ Result<HttpsReply> https_request(const HttpsRequest& request, const HttpsOptions
   set &= curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
   set &= curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
   set &= curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
-  set &= curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L) ==
-         CURLE_OK;
+  set &=
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L) == CURLE_OK;
   set &= curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L) == CURLE_OK;
   set &= curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   set &= curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
@@ -132,7 +132,8 @@ Result<HttpsReply> https_request(const HttpsRequest& request, const HttpsOptions
     set &= curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str()) == CURLE_OK;
   }
   if (request.method == "POST") {
-    const std::string& body = request.body ? *request.body : std::string();
+    // The body lives in the request until the transfer ends; curl does not copy it.
+    const std::string_view body = request.body ? std::string_view(*request.body) : "";
     set &= curl_easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK;
     set &= curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) ==
            CURLE_OK;

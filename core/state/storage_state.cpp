@@ -2,6 +2,7 @@
 #include "core/state/storage_state.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace tessari {
 
@@ -25,7 +26,29 @@ bool move_under_way(MoveStage stage) {
 }
 
 void reset_move_state(MoveRun& move) {
+  move.pass_program.reset();  // ends a pass that still runs and waits for it
   move = MoveRun{};
+}
+
+std::uint64_t whole_percent(std::uint64_t done, std::uint64_t total) {
+  if (total == 0) return 0;
+  const double pct = std::round(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+  return pct >= 100.0 ? 100 : static_cast<std::uint64_t>(pct);
+}
+
+MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& picked) {
+  switch (move.stage) {
+    case MoveStage::copying:
+      return MoveProgress::moving(
+          static_cast<std::uint8_t>(whole_percent(bytes_so_far(move.pass), move.pass.plan_bytes)));
+    case MoveStage::waiting:
+    case MoveStage::final:
+    case MoveStage::dark:
+      return MoveProgress::switching(picked ? std::string(provider_label(picked->provider))
+                                            : std::string());
+    default:
+      return MoveProgress::none();
+  }
 }
 
 bool setup_working(const SetupState& setup) {

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/build_settings.hpp"
 #include "core/config/config.hpp"
+#include "core/platform/spawner.hpp"
+#include "core/server/migrate_output.hpp"
 #include "core/server/server_stats.hpp"
 #include "core/state/status_view.hpp"
 
@@ -37,16 +40,33 @@ std::string_view move_stage_word(MoveStage stage);
 // True while a move copies, waits for a quiet server, runs its final pass or is dark.
 bool move_under_way(MoveStage stage);
 
-// The move's record: its stage and the plan of the picked card's last usable dry run.
+// The move's record: its stage, the running pass and its record, the plan of the picked card's
+// last usable dry run, and what the switch's waiting and final passes keep between rounds.
 struct MoveRun {
-  MoveStage stage = MoveStage::none;
+  // The server's statistics read in the round in which the current final pass started.
+  std::optional<admin::ServerStats> baseline;
   std::string said;  // what the server was busy with while the switch waited
+  MovePass pass;     // the current or last real pass
+  // The running pass; dropping it ends a program that still runs.
+  std::unique_ptr<platform::Run> pass_program;
   std::uint64_t checked_plan_clips = 0;
   std::uint64_t checked_plan_bytes = 0;
+  std::uint64_t next_quiet_check = 0;  // supervisor ms: when the activity is next read
+  std::uint64_t failed_lines = 0;      // FAILED lines of the current pass
+  std::uint32_t final_repeats = 0;     // final passes repeated because clips kept arriving
+  bool more_failed_noted = false;
+  MoveStage stage = MoveStage::none;
 };
 
-// Puts the move's record back to its first values.
+// Puts the move's record back to its first values; a running pass is ended.
 void reset_move_state(MoveRun& move);
+
+// The move's progress for the status: the copy's percentage while copying, the picked card's
+// label while waiting, in the final pass or dark, none otherwise.
+MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& picked);
+
+// done of total as a whole percentage: rounded half away from zero, at most 100, 0 for no total.
+std::uint64_t whole_percent(std::uint64_t done, std::uint64_t total);
 
 // The last check of a picked folder card.
 struct FolderCheck {

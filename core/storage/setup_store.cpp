@@ -12,9 +12,12 @@
 #include "core/config/setup_checks.hpp"
 #include "core/credentials/credential_entry.hpp"
 #include "core/server/companion_programs.hpp"
+#include "core/server/env_error.hpp"
+#include "core/server/migrate_command.hpp"
 #include "core/server/store_summary.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/state/page_events.hpp"
+#include "core/storage/check_picked.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
@@ -25,10 +28,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> step_words = {"making the bucket", "making a key",
                                                         "checking", "ready"};
-
-std::string_view provider_label(Provider provider) {
-  return provider == Provider::b2 ? "Backblaze B2" : "Cloudflare R2";
-}
 
 // Reports of a conversation: each takes the lock for one short step.
 class JobProgress final : public SetupProgress {
@@ -66,22 +65,30 @@ std::string credential_text(const credentials::CredentialError& error) {
   return error.text();
 }
 
-// Writes the access key, then the secret key; the first failure's text.
+// Writes the access key, then the secret key; the first failure's text. When the secret key
+// cannot be written, the access entry is put back as it was, so that the slot never holds a new
+// access key beside an old secret key.
 std::optional<std::string> write_keys(credentials::CredentialStore& store,
                                       std::string_view access_entry, std::string_view secret_entry,
                                       const MadeBucket& made) {
+  auto before = store.get(access_entry);
+  if (!before) return credential_text(before.error());
   if (auto written = store.set(access_entry, made.access_key); !written) {
     return credential_text(written.error());
   }
   if (auto written = store.set(secret_entry, made.secret_key); !written) {
+    if (*before) {
+      (void)store.set(access_entry, **before);
+    } else {
+      (void)store.remove(access_entry);
+    }
     return credential_text(written.error());
   }
   return std::nullopt;
 }
 
-void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
-                     const SecretString& key_id, const SecretString& secret, bool was_live,
-                     const SetupDeps& deps) {
+void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const SecretString& key_id,
+                     const SecretString& secret, bool was_live, const SetupDeps& deps) {
   const std::string label(provider_label(provider));
   const std::string bucket = new_bucket_name();
   ProviderHosts hosts;
@@ -136,8 +143,8 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
       reset_move_state(app->storage.move);
       card = *app->storage.picked_card;
     } else {
-      if (auto failed = write_keys(*app->credentials, credentials::s3_access,
-                                   credentials::s3_secret, made)) {
+      if (auto failed =
+              write_keys(*app->credentials, credentials::s3_access, credentials::s3_secret, made)) {
         setup_failed(*app, *failed);
         return;
       }
@@ -154,8 +161,8 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
     log_line(*app, "storage: set up: " + label + ": " + made.bucket + " and its key made; " +
                        std::string(step_words[2]));
     if (card) {
-      auto env = store_env(app->config, app->paths, *app->credentials, *card,
-                           app->gpu.admin_encoder);
+      auto env =
+          store_env(app->config, app->paths, *app->credentials, *card, app->gpu.admin_encoder);
       if (!env) {
         setup_failed(*app, env.error());
         return;
@@ -207,15 +214,33 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider,
       return;
     }
   }
-  std::optional<std::string> plan_failed =
-      deps.plan_move ? deps.plan_move(shared)
-                     : std::optional<std::string>("the move plan is not built in this version");
-  auto app = shared.lock();
-  if (plan_failed) {
-    setup_failed(*app, *plan_failed);
-  } else {
-    set_setup_result(app->storage.setup.state, true, {});
+  // The dry-run plan of the move to the new bucket.
+  std::filesystem::path program;
+  std::vector<std::string> args;
+  platform::EnvMap env;
+  {
+    auto app = shared.lock();
+    const Config config = clone_config(app->config);
+    auto built = migrate_env(config, app->paths, *app->credentials, app->gpu.admin_encoder, *card);
+    if (!built) {
+      setup_failed(*app, fmt_env_error(built.error()));
+      return;
+    }
+    env = std::move(built).value();
+    args = migrate_args(app->paths.state, "s3", true);
+    program = app->paths.app_dir / server_program;
   }
+  auto output = deps.run(program, args, std::move(env));
+  auto app = shared.lock();
+  if (!output) {
+    setup_failed(*app, output.error());
+    return;
+  }
+  if (auto text = move_outcome_text(app->storage.move, *output)) {
+    setup_failed(*app, *text);
+    return;
+  }
+  set_setup_result(app->storage.setup.state, true, {});
 }
 
 }  // namespace
@@ -269,11 +294,11 @@ Storage bucket_target(Provider provider, std::string_view endpoint, std::string_
   return storage;
 }
 
-SetupDeps real_setup_deps(MovePlanRun plan_move) {
+SetupDeps real_setup_deps() {
   SetupDeps deps;
   deps.doctor = admin::admin_doctor;
   deps.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
-  deps.plan_move = std::move(plan_move);
+  deps.run = run_server_cli_job;
   return deps;
 }
 
@@ -293,12 +318,11 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
   {
     auto app = shared.lock();
     const Storage& live = app->config.storage;
-    was_live =
-        store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
+    was_live = store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
     if (was_live && live.provider == *provider) return err("on now");
     if (was_live) {
-      if (Status guarded = check_no_move(app->storage, live.provider, *provider,
-                                         *app->credentials, app->paths.state);
+      if (Status guarded = check_no_move(app->storage, live.provider, *provider, *app->credentials,
+                                         app->paths.state);
           !guarded) {
         return err(guarded.error());
       }

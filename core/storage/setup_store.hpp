@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/config/config.hpp"
+#include "core/platform/env.hpp"
+#include "core/platform/hidden_run.hpp"
 #include "core/result.hpp"
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
@@ -41,21 +44,21 @@ struct SetupArgs {
   SecretString key;
 };
 
-// The dry-run plan of a move to the picked bucket, after its check found it writable: takes the
-// lock itself for short steps only; answers the failure's text, or none when the plan was read
-// into the move state.
-using MovePlanRun = std::function<std::optional<std::string>(SharedApp& shared)>;
+// A hidden run of the server (the move's dry run) with arguments and an environment.
+using ServerRun = std::function<Result<platform::Output>(const std::filesystem::path& program,
+                                                         const std::vector<std::string>& args,
+                                                         platform::EnvMap env)>;
 
 // What the set-up needs from outside; tests give fakes.
 struct SetupDeps {
   DoctorRun doctor;
   std::function<void(std::chrono::milliseconds)> sleep;
-  MovePlanRun plan_move;
+  ServerRun run;
   std::chrono::milliseconds request_limit = SetupClient::request_limit;
 };
 
-// The real server check, the real sleep and `plan_move`.
-SetupDeps real_setup_deps(MovePlanRun plan_move);
+// The real server check, sleep and hidden run.
+SetupDeps real_setup_deps();
 
 // The command: refuses with its sentence, or runs the set-up to its end and answers `answer` of
 // the App afterwards. Never holds the lock across a request, a check or a sleep.

@@ -21,6 +21,7 @@
 #include "tools/standins/support/drop_watch.hpp"
 #include "tools/standins/support/lines.hpp"
 #include "tools/standins/support/server_accounts.hpp"
+#include "tools/standins/support/server_migrate.hpp"
 #include "tools/standins/support/server_tokens.hpp"
 #include "tools/standins/support/signals.hpp"
 #include "tools/standins/support/standin.hpp"
@@ -312,6 +313,7 @@ int admin(Standin& s, std::span<const std::string> args) {
   const Control c = s.control.section("admin");
   if (auto code = tessari::standin::account_admin(s, c, args)) return *code;
   if (auto code = tessari::standin::token_admin(s, c, args)) return *code;
+  if (auto code = tessari::standin::store_admin(s, c, args)) return *code;
   s.record();
   if (is_words(args, {"stats", "--no-storage"})) {
     return admin_answer(c.section("stats"), stats_lines(c.section("stats")));

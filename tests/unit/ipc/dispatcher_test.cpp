@@ -214,12 +214,7 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
 
 TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
   const std::pair<const char*, const char*> calls[] = {
-      {"check_picked", R"({"form":{"provider":"local","folder":"/srv"}})"},
       {"restore_from_store", "{}"},
-      {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
-      {"start_move", "{}"},
-      {"stop_move", "{}"},
-      {"switch_store", "{}"},
   };
   CallHarness h;
   for (const auto& [name, args] : calls) {
@@ -227,6 +222,18 @@ TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
     EXPECT_FALSE(ok) << name;
     EXPECT_EQ(json, "\"this part of Tessari is not built yet\"") << name;
   }
+}
+
+TEST(Dispatcher, SetupStoreReachesItsCommandWithTheArgumentsAsSent) {
+  CallHarness h;
+  const auto [ok, json] =
+      h.call("setup_store", R"({"provider":"s3","token":"t","keyId":"","key":""})");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(json, "\"s3 has no set up\"");
+  const auto [blank_ok, blank] =
+      h.call("setup_store", R"({"provider":"b2","token":"","keyId":" ","key":"k"})");
+  EXPECT_FALSE(blank_ok);
+  EXPECT_EQ(blank, "\"not set\"");
 }
 
 TEST(Dispatcher, TheTableHoldsThirtyNineDistinctCommands) {

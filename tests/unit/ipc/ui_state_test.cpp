@@ -904,5 +904,59 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   }
 }
 
+TEST(BuildUiState, MoveFiguresFromTheCurrentPass) {
+  TestApp t;
+  MovePass& pass = t.app.storage.move.pass;
+  for (const char* line : {
+           "migrate: plan A objects=2 bytes=200",  // both copied: done, new
+           "migrate: plan B objects=1 bytes=100",  // already there: done, already
+           "migrate: plan C objects=2 bytes=200",  // one object failed
+           "migrate: plan D objects=0 bytes=0",    // nothing planned: done, never already
+           "migrate: plan E objects=2 bytes=200",  // one already there, one in progress
+           "migrate: plan clips=5 objects=7 bytes=700",
+           "migrate: copied clips/A/1 size=100",
+           "migrate: copied clips/A/2 size=100",
+           "migrate: skip clips/B/1 size=100 (already at the destination)",
+           "migrate: copied clips/C/1 size=100",
+           "migrate: FAILED clips/C/2: the bucket said no.",
+           "migrate: skip clips/E/1 size=100 (already at the destination)",
+           "migrate: progress clips/E/2 50/100",
+       }) {
+    read_migrate_output(pass, line);
+  }
+  const UiMove m = build_ui_state(t.app).storage.move;
+  EXPECT_EQ(m.clips_total, 5u);
+  EXPECT_EQ(m.bytes_total, 700u);
+  EXPECT_EQ(m.bytes_done, 550u);
+  EXPECT_EQ(m.pct, 79u);
+  EXPECT_EQ(m.clips_done, 3u) << "A, B and D";
+  EXPECT_EQ(m.already_clips, 1u) << "B only";
+  EXPECT_EQ(m.new_clips, 2u);
+  EXPECT_EQ(m.failed_clips, 1u);
+  EXPECT_EQ(m.failed_why, "the bucket said no") << "one final period dropped";
+
+  const struct {
+    std::string reason;
+    std::string shown;
+  } reasons[] = {
+      {"  gone..  ", "gone."},
+      {std::string(200, 'x'), std::string(160, 'x') + "\u2026"},
+      {std::string(159, 'x') + "\u00e9", std::string(159, 'x') + "\u00e9"},
+      {std::string(160, 'x') + "\u00e9", std::string(160, 'x') + "\u2026"},
+  };
+  for (const auto& r : reasons) {
+    pass.first_failure = r.reason;
+    EXPECT_EQ(build_ui_state(t.app).storage.move.failed_why, r.shown);
+  }
+
+  TestApp over;
+  read_migrate_output(over.app.storage.move.pass, "migrate: plan clips=1 objects=1 bytes=0");
+  read_migrate_output(over.app.storage.move.pass, "migrate: copied clips/A/1 size=10");
+  EXPECT_EQ(build_ui_state(over.app).storage.move.pct, 0u) << "a plan of 0 bytes";
+  read_migrate_output(over.app.storage.move.pass, "migrate: plan clips=1 objects=1 bytes=5");
+  EXPECT_EQ(build_ui_state(over.app).storage.move.pct, 100u) << "more done than planned";
+  EXPECT_EQ(build_ui_state(over.app).storage.move.done_size, "0.00 GB");
+}
+
 }  // namespace
 }  // namespace tessari

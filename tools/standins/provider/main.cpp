@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
   signal(SIGPIPE, SIG_IGN);
   try {
-    const auto port = static_cast<std::uint16_t>(std::stoul(args.contains("--port") ? args["--port"] : "0"));
-    tessari::standin::ProviderServer server(args["--cert"], args["--key"],
-                                            nlohmann::json::object(), port);
+    const auto port =
+        static_cast<std::uint16_t>(std::stoul(args.contains("--port") ? args["--port"] : "0"));
+    tessari::standin::ProviderServer server(args["--cert"], args["--key"], nlohmann::json::object(),
+                                            port);
     if (args.contains("--script")) server.script_from(args["--script"]);
     std::mutex records_mutex;
     if (args.contains("--records")) {

@@ -94,7 +94,8 @@ Answer cloudflare(const Request& r, const json& cf, bool auth_ok) {
     if (!b.is_object() || !b.contains("name")) {
       return {400, envelope_error(10005, "The JSON you provided was not well formed.").dump()};
     }
-    return {200, envelope({{"name", b["name"]}, {"location", "ENAM"},
+    return {200, envelope({{"name", b["name"]},
+                           {"location", "ENAM"},
                            {"creation_date", "2026-12-13T00:00:00.000Z"}})
                      .dump()};
   }
@@ -154,7 +155,8 @@ Answer backblaze(const Request& r, const json& b2, const std::string& self, bool
                      .dump()};
   }
   if (r.method != "POST" || !b.is_object()) {
-    return {400, json({{"status", 400}, {"code", "bad_request"}, {"message", "bad request"}}).dump()};
+    return {400,
+            json({{"status", 400}, {"code", "bad_request"}, {"message", "bad request"}}).dump()};
   }
   if (call == "b2_create_bucket") {
     return {200, json({{"accountId", b.value("accountId", "")},
@@ -187,23 +189,36 @@ Answer backblaze(const Request& r, const json& b2, const std::string& self, bool
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 }  // namespace
 
 json ProviderRecord::to_json() const {
-  return {{"method", method}, {"path", path}, {"headers", header_names}, {"body", body},
+  return {{"method", method},
+          {"path", path},
+          {"headers", header_names},
+          {"body", body},
           {"auth", auth}};
 }
 
@@ -211,8 +226,8 @@ json ProviderServer::default_script() {
   return {
       {"cloudflare",
        {{"token", "cf-pasted-token-0001"},
-        {"accounts", json::array({{{"id", "0123456789abcdef0123456789abcdef"},
-                                   {"name", "Owner's account"}}})},
+        {"accounts",
+         json::array({{{"id", "0123456789abcdef0123456789abcdef"}, {"name", "Owner's account"}}})},
         {"permission_groups",
          json::array({{{"id", "aaaa0000000000000000000000000001"},
                        {"name", "Workers R2 Storage Bucket Item Read"},
@@ -228,9 +243,9 @@ json ProviderServer::default_script() {
         {"key", "K001pastedkeysecret0003"},
         {"account_id", "4aa2bb3cc"},
         {"account_token", "4_0014aa2bb3cc_account_token_0004"},
-        {"capabilities", json::array({"listKeys", "writeKeys", "deleteKeys", "listBuckets",
-                                      "writeBuckets", "deleteBuckets", "listFiles", "readFiles",
-                                      "writeFiles", "deleteFiles"})},
+        {"capabilities",
+         json::array({"listKeys", "writeKeys", "deleteKeys", "listBuckets", "writeBuckets",
+                      "deleteBuckets", "listFiles", "readFiles", "writeFiles", "deleteFiles"})},
         {"api_url", ""},
         {"s3_url", "https://s3.us-west-004.backblazeb2.com"},
         {"bucket_id", "e73ede9c9c8412db49f60715"},
@@ -382,8 +397,8 @@ void ProviderServer::serve(int fd) {
     if (const auto q = request.path.find('?'); q != std::string::npos) request.path.resize(q);
     while (at != std::string::npos && at < head.size()) {
       const std::size_t next = head.find("\r\n", at + 2);
-      const std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos
-                                                                             : next - at - 2);
+      const std::string line =
+          head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
       if (const auto colon = line.find(':'); colon != std::string::npos) {
         std::string value = line.substr(colon + 1);
         while (!value.empty() && value.front() == ' ') value.erase(0, 1);

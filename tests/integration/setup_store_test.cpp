@@ -1,0 +1,374 @@
+// The set-up command and its job against the stand-in provider server over verified TLS, with a
+// fake server check and a fake sleeper: the command's refusals, the two ways a made bucket is
+// used (the live store, or the picked card when a store is live), the check's retries, the
+// keyring failure, and no secret anywhere it must not be.
+#include "core/storage/setup_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/credentials/credential_entry.hpp"
+#include "core/ipc/build_ui_state.hpp"
+#include "support/provider_standin.hpp"
+#include "support/read_file.hpp"
+#include "support/recording_gui.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari {
+namespace {
+
+using nlohmann::json;
+using testing::ProviderStandin;
+using V = admin::CheckVerdict;
+using namespace std::chrono_literals;
+
+// Every secret the stand-in hands out or expects, and the ids of the made keys.
+const std::vector<std::string> canaries = {
+    "cf-pasted-token-0001",       "cf-minted-token-value-0002",
+    "K001pastedkeysecret0003",    "4_0014aa2bb3cc_account_token_0004",
+    "K004minted-key-secret-0005", "ed17574386854bf78a67040be0a770b0",
+    "0044aa2bb3cc0000000000007",
+};
+
+admin::DoctorReport bucket_report(V verdict, std::string detail = "s3: bucket is writable") {
+  return admin::DoctorReport{{{"bucket", std::move(detail), verdict}}, {}, 0};
+}
+const admin::DoctorReport writable = bucket_report(V::ok);
+const admin::DoctorReport denied = bucket_report(V::fail, "s3: denied: AccessDenied");
+
+class SetupStore : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::signal(SIGPIPE, SIG_IGN);
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(v);
+    }
+  }
+
+  void SetUp() override {
+    t_ = std::make_unique<testing::TestApp>();
+    t_->app.config.storage.key_prefix = "  clips/ ";
+    t_->app.storage.provider_hosts = standin_.hosts();
+    shared_ = std::make_unique<SharedApp>(std::move(t_->app));
+    deps_.doctor = [this](const AdminCommand& server) -> Result<admin::DoctorReport> {
+      std::lock_guard lock(mutex_);
+      const platform::EnvValue* bucket = server.env.find("S3_BUCKET");
+      checked_env_.push_back(bucket != nullptr ? std::string(bucket->text()) : "");
+      if (reports_.empty()) return err(std::string("the check would not start"));
+      admin::DoctorReport next = reports_.front();
+      if (reports_.size() > 1) reports_.erase(reports_.begin());
+      return next;
+    };
+    deps_.sleep = [this](std::chrono::milliseconds pause) {
+      std::lock_guard lock(mutex_);
+      sleeps_.push_back(pause);
+    };
+    deps_.run = [this](const std::filesystem::path&, const std::vector<std::string>& args,
+                       platform::EnvMap env) -> Result<platform::Output> {
+      std::lock_guard lock(mutex_);
+      dry_runs_.push_back(args);
+      const platform::EnvValue* to = env.find("MIGRATE_S3_BUCKET");
+      dry_run_buckets_.push_back(to != nullptr ? std::string(to->text()) : "");
+      return dry_run_;
+    };
+  }
+
+  // Makes the settings describe a live B2 store with its keys.
+  void live_b2() {
+    auto app = shared_->lock();
+    app->config.storage = Storage{Provider::b2,
+                                  "https://s3.us-west-004.backblazeb2.com",
+                                  "old-bucket",
+                                  "",
+                                  "  clips/ ",
+                                  false,
+                                  ""};
+    (void)app->credentials->set(credentials::s3_access, SecretString("old-access"));
+    (void)app->credentials->set(credentials::s3_secret, SecretString("old-secret"));
+  }
+
+  // Back to a box without a live store, as before the first set-up.
+  void forget_store() {
+    auto app = shared_->lock();
+    app->config.storage = Storage{};
+    (void)app->credentials->remove(credentials::s3_access);
+    (void)app->credentials->remove(credentials::s3_secret);
+  }
+
+  Result<std::string> run(std::string provider, std::string token, std::string key_id = "",
+                          std::string key = "") {
+    SetupArgs args{std::move(provider), SecretString(token), SecretString(key_id),
+                   SecretString(key)};
+    return setup_store(*shared_, gui_, args, deps_, build_ui_state_json);
+  }
+  Result<std::string> run_r2() { return run("r2", "cf-pasted-token-0001"); }
+  Result<std::string> run_b2() {
+    return run("b2", "", "0014aa2bb3cc0000000000001", "K001pastedkeysecret0003");
+  }
+
+  SetupState setup() { return shared_->lock()->storage.setup; }
+  std::string stored(std::string_view entry) {
+    auto app = shared_->lock();
+    auto got = app->credentials->get(entry);
+    return got && *got ? std::string((**got).expose()) : "(none)";
+  }
+  std::string log_text() {
+    auto app = shared_->lock();
+    return testing::read_file(app->paths.logs / "tessari-app.log");
+  }
+  std::string config_text() {
+    auto app = shared_->lock();
+    return testing::read_file(app->paths.config_file);
+  }
+  void expect_no_secret(const std::string& where, const std::string& text) {
+    for (const auto& canary : canaries) {
+      EXPECT_EQ(text.find(canary), std::string::npos) << canary << " in " << where;
+    }
+  }
+  void expect_no_secret_anywhere(const std::string& answer) {
+    expect_no_secret("the log", log_text());
+    expect_no_secret("the state answer", answer);
+    expect_no_secret("config.json", config_text());
+    for (const auto& r : standin_.server.records())
+      expect_no_secret("a record", r.to_json().dump());
+  }
+
+  ProviderStandin standin_;
+  std::unique_ptr<testing::TestApp> t_;
+  std::unique_ptr<SharedApp> shared_;
+  testing::RecordingGui gui_;
+  SetupDeps deps_;
+  std::mutex mutex_;
+  std::vector<admin::DoctorReport> reports_{writable};
+  std::vector<std::string> checked_env_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+  std::vector<std::vector<std::string>> dry_runs_;
+  std::vector<std::string> dry_run_buckets_;
+  platform::Output dry_run_{"migrate: plan clips=4 objects=8 bytes=10000000000\n", "", 0};
+};
+
+TEST_F(SetupStore, TheCommandRefusesAndChangesNothing) {
+  EXPECT_EQ(run("s3", "x").error(), "s3 has no set up");
+  EXPECT_EQ(run("nope", "x").error(), "nope has no set up");
+  EXPECT_EQ(run(" other ", "x").error(), " other  has no set up");
+  EXPECT_EQ(run("r2", " \t\n ").error(), "not set");
+  EXPECT_EQ(run("b2", "", " ", "key").error(), "not set");
+  EXPECT_EQ(run("b2", "", "id", "").error(), "not set");
+  {
+    auto app = shared_->lock();
+    app->storage.setup.state = "making a key";
+  }
+  EXPECT_EQ(run_r2().error(), "not now");
+  {
+    auto app = shared_->lock();
+    app->storage.setup.state.clear();
+  }
+  live_b2();
+  EXPECT_EQ(run_b2().error(), "on now");
+  {
+    auto app = shared_->lock();
+    app->storage.move.stage = MoveStage::copying;
+  }
+  EXPECT_EQ(run_r2().error(), "a move is under way");
+  EXPECT_TRUE(standin_.server.records().empty());
+  EXPECT_EQ(log_text().find("storage: set up"), std::string::npos);
+  EXPECT_EQ(setup(), SetupState{});
+}
+
+TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
+  auto answer = run(" r2 ", "cf-pasted-token-0001");
+  ASSERT_TRUE(answer) << answer.error();
+
+  const SetupState s = setup();
+  EXPECT_EQ(s.state, "ready");
+  EXPECT_EQ(s.provider, Provider::r2);
+  EXPECT_TRUE(s.deleted);
+  EXPECT_FALSE(s.unanswered);
+  EXPECT_EQ(s.said, "");
+
+  const json config = json::parse(config_text());
+  const json& storage = config["storage"];
+  EXPECT_EQ(storage["provider"], "r2");
+  EXPECT_EQ(storage["endpoint"],
+            "https://0123456789abcdef0123456789abcdef.r2.cloudflarestorage.com");
+  const std::string bucket = storage["bucket"];
+  EXPECT_TRUE(bucket.starts_with("tessari-")) << bucket;
+  EXPECT_EQ(storage["region"], "");
+  EXPECT_EQ(storage["key_prefix"], "clips/");
+  EXPECT_EQ(storage["force_path_style"], false);
+  EXPECT_EQ(storage.value("dir", ""), "");
+  EXPECT_EQ(stored(credentials::s3_access), "ed17574386854bf78a67040be0a770b0");
+  EXPECT_EQ(stored(credentials::s3_secret), sha256_hex("cf-minted-token-value-0002"));
+  EXPECT_EQ(stored(credentials::s3_access_next), "(none)");
+  {
+    auto app = shared_->lock();
+    EXPECT_EQ(app->supervision.after_stop, AfterStop::restart);
+    ASSERT_TRUE(app->storage.live_check);
+    EXPECT_EQ(app->storage.live_check->status, "ok");
+  }
+  EXPECT_EQ(checked_env_, (std::vector<std::string>{bucket}));
+  EXPECT_TRUE(sleeps_.empty());
+
+  const std::string log = log_text();
+  for (const std::string& line : std::vector<std::string>{
+           "storage: set up: Cloudflare R2: making the bucket",
+           "storage: set up: the bucket " + bucket + " was made",
+           "storage: set up: Cloudflare R2: making a key",
+           "storage: set up: a key for that bucket alone was made",
+           "storage: set up: the pasted token was deleted",
+           "storage: set up: Cloudflare R2: " + bucket + " and its key made; checking"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  const json state = json::parse(*answer);
+  EXPECT_EQ(state["storage"]["setup"], json({{"provider", "r2"},
+                                             {"state", "ready"},
+                                             {"said", ""},
+                                             {"deleted", true},
+                                             {"unanswered", false}}));
+  EXPECT_GE(gui_.events.size(), 4u);  // each phase, checking, the end
+  expect_no_secret_anywhere(*answer);
+}
+
+TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned) {
+  live_b2();
+  const std::string config_before = config_text();
+  auto answer = run_r2();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(setup().state, "ready");
+  ASSERT_EQ(dry_runs_.size(), 1u);
+  EXPECT_EQ(config_text(), config_before);
+  EXPECT_EQ(stored(credentials::s3_access), "old-access");
+  EXPECT_EQ(stored(credentials::s3_access_next), "ed17574386854bf78a67040be0a770b0");
+  EXPECT_EQ(stored(credentials::s3_secret_next), sha256_hex("cf-minted-token-value-0002"));
+  {
+    auto app = shared_->lock();
+    ASSERT_TRUE(app->storage.picked_card);
+    EXPECT_EQ(app->storage.picked_card->provider, Provider::r2);
+    EXPECT_EQ(app->storage.picked_card->key_prefix, "clips/");
+    EXPECT_EQ(app->storage.picked_check, "writable");
+    EXPECT_NE(app->supervision.after_stop, AfterStop::restart);
+    EXPECT_EQ(checked_env_, (std::vector<std::string>{app->storage.picked_card->bucket}));
+    EXPECT_EQ(dry_run_buckets_, (std::vector<std::string>{app->storage.picked_card->bucket}));
+    EXPECT_EQ(app->storage.move.stage, MoveStage::ready);
+    EXPECT_EQ(app->storage.move.checked_plan_clips, 4u);
+  }
+  EXPECT_NE(std::find(dry_runs_[0].begin(), dry_runs_[0].end(), "--dry-run"), dry_runs_[0].end());
+  EXPECT_NE(log_text().find("storage: Cloudflare R2 is writable"), std::string::npos);
+  expect_no_secret_anywhere(*answer);
+
+  // A dry run that plans nothing leaves the card and says unavailable.
+  dry_run_ = platform::Output{"", "", 0};
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: the plan came back empty"), std::string::npos);
+  EXPECT_TRUE(shared_->lock()->storage.picked_card.has_value());
+}
+
+TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {
+  const struct {
+    const char* what;
+    std::vector<admin::DoctorReport> reports;
+    std::size_t sleeps;
+    std::string state;
+  } cases[] = {
+      {"denied four times", {denied, denied, denied, denied, writable}, 3, "denied"},
+      {"denied twice, then writable", {denied, denied, writable}, 2, "ready"},
+      {"bucket missing is not retried",
+       {bucket_report(V::fail, "s3: bucket missing: NoSuchBucket"), writable},
+       0,
+       "bucket missing"},
+      {"no bucket line", {admin::DoctorReport{{}, {"nothing"}, 1}}, 0, "unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reports_ = c.reports;
+    sleeps_.clear();
+    checked_env_.clear();
+    forget_store();
+    ASSERT_TRUE(run_r2());
+    EXPECT_EQ(setup().state, c.state);
+    EXPECT_EQ(sleeps_, std::vector<std::chrono::milliseconds>(c.sleeps, 3s));
+    EXPECT_EQ(checked_env_.size(), c.sleeps + 1);
+  }
+  // A check that cannot run: the failure path.
+  reports_.clear();
+  forget_store();
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: could not run the check: the check would not start"),
+            std::string::npos);
+}
+
+TEST_F(SetupStore, ProviderRefusalsAndSilenceStoreNothing) {
+  standin_.server.set_script(json{{"cloudflare", {{"accounts", json::array()}}}});
+  ASSERT_TRUE(run_r2());
+  SetupState s = setup();
+  EXPECT_EQ(s.state, "refused");
+  EXPECT_EQ(s.said, "Cloudflare has no account for this token");
+  EXPECT_FALSE(s.deleted);
+  EXPECT_NE(log_text().find("storage: set up: Cloudflare R2 refused: Cloudflare has no account "
+                            "for this token"),
+            std::string::npos);
+
+  standin_.server.set_script(
+      json{{"routes", {{"/b2api/v3/b2_authorize_account", {{"close", true}}}}}});
+  ASSERT_TRUE(run_b2());
+  s = setup();
+  EXPECT_EQ(s.state, "unreachable");
+  EXPECT_EQ(s.said, "");
+  EXPECT_EQ(s.provider, Provider::b2);
+  EXPECT_NE(log_text().find("storage: set up: Backblaze B2 did not answer: "), std::string::npos);
+
+  EXPECT_EQ(stored(credentials::s3_access), "(none)");
+  EXPECT_EQ(stored(credentials::s3_secret), "(none)");
+  EXPECT_FALSE(std::filesystem::exists(shared_->lock()->paths.config_file));
+  EXPECT_TRUE(checked_env_.empty());
+}
+
+TEST_F(SetupStore, B2WithoutDeleteKeysIsReadyAndUnanswered) {
+  standin_.server.set_script(
+      json{{"backblaze", {{"capabilities", json::array({"writeBuckets", "writeKeys"})}}}});
+  auto answer = run_b2();
+  ASSERT_TRUE(answer);
+  const SetupState s = setup();
+  EXPECT_EQ(s.state, "ready");
+  EXPECT_TRUE(s.unanswered);
+  EXPECT_FALSE(s.deleted);
+  EXPECT_EQ(s.said, "");
+  EXPECT_EQ(stored(credentials::s3_access), "0044aa2bb3cc0000000000007");
+  EXPECT_EQ(stored(credentials::s3_secret), "K004minted-key-secret-0005");
+  EXPECT_EQ(json::parse(config_text())["storage"]["endpoint"],
+            "https://s3.us-west-004.backblazeb2.com");
+  expect_no_secret_anywhere(*answer);
+}
+
+TEST_F(SetupStore, AKeyringWriteThatFailsLeavesNoHalfWrittenSlot) {
+  {
+    auto app = shared_->lock();
+    (void)app->credentials->set(credentials::s3_access, SecretString("earlier-access"));
+  }
+  t_->keyring->entry_failures["s3-secret.Tessari"] = credentials::keyring_no_access("locked");
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(stored(credentials::s3_access), "earlier-access");
+  EXPECT_FALSE(std::filesystem::exists(shared_->lock()->paths.config_file));
+  EXPECT_TRUE(checked_env_.empty());
+  EXPECT_NE(log_text().find("storage: set up: "), std::string::npos);
+}
+
+TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {
+  deps_.doctor = [](const AdminCommand&) -> Result<admin::DoctorReport> {
+    throw std::runtime_error("the pool went away");
+  };
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: the flow ended early: the pool went away"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessari
