@@ -393,7 +393,10 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   let folder = '';
   const box = await makeBox(BUILD, (config, b) => {
     folder = path.join(b.root, 'clips');
-    mkdirSync(folder);
+    for (const id of ['clip0001', 'clip0002', 'clip0003']) {
+      mkdirSync(path.join(folder, 'clips', id), { recursive: true });
+      writeFileSync(path.join(folder, 'clips', id, 'video.mp4'), Buffer.alloc(4096, id.at(-1)));
+    }
     Object.assign(config.storage, { provider: 'local', dir: folder });
   });
   const providers = await startProviders(box.root);
@@ -404,7 +407,8 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   check('the settings page of the folder box is reachable', page, app.output);
   if (page) {
     try {
-      check('the folder is the home', await waitCell(page, '#cards .choice[data-card="local"] .rs', 'on now', 15000));
+      check('the folder is the home', await waitCell(page, '#cards .choice[data-card="local"] .rs', 'on now [ok]', 15000),
+        await cellOf(page, '#cards .choice[data-card="local"] .rs'));
       const serving = servingNow(box);
       await page.click(setupButton('b2'));
       const opened = await until(() => routePanel(page).then((p) => p === 'card-panel'), 10000, 50);
@@ -488,7 +492,12 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
         `storage: set up: Backblaze B2: ${bucket} and its key made; checking`,
         'storage: Backblaze B2 is writable',
       ]), log);
-      check('Copy is offered', await shown(page, '#move-go'));
+      const copy = await page.$eval('#move-go', (b) => b.textContent);
+      check('the dry run planned the move: Copy is offered for the three clips', await shown(page, '#move-go') &&
+        copy === 'Copy 3 clips', copy);
+      const migrations = records(box.install, 'tessari-server').filter((r) => r.args.includes('migrate'));
+      check('the move was planned by a dry run and nothing was copied', migrations.length >= 1 &&
+        migrations.every((r) => r.args.includes('--dry-run')), JSON.stringify(migrations));
       await shoot(page, 'b2-ready');
       const state = await page.evaluate(() => window.tessari.invoke('ui_state', {}));
       check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
