@@ -3,7 +3,8 @@
 // test CA made here, handed to the program by the test build's hook): on the first run the R2
 // route in the live panel, first refused, then a pasted token that makes the bucket and its key,
 // is deleted, and leaves the bucket as the home with the server restarted on it; beside a folder
-// home the B2 route in the picked card's panel, first refused, then a bucket that becomes the
+// home an R2 set-up whose host shows a certificate for another name ("unreachable", nothing sent),
+// then the B2 route in the picked card's panel, first refused, then a bucket that becomes the
 // picked card with its keys in the next slot and the move planned. The state words are followed
 // as the page shows them; the stand-in's answers are slowed so that each one shows, and the
 // server's check says "denied" until the page shows "checking". Canary secrets must never reach
@@ -89,25 +90,29 @@ function writeWhole(file, value) {
   renameSync(`${file}.tmp`, file);
 }
 
-// ---- The stand-in provider server: a fresh CA, its certificate for 127.0.0.1, a script file it
-// reads before every request, and the records of what it was asked.
-async function startProviders(root) {
-  const dir = path.join(root, 'providers');
+// ---- The stand-in provider server: a fresh CA (made once per box), a certificate it signed
+// (`cert`: "server" for 127.0.0.1, "wrong-host" for another name), a script file it reads before
+// every request, and the records of what it was asked.
+async function startProviders(root, cert = 'server') {
+  const certs = path.join(root, 'certs');
+  if (!existsSync(path.join(certs, 'ca.pem'))) {
+    const ca = spawnSync('bash', [MAKE_CA, certs], { encoding: 'utf8' });
+    if (ca.status !== 0) throw new Error(`make_test_ca.sh failed: ${ca.stderr}`);
+  }
+  const dir = path.join(root, `provider-${cert}`);
   mkdirSync(dir, { recursive: true });
-  const ca = spawnSync('bash', [MAKE_CA, dir], { encoding: 'utf8' });
-  if (ca.status !== 0) throw new Error(`make_test_ca.sh failed: ${ca.stderr}`);
   const scriptFile = path.join(dir, 'script.json');
   const recordsFile = path.join(dir, 'records.jsonl');
   const portFile = path.join(dir, 'port');
   writeWhole(scriptFile, {});
-  const child = spawn(PROVIDER, ['--cert', path.join(dir, 'server.pem'), '--key', path.join(dir, 'server.key'),
+  const child = spawn(PROVIDER, ['--cert', path.join(certs, `${cert}.pem`), '--key', path.join(certs, `${cert}.key`),
     '--script', scriptFile, '--records', recordsFile, '--port-file', portFile], { stdio: 'ignore' });
   const port = await until(() => existsSync(portFile) && readFileSync(portFile, 'utf8').trim(), 10000, 25);
   if (!port) throw new Error('the stand-in provider server did not start');
   const host = `127.0.0.1:${port}`;
   return {
     host,
-    env: { TESSARI_TEST_PROVIDER_CA: path.join(dir, 'ca.pem'), TESSARI_TEST_CLOUDFLARE_HOST: host,
+    env: { TESSARI_TEST_PROVIDER_CA: path.join(certs, 'ca.pem'), TESSARI_TEST_CLOUDFLARE_HOST: host,
       TESSARI_TEST_BACKBLAZE_HOST: host },
     script: (value) => writeWhole(scriptFile, value),
     records: () => (existsSync(recordsFile)
@@ -401,8 +406,12 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   });
   const providers = await startProviders(box.root);
   providers.script(backblazeScript(PASTED_CAPABILITIES.filter((c) => c !== 'writeKeys')));
+  // Cloudflare's host answers with a certificate of the trusted CA made out for another name.
+  const elsewhere = await startProviders(box.root, 'wrong-host');
+  elsewhere.script(cloudflareScript([{ id: CF.account, name: 'Studio' }]));
   const debugPort = await freePort();
-  const app = launch(box, [], debugPort, providers.env);
+  const app = launch(box, [], debugPort,
+    { ...providers.env, TESSARI_TEST_CLOUDFLARE_HOST: elsewhere.env.TESSARI_TEST_CLOUDFLARE_HOST });
   const { browser, page } = await connect(debugPort);
   check('the settings page of the folder box is reachable', page, app.output);
   if (page) {
@@ -410,6 +419,21 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       check('the folder is the home', await waitCell(page, '#cards .choice[data-card="local"] .rs', 'on now [ok]', 15000),
         await cellOf(page, '#cards .choice[data-card="local"] .rs'));
       const serving = servingNow(box);
+
+      // R2 first: its host's certificate names another host, so the token goes nowhere.
+      await page.click(setupButton('r2'));
+      check('Set up on R2 opens its route in the picked card\'s panel',
+        await until(() => routePanel(page).then((p) => p === 'card-panel'), 10000, 50), await routePanel(page));
+      await paste(page, { 'setup-token': CF.token });
+      await page.click('#setup-go');
+      check('a certificate for another name leaves the set-up "unreachable"',
+        await waitCell(page, '#setup-state', 'unreachable [bad]'), await cellOf(page, '#setup-state'));
+      check('no request reached the host with the wrong name', elsewhere.records().length === 0,
+        JSON.stringify(elsewhere.records()));
+      check('the failure is logged as no answer', logText(box).includes('storage: set up: Cloudflare R2 did not answer: '),
+        logText(box));
+      check('nothing was written for it', Object.values(slots()).every((s) => !s), JSON.stringify(slots()));
+
       await page.click(setupButton('b2'));
       const opened = await until(() => routePanel(page).then((p) => p === 'card-panel'), 10000, 50);
       check('Set up on B2 picks the card and opens the route under its panel\'s head', opened, await routePanel(page));
@@ -510,6 +534,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   }
   await stop(box, app, browser);
   providers.stop();
+  elsewhere.stop();
   noLeaks(box, app, providers, 'B2 box');
   forget(ALL_SLOTS);
   rmSync(box.root, { recursive: true, force: true });
