@@ -67,7 +67,7 @@ constexpr std::array<CommandSpec, 39> table = {{
     {"providers", none, inline_, providers_command},
     {"quit", none, runtime, quit_command},
     {"remove_kept", none, runtime, remove_kept_command},
-    {"restore_from_store", none, runtime, not_built},
+    {"restore_from_store", none, runtime, restore_from_store_command},
     {"revoke_token", id_args, runtime, revoke_token_command},
     {"save_cap", save_cap_args, runtime, save_cap_command},
     {"save_discord_switches", save_discord_switches_args, runtime, save_discord_switches_command},

@@ -10,6 +10,7 @@
 #include "core/storage/check_picked.hpp"
 #include "core/storage/move_clips.hpp"
 #include "core/storage/pick_store.hpp"
+#include "core/storage/restore_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/setup_store.hpp"
 #include "core/storage/storage_cap.hpp"
@@ -78,6 +79,11 @@ void stop_move_command(CommandContext& context, const CommandArgs&, Reply& reply
 
 void switch_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
+}
+
+void restore_from_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+  reply_ui_state(reply,
+                 restore_from_store(context.shared, real_restore_jobs(), context.build_state));
 }
 
 }  // namespace tessari::ipc

@@ -28,6 +28,8 @@ void start_move_command(CommandContext& context, const CommandArgs& args, Reply&
 void stop_move_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Switch: the move waits for a quiet server, then the supervisor switches; the UiState.
 void switch_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
+// Restore: the database from the store's last snapshot, the children stopped meanwhile.
+void restore_from_store_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 // Saves the cap from `gb` and `hard`; the UiState.
 void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& reply);
 

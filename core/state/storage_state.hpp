@@ -123,6 +123,8 @@ struct StorageState {
   std::uint64_t next_stats_at = 0;    // supervisor ms
   bool cap_saved = false;
   bool check_wanted = true;
+  // A restore has stopped the children; starts and restarts wait for its end.
+  bool restoring = false;
   MoveProgress progress;
 
   // The card picked as the next store, and what its checks found.

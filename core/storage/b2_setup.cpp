@@ -28,7 +28,7 @@ Result<json::Value, SetupError> ask(const SetupClient& client, ProviderRequest r
 // The member's string, or empty.
 std::string text_member(const json::Value* value) {
   return value != nullptr && value->type == json::Value::Type::String ? value->string
-                                                                       : std::string();
+                                                                      : std::string();
 }
 
 // A member's string taken out of the value (the value's copy emptied); empty when absent.
@@ -78,9 +78,9 @@ DeleteOutcome b2_delete_key(const SetupClient& client, std::string_view api_url,
                             const SecretString& account_token, std::string_view key_id) {
   JsonObject body;
   body.add("applicationKeyId", json_text(key_id));
-  auto reply = http_json_request(
-      client, post_request(std::string(api_url) + "/b2api/v3/b2_delete_key", account_token,
-                           std::move(body.value)));
+  auto reply =
+      http_json_request(client, post_request(std::string(api_url) + "/b2api/v3/b2_delete_key",
+                                             account_token, std::move(body.value)));
   if (!reply) return {DeleteOutcome::Kind::unanswered, std::move(reply).error()};
   auto answer = backblaze_answer(std::move(reply).value());
   if (!answer) return {DeleteOutcome::Kind::refused, std::move(answer).error().text};
@@ -129,8 +129,8 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   bucket_body.add("accountId", json_text(*account_id));
   bucket_body.add("bucketName", json_text(bucket));
   bucket_body.add("bucketType", json_text("allPrivate"));
-  auto made_bucket = ask(client, post_request(api_url + "/b2api/v3/b2_create_bucket",
-                                              account_token, std::move(bucket_body.value)));
+  auto made_bucket = ask(client, post_request(api_url + "/b2api/v3/b2_create_bucket", account_token,
+                                              std::move(bucket_body.value)));
   if (!made_bucket) return err(std::move(made_bucket).error());
   const auto bucket_id = provider_id(made_bucket->find("bucketId"));
   if (!bucket_id) return err(refused("Backblaze's answer had no bucket id"));
@@ -163,15 +163,13 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   progress.log("storage: set up: a key for that bucket alone was made");
 
   if (can("deleteKeys")) {
-    made.pasted_delete =
-        b2_delete_key(client, api_url, account_token, text::trim(key_id.expose()));
+    made.pasted_delete = b2_delete_key(client, api_url, account_token, text::trim(key_id.expose()));
   } else {
     made.pasted_delete = {DeleteOutcome::Kind::unanswered, "the key you pasted lacks deleteKeys"};
   }
   progress.log(made.pasted_delete.kind == DeleteOutcome::Kind::deleted
                    ? std::string("storage: set up: the pasted key was deleted")
-                   : "storage: set up: the pasted key was not deleted: " +
-                         made.pasted_delete.text);
+                   : "storage: set up: the pasted key was not deleted: " + made.pasted_delete.text);
   return made;
 }
 

@@ -160,8 +160,8 @@ Status stop_move(App& app) {
 
 Result<std::unique_ptr<platform::Run>> begin_move(App& app, const std::optional<Storage>& picked) {
   if (!picked) return err(std::string("no card is picked"));
-  auto env = migrate_env(clone_config(app.config), app.paths, *app.credentials, app.gpu.encoder,
-                         *picked);
+  auto env =
+      migrate_env(clone_config(app.config), app.paths, *app.credentials, app.gpu.encoder, *picked);
   if (!env) return err(fmt_env_error(env.error()));
   const std::string_view kind = destination_kind(picked->provider);
   log_line(app, "storage: move: a migrate pass to " + std::string(kind) + " started");
@@ -183,6 +183,14 @@ MoveStage start_move_pass(App& app, const std::optional<admin::ServerStats>& sta
 void run_migrate_pass(App& app, std::string_view line) {
   MoveRun& move = app.storage.move;
   read_migrate_output(move.pass, line);
+  // Most lines are progress lines: a look at the words after the prefix decides before the
+  // line is trimmed for the log.
+  const std::size_t at = line.find("migrate: ");
+  if (at == std::string_view::npos) return;
+  const std::string_view rest = line.substr(at + 9);
+  if (!rest.starts_with("FAILED ") && !rest.starts_with("done ") && !rest.starts_with("stopped ")) {
+    return;
+  }
   const std::string_view trimmed = text::trim(line);
   constexpr std::string_view prefix = "migrate: ";
   if (!trimmed.starts_with(prefix)) return;

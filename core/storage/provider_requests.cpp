@@ -100,17 +100,17 @@ Result<json::Value, SetupError> cloudflare_answer(ProviderReply reply) {
       return take_member(*value, "result");
     }
   }
-  return err(SetupError{SetupError::Kind::refused,
-                        provider_error("Cloudflare", reply.status, value ? &*value : nullptr,
-                                       reply.body.expose())});
+  return err(SetupError{
+      SetupError::Kind::refused,
+      provider_error("Cloudflare", reply.status, value ? &*value : nullptr, reply.body.expose())});
 }
 
 Result<json::Value, SetupError> backblaze_answer(ProviderReply reply) {
   std::optional<json::Value> value = parse_provider_json(reply.body.expose());
   if (value && success_status(reply.status)) return std::move(*value);
-  return err(SetupError{SetupError::Kind::refused,
-                        provider_error("Backblaze", reply.status, value ? &*value : nullptr,
-                                       reply.body.expose())});
+  return err(SetupError{
+      SetupError::Kind::refused,
+      provider_error("Backblaze", reply.status, value ? &*value : nullptr, reply.body.expose())});
 }
 
 std::string provider_error(std::string_view provider, std::uint16_t status,

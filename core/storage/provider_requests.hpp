@@ -40,8 +40,7 @@ struct SetupError {
 struct SetupClient {
   static constexpr std::chrono::milliseconds request_limit{30000};
 
-  explicit SetupClient(const ProviderHosts& hosts,
-                       std::chrono::milliseconds limit = request_limit);
+  explicit SetupClient(const ProviderHosts& hosts, std::chrono::milliseconds limit = request_limit);
   platform::HttpsOptions options;
 };
 

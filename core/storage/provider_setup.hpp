@@ -56,14 +56,14 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
                                         SetupProgress& progress);
 
 // Deletes the token that `authorization` carries, after asking Cloudflare for its id.
-DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client,
-                                             const ProviderHosts& hosts,
+DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client, const ProviderHosts& hosts,
                                              const SecretString& authorization);
 
 // The capabilities of a key made by the B2 set-up, in the order they are sent.
 inline constexpr std::array<std::string_view, 7> b2_key_capabilities = {
-    "listBuckets", "listFiles",           "readFiles",            "writeFiles",
-    "deleteFiles", "readBucketEncryption", "writeBucketEncryption"};
+    "listBuckets",          "listFiles",   "readFiles",
+    "writeFiles",           "deleteFiles", "readBucketEncryption",
+    "writeBucketEncryption"};
 
 // Longer than eight characters and beginning "https://", letters in any case.
 bool is_https_url(std::string_view url);

@@ -86,12 +86,10 @@ const json::Value* r2_permission_id(const json::Value& groups) {
   return nullptr;
 }
 
-DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client,
-                                             const ProviderHosts& hosts,
+DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client, const ProviderHosts& hosts,
                                              const SecretString& authorization) {
-  auto verify_reply =
-      http_json_request(client, get_request(cloudflare_url(hosts, "/user/tokens/verify"),
-                                            authorization));
+  auto verify_reply = http_json_request(
+      client, get_request(cloudflare_url(hosts, "/user/tokens/verify"), authorization));
   if (!verify_reply) return {DeleteOutcome::Kind::unanswered, std::move(verify_reply).error()};
   auto verified = cloudflare_answer(std::move(verify_reply).value());
   if (!verified) return {DeleteOutcome::Kind::refused, one_line(verified.error().text)};
@@ -131,16 +129,16 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
   {
     JsonObject body;
     body.add("name", json_text(bucket));
-    auto made = ask(client, post_request(cloudflare_url(hosts, "/accounts/" + *account_id +
-                                                                   "/r2/buckets"),
-                                         authorization, std::move(body.value)));
+    auto made =
+        ask(client, post_request(cloudflare_url(hosts, "/accounts/" + *account_id + "/r2/buckets"),
+                                 authorization, std::move(body.value)));
     if (!made) return err(std::move(made).error());
   }
   progress.log("storage: set up: the bucket " + std::string(bucket) + " was made");
   progress.phase(1);
 
-  auto groups = ask(client, get_request(cloudflare_url(hosts, "/user/tokens/permission_groups"),
-                                        authorization));
+  auto groups = ask(
+      client, get_request(cloudflare_url(hosts, "/user/tokens/permission_groups"), authorization));
   if (!groups) return err(std::move(groups).error());
   const json::Value* group = r2_permission_id(*groups);
   const auto permission = group != nullptr ? provider_id(group->find("id")) : std::nullopt;

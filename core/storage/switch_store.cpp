@@ -19,8 +19,7 @@ namespace {
 namespace entry = credentials;
 
 // A slot's value as remembered; an error or a missing entry is none.
-std::optional<SecretString> remembered(credentials::CredentialStore& store,
-                                       std::string_view name) {
+std::optional<SecretString> remembered(credentials::CredentialStore& store, std::string_view name) {
   auto value = store.get(name);
   if (!value || !*value) return std::nullopt;
   return std::move(**value);
@@ -130,8 +129,8 @@ Status switch_to_bucket(App& app, const Config& old, Config next, const Storage&
                            card.provider != Provider::local &&
                            old.kept->provider != old.storage.provider;
   if (forget_kept) next.kept.reset();
-  for (const auto& [name, value] : {std::pair{entry::s3_access, &*next_access},
-                                    std::pair{entry::s3_secret, &*next_secret}}) {
+  for (const auto& [name, value] :
+       {std::pair{entry::s3_access, &*next_access}, std::pair{entry::s3_secret, &*next_secret}}) {
     if (auto written = store.set(name, *value); !written) {
       take_current_keys(store, was_access, was_secret);
       return err(written.error().text());

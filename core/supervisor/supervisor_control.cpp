@@ -59,6 +59,8 @@ void end_stale_copies(App& app) {
 }  // namespace
 
 void start_children(App& app) {
+  // The restore starts the children itself once the snapshot is back.
+  if (app.storage.restoring) return;
   // An install under way is called off by the start, as any interrupted install is.
   if (update::installing(app.update)) {
     log_line(app, "update: the install of " + app.update.phase.text +
@@ -110,6 +112,7 @@ void stop_children(App& app) {
 }
 
 void request_restart(App& app) {
+  if (app.storage.restoring) return;
   app.pass.verdict = PassVerdict::none;
   app.pass.bad_build = false;
   // A quit already asked for wins over the restart.

@@ -19,12 +19,14 @@ struct RoundAction {
 };
 
 // Arms the supervisor: the next cycle starts what is due. An install under way is called off
-// and noted as a failed attempt. The caller holds the lock.
+// and noted as a failed attempt. Held off (nothing happens) while a restore runs. The caller
+// holds the lock.
 void start_children(App& app);
 // Begins the orderly stop: the connector first, then the server. The caller holds the lock.
 void stop_children(App& app);
 
-// The three requests, made in place with the lock held.
+// The three requests, made in place with the lock held; a restart is held off while a restore
+// runs.
 void request_restart(App& app);
 void request_stop(App& app);
 void request_quit(App& app);

@@ -212,18 +212,6 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
   EXPECT_FALSE(std::filesystem::exists(h.config_file));
 }
 
-TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
-  const std::pair<const char*, const char*> calls[] = {
-      {"restore_from_store", "{}"},
-  };
-  CallHarness h;
-  for (const auto& [name, args] : calls) {
-    const auto [ok, json] = h.call(name, args);
-    EXPECT_FALSE(ok) << name;
-    EXPECT_EQ(json, "\"this part of Tessari is not built yet\"") << name;
-  }
-}
-
 TEST(Dispatcher, SetupStoreReachesItsCommandWithTheArgumentsAsSent) {
   CallHarness h;
   const auto [ok, json] =

@@ -154,7 +154,9 @@ TEST(MigrateOutput, FailedLines) {
     read_migrate_output(pass, c.line);
     EXPECT_EQ(pass.first_failure, c.first) << c.what;
     EXPECT_EQ(pass.failed_clip_set.contains("Ab9"), c.clip_failed) << c.what;
-    if (c.clip_failed) EXPECT_TRUE(pass.partial_bytes.empty()) << c.what;
+    if (c.clip_failed) {
+      EXPECT_TRUE(pass.partial_bytes.empty()) << c.what;
+    }
   }
   const MovePass two =
       read_lines({"migrate: FAILED clips/A/x: first", "migrate: FAILED clips/B/y: second",

@@ -38,8 +38,8 @@ TEST(ProviderError, FirstRuleThatApplies) {
       {"errors without any string message: the message member",
        R"({"errors":[{"code":1}],"message":"  bad   key "})", 401, "", "bad key"},
       {"a blank message: the status", R"({"message":"   "})", 403, "", "Cloudflare answered 403"},
-      {"neither errors nor message: the status, though the body has text",
-       R"({"other":"words"})", 403, R"({"other":"words"})", "Cloudflare answered 403"},
+      {"neither errors nor message: the status, though the body has text", R"({"other":"words"})",
+       403, R"({"other":"words"})", "Cloudflare answered 403"},
       {"no JSON: the body's words", std::nullopt, 502, "<html>\n <b>Bad</b>\tgateway</html>",
        "<html> <b>Bad</b> gateway</html>"},
       {"no JSON and a blank body", std::nullopt, 500, " \r\n", "Cloudflare answered 500"},
@@ -147,8 +147,8 @@ TEST(PostRequest, CompactBodyWithKeysInAscendingByteOrder) {
   inner.add("z", json_text("1")).add("B", json_text("2")).add("a", json_array({"x", "y"}));
   JsonObject outer;
   outer.add("name", json_text("tessari-abc123")).add("Zeta", std::move(inner.value));
-  const ProviderRequest r = post_request("https://h/p", SecretString("Bearer t"),
-                                         std::move(outer.value));
+  const ProviderRequest r =
+      post_request("https://h/p", SecretString("Bearer t"), std::move(outer.value));
   EXPECT_EQ(r.method, "POST");
   ASSERT_TRUE(r.body);
   EXPECT_EQ(*r.body, R"({"Zeta":{"B":"2","a":["x","y"],"z":"1"},"name":"tessari-abc123"})");
@@ -157,7 +157,7 @@ TEST(PostRequest, CompactBodyWithKeysInAscendingByteOrder) {
 TEST(HeaderValue, ControlBytesEndTheHeaderAndNothingIsSent) {
   EXPECT_TRUE(platform::is_one_header_value("Bearer abc\tdef \x80\xff"));
   for (const std::string& bad : {std::string("a\nb"), std::string("a\rb"), std::string("a\x7f"),
-                                std::string("a\0b", 3), std::string("\x1f")}) {
+                                 std::string("a\0b", 3), std::string("\x1f")}) {
     EXPECT_FALSE(platform::is_one_header_value(bad));
   }
   // An address nothing listens on: the refusal comes before any connection is tried.
@@ -215,10 +215,9 @@ TEST(SetupPieces, BucketNameStepsAndTarget) {
   EXPECT_GT(names.size(), 15u);  // a fresh key each time
 
   std::string state;
-  for (const auto& [i, word, busy] : {std::tuple{0, "making the bucket", true},
-                                      std::tuple{1, "making a key", true},
-                                      std::tuple{2, "checking", true},
-                                      std::tuple{3, "ready", false}}) {
+  for (const auto& [i, word, busy] :
+       {std::tuple{0, "making the bucket", true}, std::tuple{1, "making a key", true},
+        std::tuple{2, "checking", true}, std::tuple{3, "ready", false}}) {
     set_setup_step(state, i);
     EXPECT_EQ(state, word);
     EXPECT_EQ(is_busy_setup_step(state), busy);

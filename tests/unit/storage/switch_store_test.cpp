@@ -1,0 +1,190 @@
+#include "core/storage/switch_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/credentials/credential_entry.hpp"
+#include "support/running_box.hpp"
+#include "support/test_app.hpp"
+
+namespace tessari::switch_store_test {
+namespace {
+
+using testing::TestApp;
+namespace entry = credentials;
+
+Storage a_bucket(Provider provider, std::string name) {
+  Storage s;
+  s.provider = provider;
+  s.endpoint = "https://" + name + ".example";
+  s.bucket = std::move(name);
+  return s;
+}
+
+Storage a_folder(const std::filesystem::path& dir) {
+  Storage s;
+  s.provider = Provider::local;
+  s.dir = dir.string();
+  return s;
+}
+
+// A running box whose live store is the R2 bucket "old" with its keys.
+void live_r2(TestApp& t) {
+  testing::make_running(t);
+  t.app.config.storage = a_bucket(Provider::r2, "old");
+  t.store(entry::s3_access, "old-a");
+  t.store(entry::s3_secret, "old-s");
+}
+
+TEST(SwitchStore, OnlyReadyAndCopiedStartWaiting) {
+  const struct {
+    MoveStage from;
+    bool installing;
+    MoveStage to;
+  } cases[] = {
+      {MoveStage::ready, false, MoveStage::waiting},
+      {MoveStage::copied, false, MoveStage::waiting},
+      {MoveStage::copying, false, MoveStage::copying},
+      {MoveStage::incomplete, false, MoveStage::incomplete},
+      {MoveStage::stopped, false, MoveStage::stopped},
+      {MoveStage::none, false, MoveStage::none},
+      {MoveStage::unavailable, false, MoveStage::unavailable},
+      {MoveStage::copied, true, MoveStage::not_now},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    t.app.storage.move.stage = c.from;
+    t.app.storage.move.said = "busy";
+    t.app.storage.move.final_repeats = 2;
+    t.app.storage.move.next_quiet_check = 99;
+    if (c.installing) testing::set_update_flags(t.app.update, true, true, true, true);
+    switch_store(t.app);
+    EXPECT_EQ(t.app.storage.move.stage, c.to) << move_stage_word(c.from);
+    if (c.to == MoveStage::waiting) {
+      EXPECT_EQ(t.app.storage.move.said, "");
+      EXPECT_EQ(t.app.storage.move.final_repeats, 0u);
+      EXPECT_EQ(t.app.storage.move.next_quiet_check, 0u);
+    }
+    EXPECT_NE(t.log_text().find("storage: switch asked for; waiting for a quiet box"),
+              std::string::npos);
+  }
+}
+
+TEST(SwitchStoreNow, ToAFolderKeepsTheOldBucketsKeys) {
+  TestApp t;
+  live_r2(t);
+  t.clock->unix_ms = 59000;
+  testing::write_file(t.app.paths.state / "move.manifest", "x\t1\tx\n");
+  ASSERT_TRUE(switch_store_now(t.app, a_folder(t.dir / "home"), 17).ok());
+  EXPECT_EQ(t.app.config.storage.provider, Provider::local);
+  ASSERT_TRUE(t.app.config.kept);
+  EXPECT_EQ(t.app.config.kept->bucket, "old");
+  EXPECT_EQ(t.app.config.last_move, (LastMove{"1970-01-01 00:00", "r2", 17}));
+  EXPECT_EQ(t.stored(entry::s3_access_kept), "old-a");
+  EXPECT_EQ(t.stored(entry::s3_secret_kept), "old-s");
+  EXPECT_EQ(t.stored(entry::s3_access), "(none)");
+  EXPECT_EQ(t.stored(entry::s3_secret), "(none)");
+  EXPECT_FALSE(std::filesystem::exists(t.app.paths.state / "move.manifest"));
+  EXPECT_TRUE(t.restart_asked());
+  EXPECT_NE(t.log_text().find("storage: switched; restarting on fs"), std::string::npos);
+  EXPECT_NE(testing::read_file(t.app.paths.config_file).find("\"kept\""), std::string::npos);
+}
+
+TEST(SwitchStoreNow, KeysThatCouldNotBeKeptStayCurrent) {
+  TestApp t;
+  live_r2(t);
+  t.store(entry::s3_access_kept, "older-a");
+  t.keyring->entry_failures["s3-secret-kept.Tessari"] =
+      credentials::KeyringError{credentials::KeyringError::Kind::PlatformFailure, "locked"};
+  const auto kept_before = t.app.config.kept;
+  ASSERT_TRUE(switch_store_now(t.app, a_folder(t.dir / "home"), 3).ok());
+  EXPECT_EQ(t.app.config.storage.provider, Provider::local);
+  EXPECT_EQ(t.app.config.kept, kept_before);
+  EXPECT_EQ(t.stored(entry::s3_access), "old-a") << "never shown again by the provider: kept";
+  EXPECT_EQ(t.stored(entry::s3_secret), "old-s");
+  EXPECT_EQ(t.stored(entry::s3_access_kept), "older-a") << "the kept slot is put back";
+  EXPECT_NE(t.log_text().find("storage: switched to the folder; the bucket keys could not be kept"),
+            std::string::npos);
+
+  TestApp half;
+  live_r2(half);
+  (void)half.app.credentials->remove(entry::s3_secret);
+  ASSERT_TRUE(switch_store_now(half.app, a_folder(half.dir / "home"), 3).ok());
+  EXPECT_FALSE(half.app.config.kept);
+  EXPECT_EQ(half.stored(entry::s3_access), "(none)") << "nothing to keep: the slot is emptied";
+}
+
+TEST(SwitchStoreNow, ToABucketMovesTheNextKeysIn) {
+  TestApp t;
+  testing::make_running(t);
+  t.app.config.kept = a_bucket(Provider::b2, "kept");
+  t.store(entry::s3_access_kept, "kept-a");
+  t.store(entry::s3_secret_kept, "kept-s");
+  t.store(entry::s3_access_next, "next-a");
+  t.store(entry::s3_secret_next, "next-s");
+  ASSERT_TRUE(switch_store_now(t.app, a_bucket(Provider::b2, "new"), 5).ok());
+  EXPECT_EQ(t.app.config.storage.bucket, "new");
+  EXPECT_EQ(t.stored(entry::s3_access), "next-a");
+  EXPECT_EQ(t.stored(entry::s3_secret), "next-s");
+  EXPECT_EQ(t.stored(entry::s3_access_next), "(none)");
+  EXPECT_FALSE(t.app.config.kept) << "the kept bucket's provider is now live";
+  EXPECT_EQ(t.stored(entry::s3_access_kept), "(none)");
+  EXPECT_EQ(t.app.config.last_move.from, "local");
+
+  TestApp other;
+  testing::make_running(other);
+  other.app.config.kept = a_bucket(Provider::b2, "kept");
+  other.store(entry::s3_access_next, "n");
+  other.store(entry::s3_secret_next, "n");
+  ASSERT_TRUE(switch_store_now(other.app, a_bucket(Provider::r2, "new"), 5).ok());
+  EXPECT_TRUE(other.app.config.kept) << "a bucket at another provider keeps the kept store";
+}
+
+TEST(SwitchStoreNow, FailuresLeaveTheOldStoreAndItsKeys) {
+  {
+    TestApp t;
+    live_r2(t);
+    t.store(entry::s3_access_next, "next-a");
+    const auto code = switch_store_now(t.app, a_bucket(Provider::b2, "new"), 1);
+    EXPECT_EQ(code.error(), "nothing is stored under Tessari/s3-secret-next");
+    EXPECT_EQ(t.app.config.storage.bucket, "old");
+    EXPECT_EQ(t.stored(entry::s3_access), "old-a");
+  }
+  {
+    TestApp t;
+    live_r2(t);
+    t.store(entry::s3_access_next, "next-a");
+    t.store(entry::s3_secret_next, "next-s");
+    std::filesystem::create_directories(t.app.paths.config_file);  // cannot be replaced
+    EXPECT_FALSE(switch_store_now(t.app, a_bucket(Provider::b2, "new"), 1).ok());
+    EXPECT_EQ(t.app.config.storage.bucket, "old");
+    EXPECT_EQ(t.stored(entry::s3_access), "old-a");
+    EXPECT_EQ(t.stored(entry::s3_secret), "old-s");
+    EXPECT_FALSE(t.restart_asked());
+  }
+  {
+    TestApp t;
+    live_r2(t);
+    t.store(entry::s3_access_next, "next-a");
+    t.store(entry::s3_secret_next, "next-s");
+    t.keyring->entry_failures["s3-secret.Tessari"] =
+        credentials::KeyringError{credentials::KeyringError::Kind::PlatformFailure, "locked"};
+    EXPECT_FALSE(switch_store_now(t.app, a_bucket(Provider::b2, "new"), 1).ok());
+    t.keyring->entry_failures.clear();
+    EXPECT_EQ(t.stored(entry::s3_access), "old-a") << "the current slot is put back";
+  }
+  {
+    TestApp t;
+    live_r2(t);
+    testing::set_update_flags(t.app.update, true, true, true, true);
+    EXPECT_EQ(switch_store_now(t.app, a_folder(t.dir), 1).error(), "an update is installing");
+    TestApp fresh;
+    EXPECT_EQ(switch_store_now(fresh.app, std::nullopt, 1).error(), "no card is picked");
+  }
+}
+
+}  // namespace
+}  // namespace tessari::switch_store_test
