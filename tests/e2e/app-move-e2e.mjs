@@ -4,9 +4,10 @@
 // page follows, and the switch asked for while the server is busy: the app waits for a quiet
 // server, runs the final pass, switches and restarts the server on the bucket with the keys in
 // the current slot, and the Move panel tells what was left behind. Then from that bucket home back
-// to a folder, and Restore from the Settings screen. A second box scripts failing clips: the copy
-// ends incomplete and nothing is switched. Every clip is compared file by file where it went; the
-// old store is never emptied. The stand-in server keeps a bucket as a folder under the root its
+// to a folder, and Restore from the Settings screen. A second box stops a copy and then scripts
+// failing clips: the copy ends incomplete and nothing is switched. A third runs a server build
+// without the migrate command. Every clip is compared file by file where it went; the old store is
+// never emptied. The stand-in server keeps a bucket as a folder under the root its
 // control file names. Screenshots go to tests/e2e/out/app-move/.
 //
 // Usage: node tests/e2e/app-move-e2e.mjs <build folder>
@@ -77,7 +78,7 @@ function makeClips(dir, count, from = 1) {
   for (let i = from; i < from + count; i += 1) {
     const id = `clip${String(i).padStart(4, '0')}`;
     mkdirSync(path.join(dir, 'clips', id), { recursive: true });
-    writeFileSync(path.join(dir, 'clips', id, 'video.mp4'), Buffer.alloc(40000 + i * 1000, i));
+    writeFileSync(path.join(dir, 'clips', id, 'video.mp4'), Buffer.alloc(12000000 + i * 500000, i));
     writeFileSync(path.join(dir, 'clips', id, 'poster.jpg'), Buffer.alloc(2000 + i, 255 - i));
     made.push(`clips/${id}/video.mp4`, `clips/${id}/poster.jpg`);
   }
@@ -101,9 +102,10 @@ function control(box, change) {
   renameSync(`${file}.new`, file);
 }
 
-// The folder the stand-in keeps a bucket in, under the root its control file names.
+// The folder the stand-in keeps a bucket in, under the root its control file names: the endpoint
+// without its scheme, "/" and ":" made "_", then the bucket.
 const bucketFolder = (root, endpoint, bucket) =>
-  path.join(root, new URL(endpoint).host, bucket);
+  path.join(root, endpoint.replace(/^https?:\/\//, '').replace(/\/+$/, '').replace(/[/:]/g, '_'), bucket);
 
 // ---- The page.
 
@@ -221,7 +223,7 @@ async function moveThereAndBack() {
   const far = bucketFolder(buckets, B2_ENDPOINT, B2_BUCKET);
   control(box, (c) => {
     c.bucket_root = buckets;
-    c.admin = { ...(c.admin || {}), stats: { clips: 6, used: 300000 }, migrate: { delay_ms: 700 } };
+    c.admin = { ...(c.admin || {}), stats: { clips: 6, used: 300000 }, 'storage migrate': { delay_ms: 700 } };
   });
 
   const debugPort = await freePort();
@@ -255,7 +257,7 @@ async function moveThereAndBack() {
 
     // Copy: the rail and the counts move.
     await page.click('#move-go');
-    const copying = await waitCell(page, 'move-progress-state', / %$/, 20000);
+    const copying = await waitCell(page, 'move-progress-state', /^\d+ % \[warn\]$/, 20000);
     check('Copy starts a pass: the progress in percent', copying, await cellOf(page, 'move-progress-state'));
     const seen = new Set();
     await until(async () => {
@@ -382,7 +384,8 @@ async function failedCopy() {
   makeClips(home, 4);
   control(box, (c) => {
     c.bucket_root = buckets;
-    c.admin = { ...(c.admin || {}), migrate: { fail: ['clip0002', 'clip0004'] } };
+    c.admin = { ...(c.admin || {}), 'storage migrate': { fail_clips: ['clip0002', 'clip0004'],
+      fail_reason: 'the bucket refused the upload (403)', delay_ms: 600 } };
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
@@ -395,6 +398,18 @@ async function failedCopy() {
         'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
         'card-secret': CANARY.secret } });
       check('the failing box\'s bucket checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
+      // Stop during the copy: the pass ends after its current file, nothing is switched.
+      await page.click('#move-go');
+      check('the failing box\'s copy starts', await waitCell(page, 'move-progress-state', /^\d+ % \[warn\]$/, 20000),
+        await cellOf(page, 'move-progress-state'));
+      await page.click('#move-go');
+      const stopped = await waitCell(page, 'move-progress-state', 'stopped', 30000);
+      check('Stop ends the copy "stopped"', stopped, `${await cellOf(page, 'move-progress-state')}\n${logText(box)}`);
+      check('the stop is logged', logText(box).includes('storage: move: stop asked for\n'), logText(box));
+      check('no pass is left running after Stop', await until(() => passesLeft(box).length === 0, 10000, 100));
+      check('Copy is offered after Stop', (await textOf(page, 'move-go')) === 'Copy 4 clips');
+
+      // Copy again: the failing clips leave it incomplete.
       await page.click('#move-go');
       const incomplete = await waitCell(page, 'move-progress-state', 'incomplete [bad]', 60000);
       check('a copy with failed clips ends "incomplete"', incomplete,
@@ -416,6 +431,48 @@ async function failedCopy() {
   rmSync(box.root, { recursive: true, force: true });
 }
 
+// ---- A server build without the migrate command: the check says so and no copy is offered.
+async function olderServer() {
+  forget(ALL_SLOTS);
+  const box = await makeBox(BUILD, (config, b) => {
+    config.storage = { provider: 'local', endpoint: '', bucket: '', region: '', key_prefix: '',
+      force_path_style: false, dir: path.join(b.root, 'home') };
+  });
+  const home = path.join(box.root, 'home');
+  mkdirSync(home);
+  makeClips(home, 2);
+  control(box, (c) => {
+    c.bucket_root = path.join(box.root, 'buckets');
+    c.admin = { 'storage migrate': { unknown_options: true } };
+  });
+  const debugPort = await freePort();
+  const app = launch(box, [], debugPort);
+  const { browser, page } = await connect(debugPort);
+  check('the settings page of the older server\'s box is reachable', page, app.output);
+  if (page) {
+    try {
+      await waitCell(page, `${card('local')} .rs`, 'on now [ok]', 20000);
+      const word = await pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
+        'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
+        'card-secret': CANARY.secret } });
+      check('the bucket itself checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
+      const act = await waitCell(page, 'move-act-state', 'not available in this server build [bad]', 15000);
+      check('the Copy step says the server build has no move', act, await cellOf(page, 'move-act-state'));
+      check('no Copy button is offered', !(await shown(page, 'move-go')) && (await textOf(page, 'move-act-hint')) === '');
+      check('no real pass ran', migrateRuns(box).every((r) => r.args.includes('--dry-run')),
+        JSON.stringify(migrateRuns(box).map((r) => r.args)));
+      await shoot(page, 'unavailable', 'move');
+      check('the page logged no error (older server)', page.trouble.length === 0, page.trouble.join(' | '));
+    } catch (e) {
+      check('the older server\'s box could be driven', false, e.stack);
+    }
+  }
+  await stop(box, app, browser);
+  forget(ALL_SLOTS);
+  rmSync(box.root, { recursive: true, force: true });
+}
+
 await moveThereAndBack();
 await failedCopy();
+await olderServer();
 t.finish();
