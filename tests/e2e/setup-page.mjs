@@ -302,6 +302,11 @@ async function run() {
     }));
     same(home, { liveRow: true, onNow: 'on now', head: 'Cloudflare R2' }, 'the bucket is the home');
     same((await pageHolds(page)).includes(CANARY.token), false, 'the token is nowhere on the page');
+    await answer(page, 'setup_store', { reject: 'on now' });
+    await page.click('#setup-go');
+    await settled(page, 'setup_store', 2);
+    same((await calls(page, 'setup_store'))[1].provider, 'r2', 'the held route names its own card');
+    part(await read(page), { route: { state: 'on now [bad]' } }, 'the host\'s refusal of the live provider');
 
     await page.click('.tab[data-screen="settings"]');
     await page.click('.tab[data-screen="storage"]');
