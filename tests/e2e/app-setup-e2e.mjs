@@ -299,7 +299,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       // One account; slow answers so that each word shows; the check says "denied" at first.
       const slow = {
         'GET /client/v4/accounts': { json: envelope([{ id: CF.account, name: 'Studio' }]), delay_ms: 1500 },
-        'GET /client/v4/user/tokens/permission_groups': { json: envelope(R2_GROUPS), delay_ms: 6000 },
+        'GET /client/v4/user/tokens/permission_groups': { json: envelope(R2_GROUPS), delay_ms: 10000 },
       };
       providers.script(cloudflareScript([{ id: CF.account, name: 'Studio' }], slow));
       doctorSays(box, 'denied');
@@ -435,7 +435,8 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       check('nothing was written for it', Object.values(slots()).every((s) => !s), JSON.stringify(slots()));
 
       await page.click(setupButton('b2'));
-      const opened = await until(() => routePanel(page).then((p) => p === 'card-panel'), 10000, 50);
+      const opened = await until(async () => await shown(page, '#setup-b2') &&
+        await routePanel(page) === 'card-panel', 10000, 50);
       check('Set up on B2 picks the card and opens the route under its panel\'s head', opened, await routePanel(page));
       check('the route shows the B2 steps', await shown(page, '#setup-b2') && !(await shown(page, '#setup-r2')));
       await paste(page, { 'setup-key-id': B2.keyId, 'setup-key': B2.key });
@@ -455,7 +456,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
           bucketType: 'allPrivate', revision: 1 }, delay_ms: 1500 },
         'POST /b2api/v3/b2_create_key': { json: { accountId: B2.account, applicationKeyId: B2.newKeyId,
           applicationKey: B2.newKey, bucketIds: [B2.bucketId], capabilities: B2_CAPABILITIES, keyName: 'x' },
-        delay_ms: 6000 },
+        delay_ms: 10000 },
       };
       providers.script(backblazeScript(PASTED_CAPABILITIES, slow));
       check('the stand-in answers at its own address', self.startsWith('https://127.0.0.1:'));
