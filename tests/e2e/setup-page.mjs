@@ -457,6 +457,20 @@ async function screenshots() {
   }
 }
 
+// A narrow window: the route in one column.
+async function narrowScreenshots() {
+  const out = path.join(E2E_DIR, 'out', 'setup-page');
+  for (const card of ['r2', 'b2']) {
+    const said = card === 'r2' ? 'Cloudflare: the token has expired' : 'Backblaze: the key has expired';
+    const page = await openPage(setupOf(firstRun(), card, 'refused', { said }),
+      { width: 520, height: 900 });
+    await pressSetup(page, card);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await screenshot(page, path.join(out, `${card}-narrow-light.png`), { fullPage: true });
+    await page.done();
+  }
+}
+
 // The same four moments of a set-up in the picked card's panel, beside a folder home.
 async function pickedScreenshots() {
   const out = path.join(E2E_DIR, 'out', 'setup-page');
@@ -501,6 +515,7 @@ try {
   await run();
   await check('screenshots in out/setup-page/', screenshots);
   await check('screenshots of the picked card\'s route in out/setup-page/', pickedScreenshots);
+  await check('screenshots of a narrow window in out/setup-page/', narrowScreenshots);
 } finally {
   await browser.close();
   server.close();
