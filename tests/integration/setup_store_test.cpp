@@ -327,6 +327,7 @@ TEST_F(SetupStore, ProviderRefusalsAndSilenceStoreNothing) {
   EXPECT_EQ(stored(credentials::s3_secret), "(none)");
   EXPECT_FALSE(std::filesystem::exists(shared_->lock()->paths.config_file));
   EXPECT_TRUE(checked_env_.empty());
+  expect_no_secret("the log", log_text());
 }
 
 TEST_F(SetupStore, B2WithoutDeleteKeysIsReadyAndUnanswered) {

@@ -13,7 +13,7 @@
 namespace tessari {
 namespace {
 
-json::Value parsed(std::string_view text) {
+json::Value answer_json(std::string_view text) {
   auto value = parse_provider_json(text);
   EXPECT_TRUE(value) << text;
   return value ? std::move(*value) : json::Value{};
@@ -48,7 +48,7 @@ TEST(ProviderError, FirstRuleThatApplies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::optional<json::Value> value;
-    if (c.json) value = parsed(*c.json);
+    if (c.json) value = answer_json(*c.json);
     const std::string line =
         provider_error("Cloudflare", c.status, value ? &*value : nullptr, c.body);
     EXPECT_EQ(line, c.line);
@@ -85,7 +85,7 @@ TEST(ProviderId, LettersAndDigitsOnlyUpTo64) {
       {"null", std::nullopt},
   };
   for (const auto& c : cases) {
-    const json::Value v = parsed(c.json);
+    const json::Value v = answer_json(c.json);
     EXPECT_EQ(provider_id(&v), c.id) << c.json;
   }
   EXPECT_EQ(provider_id(nullptr), std::nullopt);
@@ -173,7 +173,7 @@ TEST(HeaderValue, ControlBytesEndTheHeaderAndNothingIsSent) {
 }
 
 TEST(R2Pieces, PermissionGroupAccountNamesAndDigest) {
-  const json::Value groups = parsed(R"([
+  const json::Value groups = answer_json(R"([
     {"id":"first","name":"Workers R2 Storage Bucket Item Write","scopes":["com.cloudflare.api.account"]},
     {"id":"near","name":"Workers R2 Storage Bucket Item write","scopes":["com.cloudflare.edge.r2.bucket"]},
     {"id":"later","name":"Workers R2 Storage Bucket Item Write","scopes":[7,"com.cloudflare.edge.r2.bucket.x"]}
@@ -182,11 +182,11 @@ TEST(R2Pieces, PermissionGroupAccountNamesAndDigest) {
   ASSERT_NE(group, nullptr);
   EXPECT_EQ(provider_id(group->find("id")), "later");
   const json::Value unscoped =
-      parsed(R"([{"id":"any","name":"Workers R2 Storage Bucket Item Write"}])");
+      answer_json(R"([{"id":"any","name":"Workers R2 Storage Bucket Item Write"}])");
   ASSERT_NE(r2_permission_id(unscoped), nullptr);
-  EXPECT_EQ(r2_permission_id(parsed(R"({"id":"x"})")), nullptr);
+  EXPECT_EQ(r2_permission_id(answer_json(R"({"id":"x"})")), nullptr);
 
-  const json::Value accounts = parsed(R"([{"name":"A"},{"name":5},{"id":"x"},{"name":"B"}])");
+  const json::Value accounts = answer_json(R"([{"name":"A"},{"name":5},{"id":"x"},{"name":"B"}])");
   EXPECT_EQ(account_names(accounts), (std::vector<std::string>{"A", "B"}));
 
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
