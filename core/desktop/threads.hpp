@@ -12,7 +12,7 @@
 
 namespace tessari {
 
-// The account listing's hook.
+// The account listing's hook and the storage move step.
 CycleHooks application_cycle_hooks();
 // The same with the update step and the install over one update driver.
 CycleHooks application_cycle_hooks(std::shared_ptr<update::UpdateDriver> driver);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/build_settings.hpp"
 #include "core/config/config.hpp"
@@ -49,6 +50,8 @@ struct MoveRun {
   MovePass pass;     // the current or last real pass
   // The running pass; dropping it ends a program that still runs.
   std::unique_ptr<platform::Run> pass_program;
+  // The running pass's standard error so far (its first lines), read when the pass ends.
+  std::vector<std::string> pass_errors;
   std::uint64_t checked_plan_clips = 0;
   std::uint64_t checked_plan_bytes = 0;
   std::uint64_t next_quiet_check = 0;  // supervisor ms: when the activity is next read

@@ -34,8 +34,21 @@ void take_pass(MoveRun& move, std::unique_ptr<platform::Run> run) {
   move.pass_program.reset();
   move.pass_program = std::move(run);
   move.pass = MovePass{};
+  move.pass_errors.clear();
   move.failed_lines = 0;
   move.more_failed_noted = false;
+}
+
+// The most error lines of one pass kept for its verdict.
+constexpr std::size_t kept_error_lines = 256;
+
+// Error lines of a pass are kept from round to round: a server that refuses its options
+// writes them before it ends, often in an earlier round than the one that sees the end.
+void keep_errors(MoveRun& move, std::vector<std::string> lines) {
+  for (auto& line : lines) {
+    if (move.pass_errors.size() >= kept_error_lines) return;
+    move.pass_errors.push_back(std::move(line));
+  }
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -99,7 +112,7 @@ bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
     run_migrate_pass(app, line);
     changed = true;
   }
-  std::vector<std::string> errors = run.run_take_stderr();
+  keep_errors(move, run.run_take_stderr());
   const std::optional<std::int32_t> code = run.run_try_wait();
   // A final pass counts as ended only once the first look saw it ended, so that the server's
   // activity was read after it.
@@ -108,10 +121,11 @@ bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
 
   for (const auto& line : run.run_take_stdout()) run_migrate_pass(app, line);
   // Lines written on standard error just before the end arrive with the end.
-  for (auto& line : run.run_take_stderr()) errors.push_back(std::move(line));
+  keep_errors(move, run.run_take_stderr());
   note_more_failed(app);
   move.pass_program.reset();
-  const DestinationCheck dest = check_move_destination(*code, joined(errors));
+  const DestinationCheck dest = check_move_destination(*code, joined(move.pass_errors));
+  move.pass_errors.clear();
   if (dest.kind == DestinationCheck::Kind::unavailable) {
     move.stage = MoveStage::unavailable;
     return true;

@@ -132,6 +132,10 @@ struct StandinBox {
     auto app = shared->lock();
     return what(*app);
   }
+  void ask_switch() {
+    auto app = shared->lock();
+    switch_store(*app);
+  }
   std::string log() const { return testing::read_file(paths.logs / "tessari-app.log"); }
 };
 
@@ -160,10 +164,7 @@ TEST(MoveWithTheStandin, AFolderHomeMovesIntoABucketAndBackIntoAFolder) {
   EXPECT_EQ(missing_under(box.live, files), std::vector<std::string>{}) << "a copy deletes nothing";
   EXPECT_TRUE(fs::exists(box.paths.state / "move.manifest"));
 
-  box.act([](App& app) -> Status {
-    switch_store(app);
-    return {};
-  });
+  box.ask_switch();
   ASSERT_TRUE(box.drive_to(MoveStage::dark)) << box.log();
   {
     auto app = box.shared->lock();
@@ -211,10 +212,7 @@ TEST(MoveWithTheStandin, AFolderHomeMovesIntoABucketAndBackIntoAFolder) {
   ASSERT_TRUE(box.drive_to(MoveStage::copied)) << box.log();
   EXPECT_EQ(missing_under(home, files), std::vector<std::string>{});
   EXPECT_EQ(missing_under(box.bucket("mine"), files), std::vector<std::string>{});
-  box.act([](App& app) -> Status {
-    switch_store(app);
-    return {};
-  });
+  box.ask_switch();
   ASSERT_TRUE(box.drive_to(MoveStage::dark)) << box.log();
   auto app = box.shared->lock();
   EXPECT_EQ(app->config.storage.provider, Provider::local);

@@ -302,6 +302,18 @@ TEST(MoveClips, HowAPassEndDecidesTheStage) {
   }
 }
 
+TEST(MoveClips, ErrorLinesOfEarlierRoundsStillDecideTheEnd) {
+  MoveBox box;
+  auto script = box.spawner->next();
+  ASSERT_TRUE(box.copy().ok());
+  script->err.push_back("flag provided but not defined: -stop-file");
+  box.round();
+  EXPECT_EQ(box.stage(), MoveStage::copying) << "still running";
+  script->code = 2;
+  box.round();
+  EXPECT_EQ(box.stage(), MoveStage::unavailable);
+}
+
 TEST(MoveClips, AFinalPassEndingBetweenTheLooksIsJudgedNextRound) {
   MoveBox box;
   auto script = box.spawner->next();

@@ -31,6 +31,13 @@ Storage a_folder(const std::filesystem::path& dir) {
   return s;
 }
 
+credentials::KeyringError locked_keyring() {
+  credentials::KeyringError e;
+  e.kind = credentials::KeyringError::Kind::PlatformFailure;
+  e.detail = "locked";
+  return e;
+}
+
 // A running box whose live store is the R2 bucket "old" with its keys.
 void live_r2(TestApp& t) {
   testing::make_running(t);
@@ -97,8 +104,7 @@ TEST(SwitchStoreNow, KeysThatCouldNotBeKeptStayCurrent) {
   TestApp t;
   live_r2(t);
   t.store(entry::s3_access_kept, "older-a");
-  t.keyring->entry_failures["s3-secret-kept.Tessari"] =
-      credentials::KeyringError{credentials::KeyringError::Kind::PlatformFailure, "locked"};
+  t.keyring->entry_failures["s3-secret-kept.Tessari"] = locked_keyring();
   const auto kept_before = t.app.config.kept;
   ASSERT_TRUE(switch_store_now(t.app, a_folder(t.dir / "home"), 3).ok());
   EXPECT_EQ(t.app.config.storage.provider, Provider::local);
@@ -170,8 +176,7 @@ TEST(SwitchStoreNow, FailuresLeaveTheOldStoreAndItsKeys) {
     live_r2(t);
     t.store(entry::s3_access_next, "next-a");
     t.store(entry::s3_secret_next, "next-s");
-    t.keyring->entry_failures["s3-secret.Tessari"] =
-        credentials::KeyringError{credentials::KeyringError::Kind::PlatformFailure, "locked"};
+    t.keyring->entry_failures["s3-secret.Tessari"] = locked_keyring();
     EXPECT_FALSE(switch_store_now(t.app, a_bucket(Provider::b2, "new"), 1).ok());
     t.keyring->entry_failures.clear();
     EXPECT_EQ(t.stored(entry::s3_access), "old-a") << "the current slot is put back";
