@@ -221,10 +221,15 @@ function paintProblems(s) {
 // ---- Screens
 
 // Adds a screen; every file in screens/ calls this once. `paint` gets every state answer, `wire`
-// runs once at start-up, `shown` each time the screen is shown.
+// runs once at start-up, `shown` each time the screen is shown, `left` each time another one is.
 function screen(name, parts) {
   const none = () => {};
-  screens.set(name, { paint: parts.paint || none, wire: parts.wire || none, shown: parts.shown || none });
+  screens.set(name, {
+    paint: parts.paint || none,
+    wire: parts.wire || none,
+    shown: parts.shown || none,
+    left: parts.left || none,
+  });
 }
 
 function show(name) {
@@ -234,6 +239,9 @@ function show(name) {
   }
   for (const section of document.querySelectorAll('section.screen')) {
     section.hidden = section.id !== 'screen-' + name;
+  }
+  for (const [other, one] of screens) {
+    if (other !== name) one.left();
   }
   const one = screens.get(name);
   if (one) one.shown();

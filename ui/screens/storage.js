@@ -1,13 +1,20 @@
 // The Storage screen: Now, the five store cards, the live store's panel with its Check, the
-// picked card with its Check, Copy, Switch (or, after a switch, the Move panel) and the Cap.
-// Every word of state comes from the state answer's `storage`; the page keeps only which card the
-// live panel is for before a home is set, whether Change opened the panel, and what was typed
-// into the picked card's panel per card until the pick changes.
+// set-up route of the R2 and B2 cards, the picked card with its Check, Copy, Switch (or, after a
+// switch, the Move panel) and the Cap. Every word of state comes from the state answer's
+// `storage`; the page keeps only which card the live panel is for before a home is set, whether
+// Change opened the panel, which card's set-up route is open, and what was typed into the picked
+// card's panel per card until the pick changes.
 'use strict';
 
 {
   // Move stages during which the cards stay as they are.
   const BUSY_STAGES = ['copying', 'waiting', 'final', 'dark'];
+  // Set-up state words that mean the host is still at work.
+  const SETUP_WORKING = ['making the bucket', 'making a key', 'checking'];
+  // The cards a bucket can be set up for from one pasted credential.
+  const SETUP_CARDS = ['r2', 'b2'];
+  // The after-line of a finished set-up: what became of the pasted token (R2) or key (B2).
+  const PASTED = { r2: 'The token you pasted was', b2: 'The key you pasted was' };
   const GOOD_VERDICTS = ['reachable', 'writable'];
   const BUCKET_ROWS = ['endpoint-row', 'bucket-row', 'access-row', 'secret-row', 'prefix-row'];
   const JOIN = '  \u00b7  ';
@@ -19,6 +26,11 @@
   let liveCard = '';
   // Change has opened the live panel on a home.
   let liveOpen = false;
+  // The card whose Set up was pressed; a pick for it is on its way; the card whose first-run
+  // route stays open in the live panel once its bucket became the home (until another screen).
+  let setupFor = '';
+  let setupPicking = false;
+  let setupHold = '';
   // The cap reading, full and short, while there is one to fit.
   let capFull = '';
   let capShort = '';
@@ -38,6 +50,18 @@
   const busy = (st) => BUSY_STAGES.includes(text((st.move || {}).stage));
   // The card the live panel is for: the live store once a home is set.
   const liveCardOf = (st) => (homeSet(st) ? text(liveOf(st).provider) : liveCard);
+  const setupOf = (st) => (st.setup && typeof st.setup === 'object' ? st.setup : {});
+  const setupWorking = (st) => SETUP_WORKING.includes(text(setupOf(st).state));
+  // The first-run route stays in the live panel after its bucket became the home.
+  const routeHeld = (st) =>
+    setupHold !== '' && homeSet(st) && pickedOf(st) === null && setupHold === text(liveOf(st).provider);
+  // The card the set-up route is for: the held one; with a home the picked card; else the live card.
+  const routeCard = (st) => {
+    if (routeHeld(st)) return setupHold;
+    if (!homeSet(st)) return liveCard;
+    const picked = pickedOf(st);
+    return picked ? text(picked.provider) : '';
+  };
 
   // Writes a state cell unless a command working in it is still on its way.
   const cellState = (target, words, kind) => {
@@ -85,6 +109,7 @@
           choice.appendChild(make('span', 'hint consequence', mac(text(card.consequence))));
         }
       }
+      const acts = make('span', 'acts');
       const remove = make('button', 'small remove', 'Remove keys');
       remove.type = 'button';
       remove.hidden = true;
@@ -92,7 +117,17 @@
         e.preventDefault();
         run(choice.querySelector('.rs'), 'removing', () => invoke('remove_kept'), () => false);
       });
-      choice.appendChild(remove);
+      acts.appendChild(remove);
+      if (SETUP_CARDS.includes(id)) {
+        const setup = make('button', 'small setup-open', 'Set up');
+        setup.type = 'button';
+        setup.addEventListener('click', (e) => {
+          e.preventDefault();
+          setupPressed(id);
+        });
+        acts.appendChild(setup);
+      }
+      choice.appendChild(acts);
       box.appendChild(choice);
     }
   };
@@ -107,6 +142,7 @@
     const kept = keptOf(st);
     const keptId = kept ? text(kept.provider) : '';
     const still = busy(st);
+    const setupBusy = setupWorking(st);
     for (const choice of $('cards').querySelectorAll('.choice')) {
       const id = choice.dataset.card;
       const radio = choice.querySelector('input');
@@ -121,26 +157,36 @@
       const remove = choice.querySelector('.remove');
       remove.hidden = id !== keptId;
       remove.disabled = still;
+      const setup = choice.querySelector('.setup-open');
+      if (setup) setup.hidden = (home && id === liveId) || still || setupBusy;
+      choice.querySelector('.acts').hidden = remove.hidden && (!setup || setup.hidden);
     }
   };
 
   // A card's radio: before a home exists it only moves the live panel; afterwards it picks the
-  // card clips move to.
+  // card clips move to. Answers whether the card is now the one the page shows.
   const cardChosen = (id) => {
-    if (!current) return;
+    if (!current) return Promise.resolve(false);
     const st = storageOf(current);
     if (!homeSet(st)) {
       liveCard = id;
       paint(current);
-      return;
+      return Promise.resolve(true);
     }
     liveOpen = false;
-    invoke('pick_store', { provider: id }).then(paint, (e) => {
-      paint(current);
-      // Beside the picked card's Check while its panel shows, else in the card itself.
-      const own = $('cards').querySelector(`.choice[data-card="${CSS.escape(id)}"] .rs`);
-      setState($('card-panel').hidden ? own : $('card-state'), errorText(e), 'bad');
-    });
+    return invoke('pick_store', { provider: id }).then(
+      (answer) => {
+        paint(answer);
+        return true;
+      },
+      (e) => {
+        paint(current);
+        // Beside the picked card's Check while its panel shows, else in the card itself.
+        const own = $('cards').querySelector(`.choice[data-card="${CSS.escape(id)}"] .rs`);
+        setState($('card-panel').hidden ? own : $('card-state'), errorText(e), 'bad');
+        return false;
+      },
+    );
   };
 
   // ---- Now and the live row
@@ -178,7 +224,7 @@
     const card = liveCardOf(st);
     const info = cardOf(st, card);
     const folder = card === 'local';
-    $('live-panel').hidden = homeSet(st) && (!liveOpen || pickedOf(st) !== null);
+    $('live-panel').hidden = homeSet(st) && (!liveOpen || pickedOf(st) !== null) && !routeHeld(st);
     $('live-head').textContent = mac(text(info.label));
     $('live-hint').hidden = folder;
 
@@ -260,6 +306,97 @@
     );
   };
 
+  // ---- The set-up route of the R2 and B2 cards
+
+  const paintSetup = (st) => {
+    const card = routeCard(st);
+    if (setupFor !== card && !setupPicking) setupFor = '';
+    const setup = setupOf(st);
+    const mine = text(setup.provider) === card && text(setup.state) !== '';
+    const box = $('setup');
+    box.hidden = !(SETUP_CARDS.includes(card) && (setupFor === card || mine));
+    $('check').classList.add('primary');
+    if (box.hidden) return;
+
+    // Right under the head of the panel it belongs to.
+    const cardPanel = $('card-panel');
+    const panel = homeSet(st) && !routeHeld(st) && cardPanel ? cardPanel : $('live-panel');
+    const head = panel.querySelector('.panel-head');
+    if (head.nextElementSibling !== box) head.after(box);
+    $('setup-r2').hidden = card !== 'r2';
+    $('setup-b2').hidden = card !== 'b2';
+
+    const word = mine ? text(setup.state) : '';
+    const atWork = SETUP_WORKING.includes(word);
+    const kind = word === 'ready' ? 'ok' : atWork ? 'warn' : word !== '' ? 'bad' : '';
+    setState('setup-state', word === 'refused' ? 'refused: ' + text(setup.said) : word, kind);
+    const go = $('setup-go');
+    go.disabled = atWork;
+    go.classList.toggle('primary', word !== 'ready');
+    if (word !== 'ready') {
+      const check = panel === cardPanel ? $('card-check') : $('check');
+      if (check) check.classList.remove('primary');
+    }
+
+    let after = '';
+    if (word === 'ready') {
+      if (setup.deleted === true) after = PASTED[card] + ' deleted.';
+      else if (setup.unanswered === true) after = PASTED[card] + ' not deleted.';
+      else if (text(setup.said) !== '') after = 'refused: ' + text(setup.said);
+    }
+    $('setup-after').textContent = after;
+    $('setup-after').hidden = after === '';
+  };
+
+  // Scrolls the open route into view and puts the focus on its first step.
+  const revealSetup = () => {
+    const box = $('setup');
+    if (box.hidden) return;
+    const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    box.scrollIntoView({ block: 'start', behavior: still ? 'auto' : 'smooth' });
+    const first = box.querySelector('.steps:not([hidden]) button.link');
+    if (first) first.focus({ preventScroll: true });
+  };
+
+  // A card's Set up: before a home exists the route opens in the live panel and stays there once
+  // the bucket is the home; with a home the card is picked and the route opens in its panel.
+  const setupPressed = (id) => {
+    if (!current) return;
+    setupFor = id;
+    if (!homeSet(storageOf(current))) {
+      liveCard = id;
+      setupHold = id;
+      paint(current);
+      revealSetup();
+      return;
+    }
+    setupHold = '';
+    setupPicking = true;
+    cardChosen(id).then((shown) => {
+      setupPicking = false;
+      if (!shown) {
+        setupFor = '';
+        return;
+      }
+      revealSetup();
+    });
+  };
+
+  // Set up: the pasted secrets are read once, the fields emptied, and the host's later state words
+  // arrive with the repaints.
+  const setupGo = () => {
+    if (!current) return;
+    const card = routeCard(storageOf(current));
+    const r2 = card === 'r2';
+    const args = {
+      provider: card,
+      token: r2 ? $('setup-token').value : '',
+      keyId: r2 ? '' : $('setup-key-id').value,
+      key: r2 ? '' : $('setup-key').value,
+    };
+    for (const id of ['setup-token', 'setup-key-id', 'setup-key']) clearSecret(id);
+    attempt('setup-state', 'making the bucket', () => invoke('setup_store', args), () => false);
+  };
 
   // ---- The picked card
 
@@ -632,6 +769,7 @@
       paintCard(st);
       paintMove(st);
       paintCap(st);
+      paintSetup(st);
     },
     wire() {
       watchShape('access', 'key');
@@ -657,7 +795,15 @@
       $('switch-go').addEventListener('click', () =>
         run('switch-act-state', '', () => invoke('switch_store'), () => false));
       $('cap-save').addEventListener('click', saveCap);
+      for (const id of ['setup-token', 'setup-key-id', 'setup-key']) watchShape(id, 'key');
+      $('setup-go').addEventListener('click', setupGo);
     },
     shown: fitCap,
+    // Another screen forgets the held first-run route.
+    left() {
+      if (setupHold === '') return;
+      setupHold = '';
+      if (current) paint(current);
+    },
   });
 }

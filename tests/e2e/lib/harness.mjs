@@ -288,6 +288,7 @@ export function installFakeBridge(state, opts) {
     pick_store: answer,
     remove_kept: answer,
     save_cap: answer,
+    setup_store: answer,
     check_picked: answer,
     start_move: answer,
     stop_move: answer,
