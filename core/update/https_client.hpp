@@ -2,31 +2,18 @@
 // most 5), certificates and host names always checked, bounded time and size.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/platform/https_client.hpp"
 #include "core/result.hpp"
 
 namespace tessari::update {
 
-struct HttpsOptions {
-  // The CA certificates to trust; none: the system's store.
-  std::optional<std::filesystem::path> ca_file;
-  // The whole request, redirects included; none: no limit on the whole.
-  std::optional<std::chrono::milliseconds> total_timeout;
-  // Connection and TLS handshake.
-  std::chrono::milliseconds connect_timeout{15000};
-  // The request ends when no byte arrives for this long (whole seconds).
-  std::chrono::seconds stall_timeout{15};
-  // A longer answer is refused.
-  std::size_t max_bytes = 64 * 1024;
-};
+using platform::HttpsOptions;
 
 // The body of a 2xx answer, exactly as received (no content decoding). Errors name the address.
-Result<std::string> https_get(std::string_view url, const HttpsOptions& options);
+// Redirects are followed and the app's User-Agent is sent, whatever `options` says of them.
+Result<std::string> https_get(std::string_view url, HttpsOptions options);
 
 }  // namespace tessari::update
