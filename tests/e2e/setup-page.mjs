@@ -10,18 +10,15 @@
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
 // under CI=true).
 
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, launchChromium, loadPuppeteer, openPage as open, outDir, Runner, same, screenshot,
-  serveUi, settled, waitFor,
+  answer, calls, E2E_DIR, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost,
+  setState, settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const fixture = (name) =>
-  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
 // Pasted values no page may keep once Set up was pressed.
 const CANARY = {
@@ -84,12 +81,11 @@ const pickedCard = (provider, check = '') => ({
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
 
-let browser;
-let baseUrl;
+let open;
 // Pages that ask for reduced motion: the route is revealed without a smooth scroll, so a click
 // that follows lands where it aims.
 async function openPage(state, opts = {}) {
-  const page = await open(browser, baseUrl, state, opts);
+  const page = await open(state, opts);
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: opts.scheme || 'light' },
     { name: 'prefers-reduced-motion', value: 'reduce' }]);
   return page;
@@ -97,23 +93,6 @@ async function openPage(state, opts = {}) {
 
 // ---- Helpers over the page.
 
-const calls = (page, name) =>
-  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const setHost = (page, src, arg) =>
-  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
-const setState = (page, state) => page.evaluate((s) => { window.__fake.state = s; }, state);
-async function repaint(page) {
-  const before = (await calls(page, 'ui_state')).length;
-  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
-  await settled(page, 'ui_state', before + 1);
-}
-const answer = (page, name, how) =>
-  page.evaluate((n, h) => {
-    if (h === null) delete window.__fake.answers[n];
-    else window.__fake.answers[n] = h;
-  }, name, how);
-const release = (page, name, rejection) =>
-  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
 const setupButton = (id) => `#cards .choice[data-card="${id}"] .setup-open`;
 async function pressSetup(page, id) {
   await page.click(setupButton(id));
@@ -508,16 +487,11 @@ async function pickedScreenshots() {
   }
 }
 
-const server = await serveUi();
-baseUrl = server.url('index.html');
-browser = await launchChromium(puppeteer);
-try {
+await withPreview(puppeteer, async (opener) => {
+  open = opener;
   await run();
   await check('screenshots in out/setup-page/', screenshots);
   await check('screenshots of the picked card\'s route in out/setup-page/', pickedScreenshots);
   await check('screenshots of a narrow window in out/setup-page/', narrowScreenshots);
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 t.finish();

@@ -8,18 +8,15 @@
 // Exit code 0 only when every check passed; 77 when puppeteer-core or Chromium is missing (1
 // under CI=true).
 
-import { readFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, launchChromium, loadPuppeteer, openPage as open, outDir, Runner, same, screenshot,
-  serveUi, settled, waitFor,
+  answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost, setState,
+  settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const fixture = (name) =>
-  JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
 const DOTS = '\u2022'.repeat(12);
 const SHORT = { r2: 'Cloudflare R2', b2: 'Backblaze B2', s3: 'Amazon S3', other: 'Another bucket', local: 'This PC' };
@@ -55,29 +52,10 @@ function bucketHome(provider = 'b2') {
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
 
-let browser;
-let baseUrl;
-const openPage = (state, opts) => open(browser, baseUrl, state, opts);
+let openPage;
 
 // ---- Helpers over the page.
 
-const calls = (page, name) =>
-  page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
-const setHost = (page, src, arg) =>
-  page.evaluate(`((s, a) => { ${src} })(window.__fake.state, ${JSON.stringify(arg ?? null)})`);
-const setState = (page, state) => page.evaluate((s) => { window.__fake.state = s; }, state);
-async function repaint(page) {
-  const before = (await calls(page, 'ui_state')).length;
-  await page.evaluate(() => window.__fake.emit('tessari://changed', null));
-  await settled(page, 'ui_state', before + 1);
-}
-const answer = (page, name, how) =>
-  page.evaluate((n, h) => {
-    if (h === null) delete window.__fake.answers[n];
-    else window.__fake.answers[n] = h;
-  }, name, how);
-const release = (page, name, rejection) =>
-  page.evaluate((n, r) => window.__fake.release(n, r ?? undefined), name, rejection ?? null);
 const cell = (page, id) =>
   page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
 const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
@@ -632,14 +610,9 @@ async function screenshots() {
   }
 }
 
-const server = await serveUi();
-baseUrl = server.url('index.html');
-browser = await launchChromium(puppeteer);
-try {
+await withPreview(puppeteer, async (open) => {
+  openPage = open;
   await run();
   await check('screenshots in out/storage-page/', screenshots);
-} finally {
-  await browser.close();
-  server.close();
-}
+});
 t.finish();

@@ -448,6 +448,9 @@ export async function repaint(page) {
   await settled(page, 'ui_state', before + 1);
 }
 
+// Puts a whole new state in the stand-in host.
+export const setState = (page, state) => page.evaluate((st) => { window.__fake.state = st; }, state);
+
 // How the stand-in bridge answers `name` from now on (null: as it does by itself).
 export const answer = (page, name, how) =>
   page.evaluate((n, h) => {
