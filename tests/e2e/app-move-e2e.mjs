@@ -21,9 +21,13 @@ import {
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox,
-  missing, onPrivateDisplay, outDir, records, Runner, screenshot, settingsPage, until,
+  E2E_DIR, alive, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
+  records, Runner, screenshot, until,
 } from './lib/harness.mjs';
+import {
+  cellOf, connect, forget, keyring, readable, serveCount, servingWith, shown, stop, textOf, uiState,
+  waitCell,
+} from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 
@@ -45,14 +49,6 @@ const CANARY = {
 const CANARIES = Object.values(CANARY);
 const leaked = (text) => CANARIES.filter((c) => text.includes(c)).length;
 
-// ---- The private keyring, through secret-tool. Values are compared here and never printed.
-function keyring(entry) {
-  const run = spawnSync('secret-tool', ['lookup', 'service', 'Tessari', 'username', entry], { encoding: 'utf8' });
-  return run.status === 0 ? run.stdout.replace(/\n$/, '') : '';
-}
-function forget(entries) {
-  for (const entry of entries) spawnSync('secret-tool', ['clear', 'service', 'Tessari', 'username', entry]);
-}
 const ALL_SLOTS = ['s3-access', 's3-secret', 's3-access-next', 's3-secret-next', 's3-access-kept', 's3-secret-kept'];
 
 // ---- Clips on disk: a store's files by their path inside it, with their bytes.
@@ -109,39 +105,9 @@ const bucketFolder = (root, endpoint, bucket) =>
 
 // ---- The page.
 
-async function connect(debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
-  if (!page) return {};
-  page.trouble = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => page.trouble.push(`page error: ${e.message}`));
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
-    15000, 25);
-  return { browser, page };
-}
-
-const shown = (page, id) => page.evaluate((i) => {
-  const el = document.getElementById(i);
-  return !!el && !el.hidden && el.getClientRects().length > 0;
-}, id);
-// A state cell's words, with its colour class in brackets when it has one.
-const cellOf = (page, id) => page.$eval(`#${id}`, (el) => {
-  const kind = el.className.replace(/^rs\s*/, '');
-  return kind ? `${el.textContent} [${kind}]` : el.textContent;
-});
-const textOf = (page, id) => page.$eval(`#${id}`, (el) => el.textContent);
 const waitFor = (page, fn, ms = 30000, arg = null) =>
   until(() => page.evaluate(fn, arg).catch(() => false), ms, 50);
-const waitCell = (page, id, wanted, ms = 30000) =>
-  until(() => cellOf(page, id).then((c) => (typeof wanted === 'string' ? c === wanted : wanted.test(c)))
-    .catch(() => false), ms, 50);
 const card = (id) => `#cards .choice[data-card="${id}"]`;
-const stateAnswer = (page) => page.evaluate(() => window.tessari.invoke('ui_state', {}));
-
-// Everything a person could read on the page: its text, and every field's value and placeholder
-// except what a password field holds.
-const readable = (page) => page.evaluate(() => document.body.innerText + '\n' + [...document.querySelectorAll('input')]
-  .map((i) => `${i.type === 'password' ? '' : i.value} ${i.placeholder}`).join('\n'));
 
 // The lower half of the Storage screen, light and dark, once nothing secret is readable.
 async function shoot(page, name, from = 'card-panel') {
@@ -162,34 +128,9 @@ async function shoot(page, name, from = 'card-panel') {
 
 // ---- The program.
 
-function servingNow(box) {
-  const runs = records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve' && alive(r.pid));
-  return runs.at(-1) || null;
-}
-const serveCount = (box) => records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve').length;
-// A server run begun after `after` serve runs whose environment holds `wanted`.
-async function servingWith(box, after, wanted, ms = 40000) {
-  return until(() => {
-    const run = servingNow(box);
-    if (!run || serveCount(box) <= after) return null;
-    const env = environmentOf(run.pid, Object.keys(wanted));
-    return env && Object.entries(wanted).every(([k, v]) => env[k] === v) ? run : null;
-  }, ms, 100);
-}
 const migrateRuns = (box) => records(box.install, 'tessari-server')
   .filter((r) => r.args.slice(0, 3).join(' ') === 'admin storage migrate');
 const passesLeft = (box) => migrateRuns(box).filter((r) => alive(r.pid));
-
-async function stop(box, app, browser) {
-  if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
-  launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
-  if (!end) {
-    app.kill('SIGKILL');
-    await app.exited;
-  }
-}
 
 // Picks `id`, types what `typed` holds into the picked card's panel and presses Check; answers
 // the check word's cell once it settled.
@@ -228,7 +169,7 @@ async function moveThereAndBack() {
 
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the folder home is reachable', page, app.output);
   if (!page) {
     await stop(box, app, browser);
@@ -318,7 +259,7 @@ async function moveThereAndBack() {
     const back = path.join(box.root, 'back home');
     const wordBack = await pickAndCheck(page, 'local', { label: 'This PC or a NAS', fields: { 'card-folder': back } });
     check('Check on the folder card says "writable"', wordBack === 'writable [ok]', `${wordBack}\n${logText(box)}`);
-    const planned = (await stateAnswer(page)).storage;
+    const planned = (await uiState(page)).storage;
     check('the folder check tells the free space and the bytes needed', planned.picked.free !== '' &&
       planned.picked.needed !== '' && (await textOf(page, 'card-free')) === `${planned.picked.free} free`,
     JSON.stringify(planned.picked));
@@ -389,7 +330,7 @@ async function failedCopy() {
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the failing box is reachable', page, app.output);
   if (page) {
     try {
@@ -447,7 +388,7 @@ async function olderServer() {
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the older server\'s box is reachable', page, app.output);
   if (page) {
     try {

@@ -21,9 +21,13 @@ import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync 
 import path from 'node:path';
 
 import {
-  E2E_DIR, ROOT, alive, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox,
-  missing, onPrivateDisplay, outDir, records, Runner, screenshot, settingsPage, until,
+  E2E_DIR, ROOT, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
+  records, Runner, until,
 } from './lib/harness.mjs';
+import {
+  cellOf, connect, forget, keyring, readable, serveCount, servingNow, servingWith, shootSchemes, shown, stop,
+  waitCell,
+} from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 const MAKE_CA = path.join(ROOT, 'tools/standins/provider/make_test_ca.sh');
@@ -74,14 +78,6 @@ const B2_CAPABILITIES = ['listBuckets', 'listFiles', 'readFiles', 'writeFiles', 
 const PASTED_CAPABILITIES = ['listKeys', 'writeKeys', 'deleteKeys', 'listBuckets', 'writeBuckets', 'deleteBuckets',
   'listFiles', 'readFiles', 'writeFiles', 'deleteFiles'];
 
-// ---- The private keyring, through secret-tool. Values are compared here and never printed.
-function keyring(entry) {
-  const run = spawnSync('secret-tool', ['lookup', 'service', 'Tessari', 'username', entry], { encoding: 'utf8' });
-  return run.status === 0 ? run.stdout.replace(/\n$/, '') : '';
-}
-function forget(entries) {
-  for (const entry of entries) spawnSync('secret-tool', ['clear', 'service', 'Tessari', 'username', entry]);
-}
 const slots = () => Object.fromEntries(ALL_SLOTS.map((s) => [s, keyring(s) !== '']));
 
 // A file that a reader must never see half-written.
@@ -147,25 +143,6 @@ const doctorRuns = (box) => records(box.install, 'tessari-server').filter((r) =>
 
 // ---- The page.
 
-async function connect(debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
-  if (!page) return {};
-  page.trouble = [];
-  page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => page.trouble.push(`page error: ${e.message}`));
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
-    15000, 25);
-  return { browser, page };
-}
-
-const shown = (page, sel) => page.$eval(sel, (el) => !el.hidden && el.getClientRects().length > 0).catch(() => false);
-// A state cell's words, with its colour class in brackets when it has one.
-const cellOf = (page, sel) => page.$eval(sel, (el) => {
-  const kind = el.className.replace(/^rs\s*/, '');
-  return kind ? `${el.textContent} [${kind}]` : el.textContent;
-});
-const waitCell = (page, sel, wanted, ms = 30000) =>
-  until(() => cellOf(page, sel).then((c) => c === wanted).catch(() => false), ms, 50);
 const setupButton = (id) => `#cards .choice[data-card="${id}"] .setup-open`;
 // The panel the route sits in, right under its head; null while it is closed.
 const routePanel = (page) => page.evaluate(() => {
@@ -191,28 +168,10 @@ const inOrder = (seen, wanted) => {
   return at === wanted.length;
 };
 
-// Everything a person could read on the page: its text, and every field's value and placeholder
-// except what a password field holds (shown as dots).
-const readable = (page) => page.evaluate(() => document.body.innerText + '\n' + [...document.querySelectorAll('input')]
-  .map((i) => `${i.type === 'password' ? '' : i.value} ${i.placeholder}`).join('\n'));
-
 // Screenshots, light and dark, a window at a time, once nothing secret is readable on the page.
 async function shoot(page, name) {
   check(`nothing secret is readable on the page for ${name}`, leaked(await readable(page)).length === 0);
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
-  for (const scheme of ['light', 'dark']) {
-    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
-    const { height, step } = await page.evaluate(() => ({
-      height: document.documentElement.scrollHeight, step: window.innerHeight - 48,
-    }));
-    for (let y = 0, n = 1; ; y += step, n += 1) {
-      await page.evaluate((top) => window.scrollTo(0, top), y);
-      await screenshot(page, path.join(OUT_DIR, `${name}-${scheme}-${n}.png`));
-      if (y + step + 48 >= height) break;
-    }
-    await page.evaluate(() => window.scrollTo(0, 0));
-  }
-  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+  await shootSchemes(page, OUT_DIR, name);
 }
 
 // Puts the route of `card` in view and types into its fields.
@@ -220,32 +179,6 @@ async function paste(page, fields) {
   for (const [id, value] of Object.entries(fields)) {
     await page.$eval(`#${id}`, (el) => el.scrollIntoView({ block: 'center' }));
     await page.type(`#${id}`, value);
-  }
-}
-
-// The server run that serves now: the newest recorded `serve` whose process is alive.
-function servingNow(box) {
-  const runs = records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve' && alive(r.pid));
-  return runs.at(-1) || null;
-}
-const serveCount = (box) => records(box.install, 'tessari-server').filter((r) => r.args[0] === 'serve').length;
-async function servingWith(box, after, wanted, ms = 30000) {
-  return until(() => {
-    const run = servingNow(box);
-    if (!run || serveCount(box) <= after) return null;
-    const env = environmentOf(run.pid, Object.keys(wanted));
-    return env && Object.entries(wanted).every(([k, v]) => env[k] === v) ? run : null;
-  }, ms, 100);
-}
-
-async function stop(box, app, browser) {
-  if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
-  launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), 30000))]);
-  if (!end) {
-    app.kill('SIGKILL');
-    await app.exited;
   }
 }
 
@@ -271,7 +204,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   providers.script(cloudflareScript([{ id: CF.account, name: 'Studio' }, { id: 'fedcba9876543210', name: 'Home' }]));
   const debugPort = await freePort();
   const app = launch(box, [], debugPort, providers.env);
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the first run is reachable', page, app.output);
   if (page) {
     try {
@@ -412,7 +345,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
   const debugPort = await freePort();
   const app = launch(box, [], debugPort,
     { ...providers.env, TESSARI_TEST_CLOUDFLARE_HOST: elsewhere.env.TESSARI_TEST_CLOUDFLARE_HOST });
-  const { browser, page } = await connect(debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort);
   check('the settings page of the folder box is reachable', page, app.output);
   if (page) {
     try {

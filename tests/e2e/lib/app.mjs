@@ -24,10 +24,11 @@ export async function connect(puppeteer, debugPort) {
 // An element by id, or by selector when the name starts with "#", "." or holds a space.
 const selector = (name) => (/^[#.]|\s/.test(name) ? name : `#${name}`);
 
-export const shown = (page, id) => page.evaluate((i) => {
-  const el = document.getElementById(i);
+// Whether the element is there, not hidden and laid out.
+export const shown = (page, name) => page.evaluate((sel) => {
+  const el = document.querySelector(sel);
   return !!el && !el.hidden && el.getClientRects().length > 0;
-}, id);
+}, selector(name));
 
 // A state cell's words, with its colour class in brackets when it has one (layout classes left out).
 export const cellOf = (page, name) => page.$eval(selector(name), (el) => {
@@ -36,7 +37,7 @@ export const cellOf = (page, name) => page.$eval(selector(name), (el) => {
 });
 
 // Waits until the cell reads `wanted` (a string, or a regular expression it must match).
-export const waitCell = (page, name, wanted, ms = 20000) =>
+export const waitCell = (page, name, wanted, ms = 30000) =>
   until(() => cellOf(page, name).then((c) => (typeof wanted === 'string' ? c === wanted : wanted.test(c)))
     .catch(() => false), ms, 50);
 
@@ -92,6 +93,10 @@ export function keep(entry, value) {
   return spawnSync('secret-tool', args, { input: value }).status === 0;
 }
 
+export function forget(entries) {
+  for (const entry of entries) spawnSync('secret-tool', ['clear', 'service', 'Tessari', 'username', entry]);
+}
+
 // ---- The stand-in server's records.
 
 export const serverRuns = (box) => records(box.install, 'tessari-server');
@@ -104,7 +109,7 @@ export const servingNow = (box) => serverRuns(box).filter((r) => r.args[0] === '
 
 // Waits for a server run begun after `after` (a count of serve runs) that is alive and whose
 // environment holds `wanted` (a value of null: the variable is absent); answers that run or null.
-export async function servingWith(box, after, wanted, ms = 30000) {
+export async function servingWith(box, after, wanted, ms = 40000) {
   return until(() => {
     const run = servingNow(box);
     if (!run || serveCount(box) <= after) return null;
