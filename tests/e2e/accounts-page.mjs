@@ -17,7 +17,6 @@ import {
 
 const puppeteer = await loadPuppeteer();
 
-
 const DOTS = '\u2022'.repeat(12);
 const TOKEN = 'tsp_' + 'Ab3-_x'.repeat(6);
 const KEYRING_LINE =

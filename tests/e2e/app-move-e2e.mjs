@@ -149,16 +149,27 @@ async function pickAndCheck(page, id, typed) {
   return cellOf(page, 'card-state');
 }
 
-// ---- A folder home moved to a B2 bucket, then back to a folder; then Restore.
-async function moveThereAndBack() {
+// A box whose home is the folder `home` in it (made, empty), with the keyring's store slots empty.
+async function folderBox() {
   forget(ALL_SLOTS);
   const box = await makeBox(BUILD, (config, b) => {
     config.storage = { provider: 'local', endpoint: '', bucket: '', region: '', key_prefix: '',
       force_path_style: false, dir: path.join(b.root, 'home') };
   });
   const home = path.join(box.root, 'home');
-  const buckets = path.join(box.root, 'buckets');
   mkdirSync(home);
+  return { box, home };
+}
+
+// Picks the B2 card on a folder home, types the far bucket and the canary keys, and checks.
+const checkFarBucket = (page) => pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
+  'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access, 'card-secret': CANARY.secret,
+} });
+
+// ---- A folder home moved to a B2 bucket, then back to a folder; then Restore.
+async function moveThereAndBack() {
+  const { box, home } = await folderBox();
+  const buckets = path.join(box.root, 'buckets');
   mkdirSync(buckets);
   const first = makeClips(home, 6);
   const far = bucketFolder(buckets, B2_ENDPOINT, B2_BUCKET);
@@ -179,9 +190,7 @@ async function moveThereAndBack() {
     await waitCell(page, `${card('local')} .rs`, 'on now [ok]', 20000);
 
     // Pick B2, type its bucket and keys, Check.
-    const word = await pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
-      'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
-      'card-secret': CANARY.secret } });
+    const word = await checkFarBucket(page);
     check('Check on the B2 card says "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
     check('the typed keys went to the next slot', keyring('s3-access-next') === CANARY.access &&
       keyring('s3-secret-next') === CANARY.secret);
@@ -313,14 +322,8 @@ async function moveThereAndBack() {
 
 // ---- Failing clips: the copy ends incomplete, nothing is switched.
 async function failedCopy() {
-  forget(ALL_SLOTS);
-  const box = await makeBox(BUILD, (config, b) => {
-    config.storage = { provider: 'local', endpoint: '', bucket: '', region: '', key_prefix: '',
-      force_path_style: false, dir: path.join(b.root, 'home') };
-  });
-  const home = path.join(box.root, 'home');
+  const { box, home } = await folderBox();
   const buckets = path.join(box.root, 'buckets');
-  mkdirSync(home);
   mkdirSync(buckets);
   makeClips(home, 4);
   control(box, (c) => {
@@ -335,9 +338,7 @@ async function failedCopy() {
   if (page) {
     try {
       await waitCell(page, `${card('local')} .rs`, 'on now [ok]', 20000);
-      const word = await pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
-        'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
-        'card-secret': CANARY.secret } });
+      const word = await checkFarBucket(page);
       check('the failing box\'s bucket checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
       // Stop during the copy: the pass ends after its current file, nothing is switched.
       await page.click('#move-go');
@@ -374,13 +375,7 @@ async function failedCopy() {
 
 // ---- A server build without the migrate command: the check says so and no copy is offered.
 async function olderServer() {
-  forget(ALL_SLOTS);
-  const box = await makeBox(BUILD, (config, b) => {
-    config.storage = { provider: 'local', endpoint: '', bucket: '', region: '', key_prefix: '',
-      force_path_style: false, dir: path.join(b.root, 'home') };
-  });
-  const home = path.join(box.root, 'home');
-  mkdirSync(home);
+  const { box, home } = await folderBox();
   makeClips(home, 2);
   control(box, (c) => {
     c.bucket_root = path.join(box.root, 'buckets');
@@ -393,9 +388,7 @@ async function olderServer() {
   if (page) {
     try {
       await waitCell(page, `${card('local')} .rs`, 'on now [ok]', 20000);
-      const word = await pickAndCheck(page, 'b2', { label: 'Backblaze B2', fields: {
-        'card-endpoint': B2_ENDPOINT, 'card-bucket': B2_BUCKET, 'card-access': CANARY.access,
-        'card-secret': CANARY.secret } });
+      const word = await checkFarBucket(page);
       check('the bucket itself checks "writable"', word === 'writable [ok]', `${word}\n${logText(box)}`);
       const act = await waitCell(page, 'move-act-state', 'not available in this server build [bad]', 15000);
       check('the Copy step says the server build has no move', act, await cellOf(page, 'move-act-state'));

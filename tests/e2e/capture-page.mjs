@@ -17,7 +17,6 @@ import {
 
 const puppeteer = await loadPuppeteer();
 
-
 const REFRESH_MS = 5000;
 const NONE_READ = 'none read yet';
 const X264 = "x264 — this PC's processor records";

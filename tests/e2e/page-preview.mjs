@@ -16,7 +16,6 @@ import {
 
 const puppeteer = await loadPuppeteer();
 
-
 // The page's timings.
 const REFRESH_MS = 5000;
 const CONFIRM_MS = 5000;

@@ -19,7 +19,6 @@ import {
 
 const puppeteer = await loadPuppeteer();
 
-
 // Pasted values no page may keep once Set up was pressed.
 const CANARY = {
   token: 'CANARYTOKENr2a81f0c3d5e7b9',

@@ -17,7 +17,6 @@ import {
 
 const puppeteer = await loadPuppeteer();
 
-
 const DOTS = '\u2022'.repeat(12);
 const SHORT = { r2: 'Cloudflare R2', b2: 'Backblaze B2', s3: 'Amazon S3', other: 'Another bucket', local: 'This PC' };
 const LONG = { ...SHORT, local: 'This PC or a NAS' };
