@@ -7,7 +7,7 @@
 # through the page's own hide_window command over the DevTools protocol (puppeteer-core from
 # tests/e2e).
 # Usage: tests/host/with_display.sh bash bench/window_cost.sh [build folder] [seconds]
-# With TESSARI_WINDOW_THREADS set it lists the threads that ran most while the window was idle.
+# With TESSARI_WINDOW_THREADS set it lists the threads that ran most in each measured time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -120,6 +120,35 @@ threads() {
   done
 }
 
+# The on-CPU time of the host and its engine over the measured time, said with `label`; with
+# TESSARI_WINDOW_THREADS the threads that ran most meanwhile.
+measure_cpu() {
+  local label=$1 before after host_before host_after
+  local pids=("$app" $(engine_pids "$app"))
+  threads "${pids[@]}" >"$root/threads.before"
+  before=$(on_cpu "${pids[@]}")
+  host_before=$(on_cpu "$app")
+  sleep "$seconds"
+  alive
+  pids=("$app" $(engine_pids "$app"))
+  after=$(on_cpu "${pids[@]}")
+  host_after=$(on_cpu "$app")
+  threads "${pids[@]}" >"$root/threads.after"
+  python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" "$label" <<'PY'
+import sys
+before, after, host_before, host_after, seconds = map(float, sys.argv[1:6])
+both = (after - before) / 1e9
+host = (host_after - host_before) / 1e9
+print(f"{sys.argv[6]} over {seconds:.0f} s: host and engine {both * 1000:.0f} ms on CPU = "
+      f"{100 * both / seconds:.3f} % of a core (host alone {100 * host / seconds:.3f} %)")
+PY
+  if [ -n "${TESSARI_WINDOW_THREADS:-}" ]; then
+    echo "  the threads that ran most meanwhile (process, thread, ms on CPU):"
+    awk 'NR == FNR {was[$1] = $3; next} {d = $3 - was[$1]; if (d > 0) printf "    %s %s %.1f\n", $2, $4, d / 1e6}' \
+      "$root/threads.before" "$root/threads.after" | sort -k3 -rn | head -12
+  fi
+}
+
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
 # ---- The window never shown.
@@ -128,6 +157,7 @@ start
 sleep 5
 memory "$app" "window never shown"
 echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
+measure_cpu "window never shown"
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown and idle: memory, then the CPU over the measured time.
@@ -137,29 +167,7 @@ for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; d
 sleep 10  # the page loaded and painted
 alive
 memory "$app" "window shown"
-pids=("$app" $(engine_pids "$app"))
-threads "${pids[@]}" >"$root/threads.before"
-before=$(on_cpu "${pids[@]}")
-host_before=$(on_cpu "$app")
-sleep "$seconds"
-pids_after=("$app" $(engine_pids "$app"))
-after=$(on_cpu "${pids_after[@]}")
-host_after=$(on_cpu "$app")
-threads "${pids_after[@]}" >"$root/threads.after"
-alive
-python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" <<'PY'
-import sys
-before, after, host_before, host_after, seconds = map(float, sys.argv[1:])
-both = (after - before) / 1e9
-host = (host_after - host_before) / 1e9
-print(f"window shown and idle over {seconds:.0f} s: host and engine {both * 1000:.0f} ms on CPU = "
-      f"{100 * both / seconds:.3f} % of a core (host alone {100 * host / seconds:.3f} %)")
-PY
-if [ -n "${TESSARI_WINDOW_THREADS:-}" ]; then
-  echo "the threads that ran most meanwhile (process, thread, ms on CPU):"
-  awk 'NR == FNR {was[$1] = $3; next} {d = $3 - was[$1]; if (d > 0) printf "  %s %s %.1f\n", $2, $4, d / 1e6}' \
-    "$root/threads.before" "$root/threads.after" | sort -k3 -rn | head -12
-fi
+measure_cpu "window shown and idle"
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown, then closed by the page's hide_window (the close button does the same).
@@ -188,15 +196,4 @@ alive
 memory "$app" "window shown, then closed 5 s ago"
 sleep 25
 memory "$app" "window shown, then closed 30 s ago"
-pids=("$app" $(engine_pids "$app"))
-before=$(on_cpu "${pids[@]}")
-sleep "$seconds"
-alive
-after=$(on_cpu "${pids[@]}")
-python3 - "$before" "$after" "$seconds" <<'PY'
-import sys
-before, after, seconds = map(float, sys.argv[1:])
-both = (after - before) / 1e9
-print(f"window closed (its page frozen) over {seconds:.0f} s: host and engine {both * 1000:.0f} ms "
-      f"on CPU = {100 * both / seconds:.3f} % of a core")
-PY
+measure_cpu "window closed (its page frozen)"
