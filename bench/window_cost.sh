@@ -123,7 +123,7 @@ threads() {
 # The on-CPU time of the host and its engine over the measured time, said with `label`; with
 # TESSARI_WINDOW_THREADS the threads that ran most meanwhile.
 measure_cpu() {
-  local label=$1 before after host_before host_after
+  local label=$1 seconds=${2:-$seconds} before after host_before host_after
   local pids=("$app" $(engine_pids "$app"))
   threads "${pids[@]}" >"$root/threads.before"
   before=$(on_cpu "${pids[@]}")
@@ -160,13 +160,18 @@ echo "window never shown: web engine mappings in the host: $(engine_mapped "$app
 measure_cpu "window never shown"
 kill "$app"; wait "$app" 2>/dev/null || true
 
-# ---- Shown and idle: memory, then the CPU over the measured time.
+# ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
+# page's "checked N s ago" changes (and is drawn again) on every refresh, and then at rest, when
+# it changes once a minute.
 make_box shown
 start
+started=$(date +%s)
 for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
 sleep 10  # the page loaded and painted
 alive
 memory "$app" "window shown"
+measure_cpu "window shown, in the store check's first minute" 40
+sleep $((started + 70 - $(date +%s)))
 measure_cpu "window shown and idle"
 kill "$app"; wait "$app" 2>/dev/null || true
 
