@@ -120,8 +120,9 @@ threads() {
   done
 }
 
-# The on-CPU time of the host and its engine over the measured time, said with `label`; with
-# TESSARI_WINDOW_THREADS the threads that ran most meanwhile.
+# The on-CPU time of the host and its engine over the measured time (or the second argument's
+# seconds), said with `label` and kept in $share (% of a core); with TESSARI_WINDOW_THREADS the
+# threads that ran most meanwhile.
 measure_cpu() {
   local label=$1 seconds=${2:-$seconds} before after host_before host_after
   local pids=("$app" $(engine_pids "$app"))
@@ -134,6 +135,7 @@ measure_cpu() {
   after=$(on_cpu "${pids[@]}")
   host_after=$(on_cpu "$app")
   threads "${pids[@]}" >"$root/threads.after"
+  share=$(awk -v b="$before" -v a="$after" -v s="$seconds" 'BEGIN {printf "%.3f", 100 * (a - b) / 1e9 / s}')
   python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" "$label" <<'PY'
 import sys
 before, after, host_before, host_after, seconds = map(float, sys.argv[1:6])
@@ -151,13 +153,16 @@ PY
 
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
-# ---- The window never shown.
+# ---- The window never shown; its CPU at rest, from the same moment after the start as below.
 make_box hidden
 start
+started=$(date +%s)
 sleep 5
 memory "$app" "window never shown"
 echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
+sleep $((started + 70 - $(date +%s)))
 measure_cpu "window never shown"
+never_shown=$share
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
@@ -173,6 +178,7 @@ memory "$app" "window shown"
 measure_cpu "window shown, in the store check's first minute" 40
 sleep $((started + 70 - $(date +%s)))
 measure_cpu "window shown and idle"
+awk -v a="$share" -v b="$never_shown" 'BEGIN {printf "the shown window'"'"'s own share at rest (shown and idle less never shown): %.3f %% of a core\n", a - b}'
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown, then closed by the page's hide_window (the close button does the same).
