@@ -9,7 +9,7 @@ layers=(
   core core/text core/json core/platform core/config core/logs core/checks core/credentials
   core/server core/state
   core/supervisor core/update core/storage core/accounts core/capture core/ipc
-  core/desktop src/host src
+  core/desktop src/host src/window src
 )
 
 rank_of() {  # folder -> rank, or nothing

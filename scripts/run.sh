@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the desktop program and runs it from an install folder (build/install) that holds the
-# program and its companion programs: the real ones from $TESSARI_COMPANIONS when that folder
+# program, its window module and its companion programs: the real ones from $TESSARI_COMPANIONS when that folder
 # has them, the stand-ins otherwise. Without a display it runs on a private Xvfb display with a
 # private keyring (a demo on a bare machine). Arguments are passed on (e.g. --quit).
 set -euo pipefail
@@ -12,7 +12,7 @@ cmake --build --preset default -j "$(nproc)"
 
 install=build/install
 mkdir -p "$install"
-cp -f build/tessari-desktop "$install/"
+cp -f build/tessari-desktop build/tessari-window.so "$install/"
 for name in tessari-server.exe tessari-pass-edge.exe cloudflared.exe ffmpeg.exe ffprobe.exe; do
   if [ -n "${TESSARI_COMPANIONS:-}" ] && [ -f "$TESSARI_COMPANIONS/$name" ]; then
     cp -f "$TESSARI_COMPANIONS/$name" "$install/$name"

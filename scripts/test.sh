@@ -33,15 +33,17 @@ missing_tool() {  # what is missing, what skips without it
 # Each stage's time, and the processor time its programs took (all cores together).
 times_file=$(mktemp)
 trap 'rm -f "$times_file"' EXIT
+# `times` runs in this shell: in $(...) it would count a subshell's children only.
 cpu_seconds() {
-  times >"$times_file"  # a builtin; in a pipe it would count a subshell's children only
   awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
                  printf "%d", t }' "$times_file"
 }
 stage_start=$SECONDS
+times >"$times_file"
 stage_cpu=$(cpu_seconds)
 stage_done() {  # name
   local cpu
+  times >"$times_file"
   cpu=$(cpu_seconds)
   stages+=("$1: $((SECONDS - stage_start)) s ($((cpu - stage_cpu)) s of processor time)")
   stage_start=$SECONDS

@@ -85,6 +85,7 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   setup.on_menu = [shared](GuiHost& gui, const std::string& id) {
     handle_menu_event(*shared, gui, id);
   };
+  setup.could_not_start = [](std::string_view error) { could_not_start(error); };
   setup.on_update_window_closed = [shared] {
     auto app = shared->lock();
     update::note_update_window_closed(*app);

@@ -13,9 +13,7 @@ tessari_box() {
   local root=$1 build=$2 port=$3
   mkdir -p "$root/install" "$root/local/Tessari" "$root/profile" "$root/run"
   chmod 700 "$root/run"
-  cp "$build/tessari-desktop" "$build"/standins/*.exe "$root/install/"
-  # The window module, where the build makes one.
-  [ ! -f "$build/tessari-window.so" ] || cp "$build/tessari-window.so" "$root/install/"
+  cp "$build/tessari-desktop" "$build/tessari-window.so" "$build"/standins/*.exe "$root/install/"
   python3 - "$BENCH_HERE/../tests/data/config/default.json" "$root" "$port" <<'PY'
 import json, sys
 c = json.load(open(sys.argv[1]))

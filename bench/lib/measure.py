@@ -113,12 +113,12 @@ def wait_for_tray(seconds=10.0):
 
 
 class Program:
-    def __init__(self, name, spec):
+    def __init__(self, name, described):
         self.name = name
-        self.argv = spec["argv"]
-        self.env = dict(os.environ, **spec.get("env", {}))
-        self.started = spec["started"]
-        self.clean = spec.get("clean")
+        self.argv = described["argv"]
+        self.env = dict(os.environ, **described.get("env", {}))
+        self.started = described["started"]
+        self.clean = described.get("clean")
         self.proc = None
         self.family = set()
 
@@ -240,8 +240,8 @@ def main():
 
     programs = []
     for item in args.program:
-        name, _, spec = item.partition("=")
-        programs.append(Program(name, json.loads(spec)))
+        name, _, described = item.partition("=")
+        programs.append(Program(name, json.loads(described)))
     if args.tray:
         wait_for_tray()
 

@@ -65,7 +65,8 @@ Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_even
   bool dark = false;
   {
     auto app = shared.lock();
-    if (app->config.keep_awake) gui.request_keep_awake(true);
+    // Its answer is not looked at, and a refusal is not logged.
+    if (app->config.keep_awake) gui.request_keep_awake(true, KeepAwakeRefusal::not_logged);
     if (early.show_window) gui.show_main_window();
     view = status_view(*app);
     dark = app->dark_theme;

@@ -55,7 +55,7 @@ Status apply_settings(App& app, GuiHost& gui, bool updates_enabled, bool apply_a
   next.open_hidden = open_hidden;
   if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
   // Posted, never waited for: the GUI thread takes this lock for its own handlers.
-  gui.request_keep_awake(keep_awake);
+  gui.request_keep_awake(keep_awake, KeepAwakeRefusal::logged);
   return {};
 }
 

@@ -31,6 +31,9 @@ class TrayHandles {
   std::string icon_name;
 };
 
+// Whether the host logs the system's refusal of a keep-awake request.
+enum class KeepAwakeRefusal { logged, not_logged };
+
 class GuiHost {
  public:
   virtual ~GuiHost() = default;
@@ -40,12 +43,16 @@ class GuiHost {
   // Shows a desktop notification; a failure is dropped.
   virtual void notify(const std::string& title, const std::string& body) = 0;
   // Asks for (true) or withdraws (false) the keep-awake state, on the GUI thread. Never waits;
-  // a refusal is logged there.
-  virtual void request_keep_awake(bool on) = 0;
+  // a refusal is logged there when `refusal` says so.
+  virtual void request_keep_awake(bool on, KeepAwakeRefusal refusal) = 0;
   // Asks the event loop to end with the exit code; false when the host refused.
   virtual bool end_event_loop(int exit_code) = 0;
-  // Runs the host's clean-up and ends the process with the exit code at once.
+  // Runs the host's clean-up (the tray and the windows go) on the GUI thread, waiting for it when
+  // called from another thread, and ends the process with the exit code.
   virtual void exit_process(int exit_code) = 0;
+  // Runs the host's clean-up as exit_process does, then starts the program again with its own
+  // arguments in place of this process; when that fails, the process ends with exit code 1.
+  virtual void restart_process() = 0;
   // The tray, once the setup step registered it; null before.
   virtual TrayHandles* tray() { return nullptr; }
 

@@ -165,8 +165,12 @@ void install_approved_update(SharedApp& shared, UpdateDriver& driver, std::uint6
   Status installed = installer.updater ? installer.updater->install(
                                              installer.offer, installer.bytes, driver.before_exit)
                                        : Status(err("no updater is in hand"));
-  // Without an error the facility has ended the program; only a test's facility returns.
-  if (installed) return;
+  // Without an error the facility has ended the program; one that returns all the same leaves
+  // the program to start again.
+  if (installed) {
+    driver.gui.restart_process();
+    return;
+  }
 
   std::error_code ignored;
   std::filesystem::remove(state_folder / arrival_marker_name, ignored);

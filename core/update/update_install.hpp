@@ -24,7 +24,8 @@ bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& 
                     std::uint64_t now);
 
 // Installs the installer in hand once the children are stopped; returns only when nothing was
-// installed (or, in tests, when the facility did not end the program).
+// installed. A facility that returns without an error has the window host restart the program
+// (which returns only with a host that does not end the process, as in tests).
 void install_approved_update(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
 
 // The cycle's install action at the end of a stop: installs when the phase is Applying; when

@@ -4,24 +4,37 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <utility>
 
 namespace tessari::host {
 
 KeepAwake::KeepAwake(QDBusConnection bus, std::function<void()> on_refused, QObject* parent)
     : QObject(parent), bus_(std::move(bus)), on_refused_(std::move(on_refused)) {}
 
-void KeepAwake::request(bool on) {
+void KeepAwake::request(bool on, bool tell_refusal) {
   wanted_ = on;
   if (!on) {
     lock_ = QDBusUnixFileDescriptor();  // closing our copy releases the inhibitor
     return;
   }
-  if (!held() && !asking_) ask();
+  if (held()) return;
+  if (asking_) {
+    // The answer on its way stands for this request too.
+    tell_refusal_ = tell_refusal_ || tell_refusal;
+    return;
+  }
+  tell_refusal_ = tell_refusal;
+  ask();
+}
+
+void KeepAwake::refused() {
+  const bool tell = std::exchange(tell_refusal_, false);
+  if (tell && on_refused_) on_refused_();
 }
 
 void KeepAwake::ask() {
   if (!bus_.isConnected()) {
-    if (on_refused_) on_refused_();
+    refused();
     return;
   }
   auto message = QDBusMessage::createMethodCall(
@@ -36,9 +49,10 @@ void KeepAwake::ask() {
     asking_ = false;
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
     if (reply.isError() || !reply.value().isValid()) {
-      if (on_refused_) on_refused_();
+      refused();
       return;
     }
+    tell_refusal_ = false;
     if (wanted_) lock_ = reply.value();
   });
 }

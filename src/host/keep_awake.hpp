@@ -1,5 +1,5 @@
 // Keep-awake: a logind "sleep" inhibitor held while keep-awake is on. Requests are made on the
-// GUI thread and never wait; a refusal is told to the callback.
+// GUI thread and never wait; a refusal is told to the callback when the request asked for it.
 #pragma once
 
 #include <QDBusConnection>
@@ -15,18 +15,21 @@ class KeepAwake final : public QObject {
   // `bus` is where logind answers (the system bus); `on_refused` runs on the GUI thread.
   KeepAwake(QDBusConnection bus, std::function<void()> on_refused, QObject* parent = nullptr);
 
-  // Asks for (true) or withdraws (false) the inhibitor. GUI thread only.
-  void request(bool on);
+  // Asks for (true) or withdraws (false) the inhibitor; a refusal of this request is told when
+  // `tell_refusal` is set. GUI thread only.
+  void request(bool on, bool tell_refusal);
   bool held() const { return lock_.isValid(); }
 
  private:
   void ask();
+  void refused();
 
   QDBusConnection bus_;
   std::function<void()> on_refused_;
   QDBusUnixFileDescriptor lock_;
   bool wanted_ = false;
   bool asking_ = false;
+  bool tell_refusal_ = false;
 };
 
 }  // namespace tessari::host

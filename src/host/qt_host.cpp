@@ -1,5 +1,7 @@
-// QtHost: windows, views, bridge, tray, keep-awake, notifications, opener and folder picker.
+// QtHost: windows, the web part, tray, keep-awake, notifications, opener and folder picker.
 #include "src/host/qt_host.hpp"
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -10,26 +12,21 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
-#include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineView>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 
 #include "core/platform/default_program.hpp"
+#include "core/platform/exec_self.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/text/secret.hpp"
+#include "src/host/host_window.hpp"
 #include "src/host/keep_awake.hpp"
 #include "src/host/notifications.hpp"
-#include "src/host/page_bridge.hpp"
-#include "src/host/page_scheme.hpp"
-#include "src/host/page_view.hpp"
 #include "src/host/tray_icons.hpp"
 #include "src/host/window_config.hpp"
+#include "src/host/window_part_loader.hpp"
 
 namespace tessari::host {
 
@@ -47,18 +44,10 @@ void centre_on_screen(QWidget* window) {
   window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
 }
 
-QWebEngineView* view_of(QWidget* window) {
-  return window ? window->findChild<QWebEngineView*>(QString(), Qt::FindDirectChildrenOnly)
+QWidget* view_of(QWidget* window) {
+  return window ? window->findChild<QWidget*>(QString::fromLatin1(window_view_name),
+                                              Qt::FindDirectChildrenOnly)
                 : nullptr;
-}
-
-QWebEngineView* add_view(HostWindow* window, QWebEngineProfile* profile) {
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new QWebEngineView(window);
-  view->setPage(new HostPage(profile, view));
-  layout->addWidget(view);
-  return view;
 }
 
 // A test's scripted answer to the folder picker, with the request recorded beside it.
@@ -95,6 +84,12 @@ QtHost::QtHost(QtHostOptions options)
   main_->setWindowTitle(QString::fromUtf8(product_name));
   main_->resize(main_width, main_height);
   main_->setMinimumSize(main_min_width, main_min_height);
+  main_->on_visible([this](bool visible) {
+    if (!part_) return;
+    part_->main_visible(visible);
+    // What the hidden page and the closed views let go of goes back to the system.
+    if (!visible) QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
+  });
 
   tray_.build();
 
@@ -124,7 +119,8 @@ bool QtHost::post(std::function<void()> fn) {
   return QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
 }
 
-bool QtHost::run_on_gui_and_wait(const std::function<void()>& fn) {
+bool QtHost::run_on_gui_and_wait(const std::function<void()>& fn,
+                                 std::optional<std::chrono::milliseconds> limit) {
   if (on_gui_thread()) {
     fn();
     return true;
@@ -140,6 +136,7 @@ bool QtHost::run_on_gui_and_wait(const std::function<void()>& fn) {
     return false;
   }
   done.reset();
+  if (limit && finished.wait_for(*limit) != std::future_status::ready) return false;
   try {
     finished.get();
     return true;
@@ -148,16 +145,49 @@ bool QtHost::run_on_gui_and_wait(const std::function<void()>& fn) {
   }
 }
 
-QWebEngineProfile* QtHost::web_profile() {
-  // The web engine starts with its first profile; that waits until a window is first shown.
-  if (profile_ == nullptr) {
-    profile_ = new QWebEngineProfile();
-    profile_->installUrlSchemeHandler(page_scheme,
-                                      new PageSchemeHandler(options_.page_root, profile_));
-    QObject::connect(profile_, &QWebEngineProfile::downloadRequested, profile_,
-                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+void QtHost::log(const std::string& line) {
+  if (options_.shared == nullptr) return;
+  auto app = options_.shared->lock();
+  log_line(*app, line);
+}
+
+WindowPart* QtHost::window_part() {
+  if (part_) return part_.get();
+  WindowPartSetup setup;
+  setup.page_root = options_.page_root;
+  setup.main_page = options_.main_page;
+  setup.post = [this](std::function<void()> fn) { return post(std::move(fn)); };
+  setup.dispatch = [this](const QString& name, const QString& args_json, Resolve resolve) {
+    if (dispatcher_ == nullptr) {
+      resolve(false, "\"the commands are not available\"");
+      return;
+    }
+    // The arguments may carry a secret: our copy is wiped once the dispatcher has it.
+    std::string args = args_json.toStdString();
+    try {
+      dispatcher_->dispatch_command("main", name.toStdString(), args, resolve);
+    } catch (...) {
+      wipe(args);
+      throw;
+    }
+    wipe(args);
+  };
+  Result<std::unique_ptr<WindowPart>> made = err("the window module could not be found");
+  if (options_.make_window_part) {
+    made = options_.make_window_part(setup);
+  } else if (auto module = window_module_path(); module) {
+    made = load_window_part(*module, setup);
+  } else {
+    made = err(module.error());
   }
-  return profile_;
+  if (!made) {
+    // The tray and the supervisor go on; the next show tries again.
+    log("tessari: could not open its window: " + made.error());
+    notify(product_name, std::string(product_name) + " could not open its window: " + made.error());
+    return nullptr;
+  }
+  part_ = std::move(made).value();
+  return part_.get();
 }
 
 void QtHost::shut_down() {
@@ -169,18 +199,18 @@ void QtHost::shut_down() {
   }
   if (context == nullptr) return;
   tray_.tear_down();
+  // The windows, with the views in them, go before the part that made the views.
   delete update_.data();
   delete main_.data();
   delete context;  // with keep-awake, which lets go of the inhibitor
   keep_awake_ = nullptr;
-  delete profile_;
-  profile_ = nullptr;
+  part_.reset();
 }
 
 void QtHost::emit_event(const std::string& name, const std::string& payload_json) {
   post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload_json)] {
-    // Only the main page has a bridge; before its view exists the event is dropped.
-    if (main_bridge_) emit main_bridge_->event(name, payload);
+    // Only the main page has a bridge; without the part there is no page to tell.
+    if (part_) part_->send_event(name, payload);
   });
 }
 
@@ -195,9 +225,9 @@ void QtHost::notify(const std::string& title, const std::string& body) {
   });
 }
 
-void QtHost::request_keep_awake(bool on) {
-  post([this, on] {
-    if (keep_awake_ != nullptr) keep_awake_->request(on);
+void QtHost::request_keep_awake(bool on, KeepAwakeRefusal refusal) {
+  post([this, on, refusal] {
+    if (keep_awake_ != nullptr) keep_awake_->request(on, refusal == KeepAwakeRefusal::logged);
   });
 }
 
@@ -205,11 +235,31 @@ bool QtHost::end_event_loop(int exit_code) {
   return post([exit_code] { QCoreApplication::exit(exit_code); });
 }
 
+void QtHost::clean_up_before_end() {
+  if (on_gui_thread()) {
+    shut_down();
+    return;
+  }
+  // Waited for a bounded time: a GUI thread that does not answer must not keep the process up.
+  run_on_gui_and_wait([this] { shut_down(); }, options_.clean_up_wait);
+}
+
 void QtHost::exit_process(int exit_code) {
-  // The children die with the process (see the job); the tray icon goes with its window.
-  if (on_gui_thread()) tray_.tear_down();
+  // The children die with the process (see the job).
+  clean_up_before_end();
   std::fflush(nullptr);
   std::_Exit(exit_code);
+}
+
+void QtHost::restart_process() {
+  clean_up_before_end();
+  log("tessari: starting again");
+  std::fflush(nullptr);
+  const std::string error = platform::replace_process(options_.program, options_.arguments);
+  log("tessari: could not start again: " + error);
+  std::fprintf(stderr, "Tessari could not start again: %s\n", error.c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 void QtHost::show_main_window() {
@@ -218,36 +268,16 @@ void QtHost::show_main_window() {
 
 void QtHost::show_main_now() {
   if (!main_) return;
-  const bool first = view_of(main_) == nullptr;
-  if (first) {
-    make_main_view();
+  if (view_of(main_) == nullptr) {
+    WindowPart* part = window_part();
+    if (part == nullptr) return;
+    part->open_main_page(main_);
     centre_on_screen(main_);
   }
   main_->show();
   main_->setWindowState(main_->windowState() & ~Qt::WindowMinimized);
   main_->raise();
   main_->activateWindow();
-}
-
-void QtHost::make_main_view() {
-  QWebEngineView* view = add_view(main_, web_profile());
-  QWebEnginePage* page = view->page();
-  auto* channel = new QWebChannel(page);
-  main_bridge_ = new PageBridge(
-      "main", dispatcher_.get(), [this](std::function<void()> fn) { return post(std::move(fn)); },
-      page);
-  channel->registerObject(QStringLiteral("bridge"), main_bridge_);
-  page->setWebChannel(channel, QWebEngineScript::MainWorld);
-
-  QWebEngineScript script;
-  script.setName(QStringLiteral("tessari-bridge"));
-  script.setSourceCode(bridge_script());
-  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-  script.setWorldId(QWebEngineScript::MainWorld);
-  script.setRunsOnSubFrames(false);
-  page->scripts().insert(script);
-
-  page->load(page_url(options_.main_page));
 }
 
 void QtHost::hide_main_window() {
@@ -263,12 +293,13 @@ void QtHost::open_update_window(const std::string& fragment, bool dark) {
 }
 
 void QtHost::open_update_now(const QString& fragment, bool dark) {
-  QUrl address = page_url(QStringLiteral("update.html"));
-  address.setFragment(fragment, QUrl::TolerantMode);
+  const QColor background(dark ? update_dark_background : update_light_background);
   if (update_) {
-    if (QWebEngineView* view = view_of(update_)) view->page()->setUrl(address);
+    if (part_) part_->show_update_page(update_, fragment, background);
     return;
   }
+  WindowPart* part = window_part();
+  if (part == nullptr) return;
   auto* window = new HostWindow("update", false, [this] {
     if (options_.on_update_window_closed) options_.on_update_window_closed();
   });
@@ -277,11 +308,8 @@ void QtHost::open_update_now(const QString& fragment, bool dark) {
   window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   window->setWindowTitle(QString::fromUtf8(product_name));
   window->setFixedSize(update_width, update_height);
-  const QColor background(dark ? update_dark_background : update_light_background);
   window->setStyleSheet(QStringLiteral("background-color: %1;").arg(background.name()));
-  QWebEngineView* view = add_view(window, web_profile());
-  view->page()->setBackgroundColor(background);
-  view->page()->load(address);
+  part->show_update_page(window, fragment, background);
   update_ = window;
   centre_on_screen(window);
   window->show();
@@ -371,7 +399,7 @@ HostWindow* QtHost::update_window() const {
   return update_.data();
 }
 
-QWebEngineView* QtHost::view(const std::string& label) const {
+QWidget* QtHost::view(const std::string& label) const {
   if (label == "main") return view_of(main_);
   if (label == "update") return view_of(update_);
   return nullptr;

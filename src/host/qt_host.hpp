@@ -1,32 +1,34 @@
-// QtHost: the GuiHost of the desktop program: the "main" and "update" windows with their web
-// views and bridges, the tray, keep-awake, notifications, the opener and the folder picker.
-// Built and used on the GUI thread; its GuiHost calls may come from any thread.
+// QtHost: the GuiHost of the desktop program: the "main" and "update" windows (their web views
+// come from the web part, loaded when a window is first shown), the tray, keep-awake,
+// notifications, the opener and the folder picker. Built and used on the GUI thread; its GuiHost
+// calls may come from any thread.
 #pragma once
 
 #include <QPointer>
 #include <QString>
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/ipc/dispatch.hpp"
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
 #include "src/host/qt_tray.hpp"
+#include "src/host/window_part.hpp"
 
 class QObject;
-class QWebEngineProfile;
-class QWebEngineView;
 class QWidget;
 
 namespace tessari::host {
 
 class HostWindow;
 class KeepAwake;
-class PageBridge;
+
+using MakeWindowPart = std::function<Result<std::unique_ptr<WindowPart>>(const WindowPartSetup&)>;
 
 struct QtHostOptions {
   // The resource folder the pages are served from.
@@ -36,7 +38,8 @@ struct QtHostOptions {
   // Tests only: a file that answers the save dialog as scripted_picker answers the picker; each
   // request appends "{title}\t{file name}\t{filter}\t{start}" to "{file}.asked".
   std::filesystem::path scripted_save;
-  // The shared state, for the keep-awake refusal's log line; may be null.
+  // The shared state, for the log lines of the host (a keep-awake refusal, a window that could
+  // not be opened); may be null.
   SharedApp* shared = nullptr;
   // Tray menu handler (GUI thread).
   std::function<void(GuiHost&, const std::string&)> on_menu;
@@ -44,6 +47,15 @@ struct QtHostOptions {
   std::function<void()> on_update_window_closed;
   // Where logind is asked for keep-awake: the system bus (tests use the session bus).
   bool keep_awake_on_session_bus = false;
+  // Makes the web part when a window is first needed; by default it is loaded from the window
+  // module beside the executable.
+  MakeWindowPart make_window_part;
+  // What a restart runs: the program and its whole argument list. Without arguments a restart
+  // cannot be made.
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+  // How long a clean-up asked for from another thread is waited for.
+  std::chrono::milliseconds clean_up_wait{5000};
   // Tests only: a file whose text (without its last line end; empty for a cancel) answers the
   // folder picker in place of the dialog; each request appends "{title}\t{start}" to the file
   // of the same name followed by ".asked". Empty: the dialog.
@@ -70,9 +82,10 @@ class QtHost final : public GuiHost {
   // GuiHost
   void emit_event(const std::string& name, const std::string& payload_json) override;
   void notify(const std::string& title, const std::string& body) override;
-  void request_keep_awake(bool on) override;
+  void request_keep_awake(bool on, KeepAwakeRefusal refusal) override;
   bool end_event_loop(int exit_code) override;
   void exit_process(int exit_code) override;
+  void restart_process() override;
   TrayHandles* tray() override { return &tray_; }
   void show_main_window() override;
   void hide_main_window() override;
@@ -91,21 +104,25 @@ class QtHost final : public GuiHost {
   // GUI-thread views of the windows, for the program's own use and tests.
   HostWindow* main_window() const;
   HostWindow* update_window() const;
-  // The view of a window; null while it has none (the main view is made when first shown).
-  QWebEngineView* view(const std::string& label) const;
+  // The web view of a window; null while it has none (the main view is made when first shown).
+  QWidget* view(const std::string& label) const;
+  // Whether the web part was made (the web engine loaded).
+  bool has_window_part() const { return part_ != nullptr; }
   QtTray& qt_tray() { return tray_; }
-  // The web profile, made on first use (which starts the web engine).
-  QWebEngineProfile* profile() { return web_profile(); }
-  QWebEngineProfile* web_profile();
 
  private:
   void show_main_now();
-  void make_main_view();
   void open_update_now(const QString& fragment, bool dark);
-  void keep_awake_now(bool on);
   Status open_now(const QUrl& url);
-  // Runs `fn` on the GUI thread and waits for it (never from the GUI thread itself).
-  bool run_on_gui_and_wait(const std::function<void()>& fn);
+  // The web part, made on first use; null (and the failure told) when it could not be made.
+  WindowPart* window_part();
+  // Runs shut_down() on the GUI thread before the process ends.
+  void clean_up_before_end();
+  // Runs `fn` on the GUI thread and waits for it (never from the GUI thread itself), at most
+  // `limit` when one is given; false when it did not run in that time.
+  bool run_on_gui_and_wait(const std::function<void()>& fn,
+                           std::optional<std::chrono::milliseconds> limit = std::nullopt);
+  void log(const std::string& line);
 
   QtHostOptions options_;
   std::unique_ptr<CommandDispatcher> dispatcher_;
@@ -113,10 +130,9 @@ class QtHost final : public GuiHost {
   std::mutex post_mutex_;
   QObject* context_ = nullptr;  // lives on the GUI thread; null after shut_down
   // GUI-thread objects.
-  QWebEngineProfile* profile_ = nullptr;
+  std::unique_ptr<WindowPart> part_;
   QPointer<HostWindow> main_;
   QPointer<HostWindow> update_;
-  QPointer<PageBridge> main_bridge_;
   KeepAwake* keep_awake_ = nullptr;
 };
 

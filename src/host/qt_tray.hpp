@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "core/state/gui_host.hpp"
-#include "src/host/page_bridge.hpp"
+#include "src/host/window_part.hpp"
 
 class QAction;
 class QMenu;

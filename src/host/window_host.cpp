@@ -1,4 +1,5 @@
-// run_window_host: the application object, the host, the setup step and the event loop.
+// run_window_host: the window system check, the application object, the host, the setup step and
+// the event loop.
 #include "src/host/window_host.hpp"
 
 #include <QApplication>
@@ -6,17 +7,32 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include "src/host/page_scheme.hpp"
+#include "core/platform/exec_self.hpp"
 #include "src/host/qt_host.hpp"
 #include "src/host/window_config.hpp"
+#include "src/host/window_system_check.hpp"
 
 namespace tessari::host {
 
 Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
-  register_page_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication application(argc, argv);
+  if (auto display = check_display(argc, argv, [](const char* name) { return std::getenv(name); });
+      !display) {
+    return err(display.error());
+  }
+  // A restart runs the program again as it was started; the application object may take some
+  // of the arguments away.
+  std::vector<std::string> arguments(argv, argv + argc);
+
+  std::optional<QApplication> application;
+  {
+    WindowSystemGuard guard([&setup](std::string_view reason) {
+      if (setup.could_not_start) setup.could_not_start(reason);
+    });
+    application.emplace(argc, argv);
+  }
   QApplication::setApplicationName(QString::fromUtf8(product_name));
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -24,6 +40,10 @@ Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
   options.shared = setup.shared;
   options.on_menu = setup.on_menu;
   options.on_update_window_closed = setup.on_update_window_closed;
+  if (auto program = platform::own_executable(); program) {
+    options.program = *program;
+    options.arguments = std::move(arguments);
+  }
 #ifdef TESSARI_TEST_HOOKS
   if (const char* picker = std::getenv("TESSARI_TEST_PICKER"); picker && *picker) {
     options.scripted_picker = picker;
@@ -38,7 +58,7 @@ Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
   if (setup.make_dispatcher) host->set_dispatcher(setup.make_dispatcher(*host));
 
   std::optional<std::string> setup_error;
-  QTimer::singleShot(0, &application, [&] {
+  QTimer::singleShot(0, &*application, [&] {
     if (!setup.setup) return;
     Status status = err("the setup step failed");
     try {

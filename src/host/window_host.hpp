@@ -1,10 +1,12 @@
-// The Qt window host: event loop, the main and update windows with their web views and the
-// page bridge, the tray icon and menu, dialogs, the opener and notifications.
+// The Qt window host: event loop, the main and update windows (their web views and the page
+// bridge come from the window module), the tray icon and menu, dialogs, the opener and
+// notifications.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/ipc/dispatch.hpp"
 #include "core/state/app.hpp"
@@ -24,10 +26,13 @@ struct HostSetup {
   // The update window was closed by the owner (GUI thread).
   std::function<void()> on_update_window_closed;
   bool updates_built_in = false;
+  // Says why the program could not start; used when the window system fails while the
+  // application object is made, after which the process ends with exit code 1.
+  std::function<void(std::string_view error)> could_not_start;
 };
 
 // Builds the host and runs its event loop; answers the loop's exit code, or an error text
-// when the host could not be built.
+// when the host could not be built (no display among them).
 Result<int> run_window_host(int& argc, char** argv, HostSetup setup);
 
 }  // namespace tessari::host

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// The real desktop program end to end: build/tessari-desktop copied with the stand-ins into a
-// temporary install folder, temporary LOCALAPPDATA/USERPROFILE/XDG_RUNTIME_DIR, run on a private
+// The real desktop program end to end: build/tessari-desktop copied with its window module and
+// the stand-ins into a temporary install folder, temporary LOCALAPPDATA/USERPROFILE/XDG_RUNTIME_DIR, run on a private
 // display and D-Bus session (tests/host/with_display.sh, which this script runs itself under),
 // its page driven over the DevTools protocol with puppeteer-core. Screenshots go to
 // tests/e2e/out/app/.
@@ -8,6 +8,7 @@
 // Usage: node tests/e2e/app-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
+import { spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -43,6 +44,66 @@ const painted = (page) =>
   until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting').catch(() => false),
     15000, 25);
 
+// The shared libraries of the web engine, and whether a process has any of them mapped.
+const WEB_ENGINE_LIBRARIES = /lib(Qt6(WebEngine\w*|WebChannel|Quick\w*|Qml\w*)\.so|tessari-window\.so)/;
+const webEngineMapped = (pid) => {
+  const maps = readFileSync(`/proc/${pid}/maps`, 'utf8');
+  return [...new Set(maps.split('\n').map((l) => (WEB_ENGINE_LIBRARIES.exec(l) || [])[0]).filter(Boolean))];
+};
+const residentMiB = (pid) => {
+  const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return m ? Number(m[1]) / 1024 : NaN;
+};
+
+// ---- The executable does not link the web engine: it lives in the window module.
+{
+  const dynamic = spawnSync('readelf', ['-d', path.join(BUILD, 'tessari-desktop')], { encoding: 'utf8' });
+  if (dynamic.error) {
+    check('readelf reads the program', false, dynamic.error.message);
+  } else {
+    const needed = [...dynamic.stdout.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)].map((m) => m[1]);
+    check('the program links Qt Widgets', needed.includes('libQt6Widgets.so.6'), needed.join(' '));
+    check('the program links no web engine, web channel or Qt Quick library',
+          !needed.some((n) => /Qt6(WebEngine|WebChannel|Quick|Qml)/.test(n)), needed.join(' '));
+  }
+}
+
+// ---- A hidden start: the web engine is neither loaded nor mapped.
+{
+  const box = await makeBox({ hidden: true });
+  const app = launch(box);
+  const up = await until(() => logText(box).includes('instance: started\n'));
+  check('the server is started (hidden box)', up, logText(box) + app.output);
+  const mapped = webEngineMapped(app.pid);
+  check('with the window never shown no web engine library is mapped', mapped.length === 0, mapped.join(' '));
+  console.log(`figure: resident memory with the window never shown: ${residentMiB(app.pid).toFixed(1)} MiB`);
+  const quitter = launch(box, ['--quit']);
+  await Promise.race([quitter.exited, deadline(10000)]);
+  const end = await Promise.race([app.exited, deadline(60000)]);
+  check('the hidden app ends with 0 after --quit', end && end.code === 0, JSON.stringify(end) + app.output);
+  if (app.exitCode === null) app.kill('SIGKILL');
+  rmSync(box.root, { recursive: true, force: true });
+}
+
+// ---- Without its window module the program says so and goes on without a window.
+{
+  const box = await makeBox({ omit: ['tessari-window.so'] });
+  const app = launch(box);
+  const up = await until(() => logText(box).includes('instance: started\n'));
+  check('the server is started without the window module', up, logText(box) + app.output);
+  const said = await until(() => logText(box).includes('tessari: could not open its window: the window module ' +
+    `${path.join(box.install, 'tessari-window.so')} is missing\n`), 10000);
+  check('the missing window module is logged', said, logText(box));
+  check('no web engine library is mapped without the module', webEngineMapped(app.pid).length === 0);
+  const quitter = launch(box, ['--quit']);
+  await Promise.race([quitter.exited, deadline(10000)]);
+  const end = await Promise.race([app.exited, deadline(60000)]);
+  check('the app without a window ends with 0 after --quit', end && end.code === 0, JSON.stringify(end) + app.output);
+  check('the server was stopped on the way out (no window)', logText(box).includes('instance: exited with '), logText(box));
+  if (app.exitCode === null) app.kill('SIGKILL');
+  rmSync(box.root, { recursive: true, force: true });
+}
+
 // ---- A whole run: start, the bridge, a second instance, --quit.
 {
   const box = await makeBox();
@@ -56,6 +117,9 @@ const painted = (page) =>
   const log = logText(box);
   check('the log begins with the start line', log.startsWith('tessari: starting\n'), log);
   check('the log has the GPU line', /\ngpu: .+\n/.test(log), log);
+  check('the window shown at start loaded the web engine',
+        (await until(() => webEngineMapped(app.pid).includes('libQt6WebEngineCore.so'), 10000)),
+        webEngineMapped(app.pid).join(' '));
 
   // The page over the DevTools protocol.
   let browser = null;

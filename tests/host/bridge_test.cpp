@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "host/host_support.hpp"
-#include "src/host/page_view.hpp"
+#include "src/host/host_window.hpp"
 #include "src/host/qt_host.hpp"
+#include "src/window/page_view.hpp"
 
 namespace tessari::host {
 namespace {
@@ -18,6 +19,7 @@ using tessari::testing::FakeDispatcher;
 using tessari::testing::run_js;
 using tessari::testing::wait_for;
 using tessari::testing::wait_js;
+using tessari::testing::web_view;
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -30,7 +32,7 @@ class BridgeTest : public ::testing::Test {
   QWebEnginePage* main_page() {
     host_.show_main_window();
     EXPECT_TRUE(wait_for([&] { return host_.view("main") != nullptr; }));
-    QWebEnginePage* page = host_.view("main")->page();
+    QWebEnginePage* page = web_view(host_, "main")->page();
     EXPECT_TRUE(wait_js(page, "document.readyState === 'complete' && window.bridgeReady === true"));
     return page;
   }
@@ -100,7 +102,7 @@ TEST_F(BridgeTest, TheUpdatePageHasNoBridge) {
   main_page();
   host_.open_update_window("s=done&l=Updated%20to%200.9.19", false);
   ASSERT_TRUE(wait_for([&] { return host_.view("update") != nullptr; }));
-  QWebEnginePage* page = host_.view("update")->page();
+  QWebEnginePage* page = web_view(host_, "update")->page();
   ASSERT_TRUE(wait_js(page, "document.readyState === 'complete'"));
   EXPECT_EQ(run_js(page, "typeof window.tessari + ' ' + typeof window.qt").toString(),
             "undefined undefined");

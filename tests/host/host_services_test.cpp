@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "host/host_support.hpp"
+#include "src/host/host_window.hpp"
 #include "src/host/qt_host.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"

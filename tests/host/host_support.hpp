@@ -18,14 +18,29 @@
 
 #include "core/ipc/dispatch.hpp"
 #include "src/host/qt_host.hpp"
+#include "src/window/web_windows.hpp"
 
 namespace tessari::testing {
 
-// A host that serves the test pages.
+// The web part linked into the tests, made as the module's factory makes it.
+inline Result<std::unique_ptr<host::WindowPart>> linked_window_part(
+    const host::WindowPartSetup& setup) {
+  host::WindowPart* part = host::make_window_part(host::window_part_version, &setup);
+  if (part == nullptr) return err("the linked web part refused the setup");
+  return std::unique_ptr<host::WindowPart>(part);
+}
+
+// A host that serves the test pages, with the linked web part.
 inline host::QtHostOptions test_host_options() {
   host::QtHostOptions options;
   options.page_root = QStringLiteral(":/test-ui");
+  options.make_window_part = linked_window_part;
   return options;
+}
+
+// The web view of a host's window ("main", "update"); null while it has none.
+inline QWebEngineView* web_view(host::QtHost& host, const std::string& label) {
+  return qobject_cast<QWebEngineView*>(host.view(label));
 }
 
 // Runs the event loop until `done` holds or `ms` passed; answers `done()`.

@@ -1,5 +1,6 @@
 // Keep-awake against a logind stand-in on the private session bus: the inhibitor is held while
-// keep-awake is on and let go when it is withdrawn; a refusal reaches the log.
+// keep-awake is on and let go when it is withdrawn; a refusal of a settings change reaches the
+// log, one of the start-up request does not.
 #include "src/host/keep_awake.hpp"
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 
 #include "host/host_support.hpp"
 #include "src/host/qt_host.hpp"
+#include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari::host {
@@ -107,18 +109,18 @@ TEST_F(KeepAwakeTest, HoldsASleepInhibitorWhileOn) {
   serve();
   int refusals = 0;
   KeepAwake keep_awake(QDBusConnection::sessionBus(), [&] { ++refusals; });
-  keep_awake.request(true);
+  keep_awake.request(true, true);
   ASSERT_TRUE(wait_for([&] { return keep_awake.held(); }));
   EXPECT_EQ(logind_.asked, QStringList{"sleep|Tessari|keep-awake is on|block"});
   round_trip();
   EXPECT_FALSE(logind_.released());
 
-  keep_awake.request(true);  // already held: not asked again
+  keep_awake.request(true, true);  // already held: not asked again
   round_trip();
   EXPECT_EQ(logind_.asked.size(), 1);
   EXPECT_FALSE(logind_.released());
 
-  keep_awake.request(false);
+  keep_awake.request(false, true);
   EXPECT_FALSE(keep_awake.held());
   ASSERT_TRUE(wait_for([&] { return logind_.released(); }));
   EXPECT_EQ(refusals, 0);
@@ -127,8 +129,8 @@ TEST_F(KeepAwakeTest, HoldsASleepInhibitorWhileOn) {
 TEST_F(KeepAwakeTest, WithdrawnBeforeTheAnswerHoldsNothing) {
   serve();
   KeepAwake keep_awake(QDBusConnection::sessionBus(), {});
-  keep_awake.request(true);
-  keep_awake.request(false);
+  keep_awake.request(true, true);
+  keep_awake.request(false, true);
   ASSERT_TRUE(wait_for([&] { return logind_.asked.size() == 1; }));
   ASSERT_TRUE(wait_for([&] { return logind_.released(); }));
   EXPECT_FALSE(keep_awake.held());
@@ -139,33 +141,74 @@ TEST_F(KeepAwakeTest, ARefusalIsTold) {
   serve();
   int refusals = 0;
   KeepAwake keep_awake(QDBusConnection::sessionBus(), [&] { ++refusals; });
-  keep_awake.request(true);
+  keep_awake.request(true, true);
   ASSERT_TRUE(wait_for([&] { return refusals == 1; }));
   EXPECT_FALSE(keep_awake.held());
 }
 
-TEST_F(KeepAwakeTest, TheHostLogsARefusal) {
+TEST_F(KeepAwakeTest, ARefusalIsToldOnlyWhenTheRequestAskedForIt) {
+  logind_.refuse = true;
+  serve();
+  int refusals = 0;
+  KeepAwake keep_awake(QDBusConnection::sessionBus(), [&] { ++refusals; });
+  keep_awake.request(true, false);
+  ASSERT_TRUE(wait_for([&] { return logind_.asked.size() == 1; }));
+  round_trip();
+  EXPECT_EQ(refusals, 0);
+
+  // A request that wants to hear of a refusal while a quiet one is on its way hears of it.
+  keep_awake.request(true, false);
+  keep_awake.request(true, true);
+  ASSERT_TRUE(wait_for([&] { return refusals == 1; }));
+  round_trip();
+  EXPECT_EQ(logind_.asked.size(), 2);
+  EXPECT_EQ(refusals, 1);
+}
+
+class HostKeepAwakeTest : public KeepAwakeTest {
+ protected:
+  HostKeepAwakeTest() : shared_(app_with_log()) {
+    QtHostOptions options = tessari::testing::test_host_options();
+    options.shared = &shared_;
+    options.keep_awake_on_session_bus = true;
+    host_ = std::make_unique<QtHost>(options);
+  }
+  App app_with_log() {
+    log_ = test_app_.app.paths.logs / "tessari-app.log";
+    return std::move(test_app_.app);
+  }
+  std::string log_text() {
+    auto app = shared_.lock();
+    return tessari::testing::read_file(log_);
+  }
+
+  tessari::testing::TestApp test_app_;
+  std::filesystem::path log_;
+  SharedApp shared_;
+  std::unique_ptr<QtHost> host_;
+};
+
+TEST_F(HostKeepAwakeTest, TheHostLogsARefusalOfASettingsChange) {
   // No logind on this bus at all: the request fails and the host writes the log line.
-  tessari::testing::TestApp test_app;
-  const auto log = test_app.app.paths.logs / "tessari-app.log";
-  SharedApp shared(std::move(test_app.app));
-  QtHostOptions options = tessari::testing::test_host_options();
-  options.shared = &shared;
-  options.keep_awake_on_session_bus = true;
-  QtHost host(options);
-  auto log_text = [&] {
-    auto app = shared.lock();
-    std::FILE* f = std::fopen(log.c_str(), "rb");
-    std::string text;
-    if (f == nullptr) return text;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
-    return text;
-  };
-  host.request_keep_awake(true);
+  host_->request_keep_awake(true, KeepAwakeRefusal::logged);
   ASSERT_TRUE(wait_for([&] { return !log_text().empty(); }));
   EXPECT_EQ(log_text(), "settings: the system refused the keep-awake request\n");
+}
+
+TEST_F(HostKeepAwakeTest, TheStartUpRequestLogsNoRefusal) {
+  logind_.refuse = true;
+  serve();
+  host_->request_keep_awake(true, KeepAwakeRefusal::not_logged);
+  ASSERT_TRUE(wait_for([&] { return logind_.asked.size() == 1; }));
+  round_trip();
+  EXPECT_EQ(log_text(), "");
+
+  // The same refusal of a later change is logged.
+  host_->request_keep_awake(false, KeepAwakeRefusal::logged);
+  host_->request_keep_awake(true, KeepAwakeRefusal::logged);
+  ASSERT_TRUE(wait_for([&] { return !log_text().empty(); }));
+  EXPECT_EQ(log_text(), "settings: the system refused the keep-awake request\n");
+  EXPECT_EQ(logind_.asked.size(), 2);
 }
 
 }  // namespace

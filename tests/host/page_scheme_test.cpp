@@ -1,5 +1,5 @@
 // The pages' scheme: what it serves, the policy in every page, and what it refuses.
-#include "src/host/page_scheme.hpp"
+#include "src/window/page_scheme.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ namespace {
 using tessari::testing::run_js;
 using tessari::testing::wait_for;
 using tessari::testing::wait_js;
+using tessari::testing::web_view;
 
 const QString test_root = QStringLiteral(":/test-ui");
 
@@ -211,12 +212,10 @@ TEST(PageScheme, PageAddressesAreOnlyOurs) {
 // In a real view: the page comes with the policy, the policy holds (the inline script does not
 // run, the page's own script does), and an unknown path fails.
 TEST(PageScheme, ViewLoadsThePageUnderThePolicy) {
-  QtHostOptions options;
-  options.page_root = test_root;
-  QtHost host(options);
+  QtHost host(tessari::testing::test_host_options());
   host.show_main_window();
   ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
-  QWebEnginePage* page = host.view("main")->page();
+  QWebEnginePage* page = web_view(host, "main")->page();
   ASSERT_TRUE(wait_js(page, "document.readyState === 'complete' && window.externalRan === true"));
   EXPECT_EQ(page->url().toString(), "tessari://app/index.html");
   EXPECT_EQ(run_js(page,

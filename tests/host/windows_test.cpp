@@ -1,6 +1,6 @@
 // The two windows: "main" is made hidden without a web view, gets its view when first shown,
-// and hides when closed; "update" is made on demand, refreshed in place, and reports only the
-// owner's close.
+// and hides when closed (its page frozen meanwhile), its events held until the page takes them;
+// "update" is made on demand, refreshed in place, and reports only the owner's close.
 #include <gtest/gtest.h>
 
 #include <QWebChannel>
@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "host/host_support.hpp"
-#include "src/host/page_bridge.hpp"
-#include "src/host/page_view.hpp"
+#include "src/host/host_window.hpp"
 #include "src/host/qt_host.hpp"
+#include "src/window/page_bridge.hpp"
+#include "src/window/page_view.hpp"
+#include "support/read_file.hpp"
 
 namespace tessari::host {
 namespace {
@@ -21,6 +23,7 @@ namespace {
 using tessari::testing::run_js;
 using tessari::testing::wait_for;
 using tessari::testing::wait_js;
+using tessari::testing::web_view;
 
 // True once every call the host had queued before this one has run.
 bool ran_queued_calls(QtHost& host) {
@@ -34,6 +37,7 @@ TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
   ASSERT_TRUE(ran_queued_calls(host));
   EXPECT_FALSE(host.main_window()->isVisible());
   EXPECT_EQ(host.view("main"), nullptr);
+  EXPECT_FALSE(host.has_window_part()) << "the web part is made on first show";
   // An event before the page exists is dropped: handled without a view, and never sent later.
   host.emit_event("tessari://changed", "\"early\"");
   ASSERT_TRUE(ran_queued_calls(host));
@@ -47,7 +51,7 @@ TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
   EXPECT_EQ(window->minimumSize(), QSize(520, 460));
   ASSERT_NE(host.view("main"), nullptr);
 
-  QWebEnginePage* page = host.view("main")->page();
+  QWebEnginePage* page = web_view(host, "main")->page();
   auto* bridge = qobject_cast<PageBridge*>(page->webChannel()->registeredObjects().value("bridge"));
   ASSERT_NE(bridge, nullptr);
   std::vector<std::string> sent;
@@ -65,25 +69,88 @@ TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
   EXPECT_EQ(sent, std::vector<std::string>{R"(tessari://changed "late")"});
 }
 
-TEST(MainWindow, ClosingHidesItAndKeepsThePage) {
+TEST(MainWindow, ClosingHidesItAndKeepsThePageFrozen) {
   QtHost host(tessari::testing::test_host_options());
   host.show_main_window();
   ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
-  QWebEngineView* view = host.view("main");
-  ASSERT_TRUE(wait_js(view->page(), "document.readyState === 'complete'"));
-  run_js(view->page(), "window.kept = 42;");
+  QWebEngineView* view = web_view(host, "main");
+  QWebEnginePage* page = view->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete' && window.bridgeReady === true"));
+  run_js(page,
+         "window.kept = 42; window.seen = [];"
+         "window.tessari.listen('tessari://changed', p => window.seen.push(p));");
 
   EXPECT_FALSE(host.main_window()->close());      // the close is refused...
   EXPECT_FALSE(host.main_window()->isVisible());  // ...and the window hidden instead
   ASSERT_NE(host.main_window(), nullptr);
+  // Hidden, the page runs nothing; what the host tells it meanwhile waits, the latest of each.
+  ASSERT_TRUE(
+      wait_for([&] { return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen; }));
+  host.emit_event("tessari://changed", "\"first\"");
+  host.emit_event("tessari://changed", "\"second\"");
 
   host.show_main_window();
   ASSERT_TRUE(wait_for([&] { return host.main_window()->isVisible(); }));
-  EXPECT_EQ(host.view("main"), view);
-  EXPECT_EQ(run_js(view->page(), "window.kept").toInt(), 42);
+  EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  EXPECT_EQ(web_view(host, "main"), view);
+  EXPECT_EQ(run_js(page, "window.kept").toInt(), 42);
+  ASSERT_TRUE(wait_js(page, "window.seen.length >= 1"));
+  EXPECT_EQ(run_js(page, "JSON.stringify(window.seen)").toString(), R"(["second"])");
 
   host.hide_main_window();
   ASSERT_TRUE(wait_for([&] { return !host.main_window()->isVisible(); }));
+}
+
+// A new document of the page takes events once its own bridge is ready; a change of the address
+// fragment is no new document.
+TEST(MainWindow, EventsWaitForAReloadedPageAndPassAFragmentChange) {
+  QtHost host(tessari::testing::test_host_options());
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
+  QWebEnginePage* page = web_view(host, "main")->page();
+  ASSERT_TRUE(wait_js(page, "window.bridgeReady === true"));
+
+  run_js(page, "location.hash = '#elsewhere';");
+  ASSERT_TRUE(wait_js(page, "location.hash === '#elsewhere'"));
+  host.emit_event("tessari://changed", "\"after the fragment\"");
+  ASSERT_TRUE(wait_js(page, "window.seenAtStart.length === 1"));
+  EXPECT_EQ(run_js(page, "window.seenAtStart[0]").toString(), "after the fragment");
+
+  run_js(page, "window.before = true;");
+  bool reloading = false;
+  QObject::connect(page, &QWebEnginePage::loadStarted, page, [&] { reloading = true; });
+  page->triggerAction(QWebEnginePage::Reload);
+  ASSERT_TRUE(wait_for([&] { return reloading; }));
+  host.emit_event("tessari://changed", "\"during the reload\"");
+  ASSERT_TRUE(wait_js(page, "window.before === undefined && window.seenAtStart.length === 1"));
+  EXPECT_EQ(run_js(page, "JSON.stringify(window.seenAtStart)").toString(),
+            R"(["during the reload"])");
+}
+
+// After a hidden start the tray's Settings item shows the window and tells the page at once,
+// before the page exists: the real settings page gets the event once its bridge is ready.
+TEST(MainWindow, AShowToldBeforeThePageExistsOpensTheSettingsScreen) {
+  QtHostOptions options = tessari::testing::test_host_options();
+  options.page_root = QStringLiteral(":/ui");
+  QtHost host(options);
+  auto dispatcher = std::make_unique<tessari::testing::FakeDispatcher>();
+  dispatcher->answer = tessari::testing::read_file(TESSARI_TEST_DATA "/ui_state/running.json");
+  ASSERT_FALSE(dispatcher->answer.empty());
+  host.set_dispatcher(std::move(dispatcher));
+
+  std::thread([&] {
+    host.show_main_window();
+    host.emit_event("tessari://show", "\"settings\"");
+  }).join();
+  ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
+  QWebEnginePage* page = web_view(host, "main")->page();
+  const QString shown = QStringLiteral(
+      "[...document.querySelectorAll('section.screen')].filter(s => !s.hidden).map(s => s.id)"
+      ".join(',')");
+  ASSERT_TRUE(wait_js(page, shown + " === 'screen-settings'"))
+      << run_js(page, shown).toString().toStdString();
+  EXPECT_EQ(run_js(page, "document.querySelector('.tab[aria-current]').dataset.screen").toString(),
+            "settings");
 }
 
 class UpdateWindowTest : public ::testing::Test {
@@ -106,8 +173,8 @@ TEST_F(UpdateWindowTest, MadeOnceAndPointedAtEachNewFragment) {
   EXPECT_EQ(window->size(), QSize(360, 176));
   EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_EQ(host_.view("update")->page()->backgroundColor(), QColor("#191816"));
-  QWebEnginePage* page = host_.view("update")->page();
+  EXPECT_EQ(web_view(host_, "update")->page()->backgroundColor(), QColor("#191816"));
+  QWebEnginePage* page = web_view(host_, "update")->page();
   // The first document may still be the blank one: wait for the update page itself.
   ASSERT_TRUE(
       wait_js(page, "location.protocol === 'tessari:' && document.readyState === 'complete'"));
@@ -124,7 +191,7 @@ TEST_F(UpdateWindowTest, MadeOnceAndPointedAtEachNewFragment) {
 TEST_F(UpdateWindowTest, LightBackgroundWhenTheThemeIsLight) {
   host_.open_update_window("s=starting&l=Starting%200.9.19", false);
   ASSERT_TRUE(wait_for([&] { return host_.update_window() != nullptr; }));
-  EXPECT_EQ(host_.view("update")->page()->backgroundColor(), QColor("#ECEDEF"));
+  EXPECT_EQ(web_view(host_, "update")->page()->backgroundColor(), QColor("#ECEDEF"));
 }
 
 TEST_F(UpdateWindowTest, TheOwnersCloseIsReportedTheHostsIsNot) {

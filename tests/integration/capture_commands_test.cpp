@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,9 +265,13 @@ TEST_F(CaptureCommands, MakesAnAutoUrlForTheFirstAccount) {
   ASSERT_TRUE(ok) << first;
   ASSERT_TRUE(first.is_string()) << first;
   const std::string url = first.get<std::string>();
-  const std::regex shape("https://box\\.pass\\.tessari\\.example/in/auto/" +
-                         std::string(build::upload_token_prefix) + "[a-z0-9]{32}");
-  EXPECT_TRUE(std::regex_match(url, shape)) << url;
+  const std::string head =
+      "https://box.pass.tessari.example/in/auto/" + std::string(build::upload_token_prefix);
+  ASSERT_EQ(url.size(), head.size() + 32) << url;
+  EXPECT_EQ(url.substr(0, head.size()), head) << url;
+  EXPECT_TRUE(std::all_of(url.begin() + head.size(), url.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  })) << url;
   EXPECT_EQ(token_runs().back(),
             json::array({"admin", "tokens", "mint", "owner", "--scopes", "autofetch"}));
   EXPECT_EQ(log(), "discord: a Tessari Auto URL was made\n");

@@ -524,9 +524,11 @@ TEST_F(SignedUpdates, TheUpdateStepInstallsAGoodRelease) {
   struct QuietGui final : GuiHost {
     void emit_event(const std::string&, const std::string&) override {}
     void notify(const std::string&, const std::string&) override {}
-    void request_keep_awake(bool) override {}
+    void request_keep_awake(bool, KeepAwakeRefusal) override {}
     bool end_event_loop(int) override { return true; }
     void exit_process(int) override {}
+    void restart_process() override { ++restarts; }
+    int restarts = 0;
   } gui;
   int before_exit = 0;
   UpdateDriver driver{gui,
@@ -542,6 +544,8 @@ TEST_F(SignedUpdates, TheUpdateStepInstallsAGoodRelease) {
   update_step(shared, driver, 1000);
   EXPECT_EQ(before_exit, 1);
   EXPECT_EQ(ended_with_, 0);
+  // The facility's end of the program returned here: the host is asked to start it again.
+  EXPECT_EQ(gui.restarts, 1);
   EXPECT_TRUE(eventually([&] { return fs::exists(record_); }));
   EXPECT_EQ(read_file(state / "update-arrival.json"),
             R"({"auto":true,"from":"0.9.19","to":"0.9.20"})");

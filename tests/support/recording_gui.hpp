@@ -51,9 +51,10 @@ class RecordingGui final : public GuiHost {
     std::lock_guard lock(mutex);
     notices.push_back(title + ": " + body);
   }
-  void request_keep_awake(bool on) override {
+  void request_keep_awake(bool on, KeepAwakeRefusal refusal) override {
     std::lock_guard lock(mutex);
     keep_awake.push_back(on);
+    keep_awake_refusals.push_back(refusal);
   }
   bool end_event_loop(int code) override {
     std::lock_guard lock(mutex);
@@ -63,6 +64,10 @@ class RecordingGui final : public GuiHost {
   void exit_process(int code) override {
     std::lock_guard lock(mutex);
     exited = code;
+  }
+  void restart_process() override {
+    std::lock_guard lock(mutex);
+    ++restarts;
   }
   TrayHandles* tray() override { return has_tray ? &tray_ : nullptr; }
   void open_update_window(const std::string& fragment, bool dark) override {
@@ -118,10 +123,11 @@ class RecordingGui final : public GuiHost {
   std::mutex mutex;
   std::vector<std::string> events, notices;
   std::vector<bool> keep_awake;
+  std::vector<KeepAwakeRefusal> keep_awake_refusals;
   std::optional<int> ended, exited;
   bool refuse_end = false;
   bool has_tray = true;
-  int shows = 0, hides = 0;
+  int shows = 0, hides = 0, restarts = 0;
   std::vector<std::string> opened, pickers;
   std::vector<std::string> update_windows;  // "{fragment} dark|light"
   std::optional<std::string> opener_error;

@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 export const E2E_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const ROOT = path.resolve(E2E_DIR, '../..');
 export const UI_DIR = path.join(ROOT, 'ui');
-const POLICY_SOURCE = path.join(ROOT, 'src/host/page_scheme.hpp');
+const POLICY_SOURCE = path.join(ROOT, 'src/window/page_scheme.hpp');
 const WITH_DISPLAY = path.join(ROOT, 'tests/host/with_display.sh');
 
 // ---- Tools
@@ -424,7 +424,8 @@ export async function openPage(browser, url, state, opts = {}) {
   return page;
 }
 
-// ---- The real program: build/tessari-desktop copied with the stand-ins into a box of its own (an
+// ---- The real program: build/tessari-desktop copied with its window module and the stand-ins
+// into a box of its own (an
 // install folder and its own LOCALAPPDATA, USERPROFILE and XDG_RUNTIME_DIR), its page reached
 // over the web engine's debugging port.
 
@@ -482,14 +483,17 @@ export function environmentOf(pid, names) {
 }
 
 // A fresh box. `edit(config, box)` changes the default settings before they are written; the
-// port is a free one and the window opens at start. The stand-ins named in `omit` are left out;
-// with `fresh` no settings are written at all.
+// port is a free one and the window opens at start. The stand-ins (or the window module,
+// "tessari-window.so") named in `omit` are left out; with `fresh` no settings are written at all.
 export async function makeBox(build, edit = () => {}, { omit = [], fresh = false } = {}) {
   const root = mkdtempSync(path.join(os.tmpdir(), 'tessari-e2e-'));
   const install = path.join(root, 'install');
   mkdirSync(install);
   copyFileSync(path.join(build, 'tessari-desktop'), path.join(install, 'tessari-desktop'));
   chmodSync(path.join(install, 'tessari-desktop'), 0o755);
+  if (!omit.includes('tessari-window.so')) {
+    copyFileSync(path.join(build, 'tessari-window.so'), path.join(install, 'tessari-window.so'));
+  }
   for (const f of readdirSync(path.join(build, 'standins'))) {
     if (f.endsWith('.exe') && !omit.includes(f)) {
       copyFileSync(path.join(build, 'standins', f), path.join(install, f));

@@ -92,7 +92,8 @@ TEST(SetupStep, ArmsAndStartsTheChildrenBeforeTheWindowHostAndShowsTheWindowAfte
   }
 }
 
-TEST(SetupStep, AsksForKeepAwakeOnlyWhenItIsOn) {
+// The start-up request's answer is not looked at: a refusal of it is not logged.
+TEST(SetupStep, AsksForKeepAwakeOnlyWhenItIsOnAndLogsNoRefusal) {
   for (bool keep : {false, true}) {
     TestApp t;
     t.app.config.keep_awake = keep;
@@ -101,6 +102,10 @@ TEST(SetupStep, AsksForKeepAwakeOnlyWhenItIsOn) {
     ThreadLog threads;
     ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
     EXPECT_EQ(gui.keep_awake, keep ? std::vector<bool>{true} : std::vector<bool>{}) << keep;
+    EXPECT_EQ(gui.keep_awake_refusals,
+              keep ? std::vector<KeepAwakeRefusal>{KeepAwakeRefusal::not_logged}
+                   : std::vector<KeepAwakeRefusal>{})
+        << keep;
   }
 }
 

@@ -33,15 +33,12 @@ namespace fs = std::filesystem;
 
 using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(ResolvePaths, TakesTheWindowsVariablesThenTheFallbacksOfThisSystem) {

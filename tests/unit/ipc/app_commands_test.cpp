@@ -190,7 +190,8 @@ class RivalGui final : public GuiHost {
   void notify(const std::string&, const std::string&) override {}
   bool end_event_loop(int) override { return true; }
   void exit_process(int) override {}
-  void request_keep_awake(bool) override {
+  void restart_process() override {}
+  void request_keep_awake(bool, KeepAwakeRefusal) override {
     rival_ = std::thread([this] {
       tid_ = static_cast<pid_t>(syscall(SYS_gettid));
       auto app = shared_.lock();

@@ -59,9 +59,10 @@ class ThrowingPicker final : public GuiHost {
  public:
   void emit_event(const std::string&, const std::string&) override {}
   void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool) override {}
+  void request_keep_awake(bool, KeepAwakeRefusal) override {}
   bool end_event_loop(int) override { return true; }
   void exit_process(int) override {}
+  void restart_process() override {}
   std::optional<std::filesystem::path> pick_folder(const std::filesystem::path&,
                                                    const std::string&) override {
     throw std::runtime_error("the dialog broke");

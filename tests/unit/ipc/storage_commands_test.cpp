@@ -306,9 +306,10 @@ class LockCheckingGui final : public GuiHost {
   explicit LockCheckingGui(std::function<SharedApp*()> shared) : shared_(std::move(shared)) {}
   void emit_event(const std::string&, const std::string&) override {}
   void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool) override {}
+  void request_keep_awake(bool, KeepAwakeRefusal) override {}
   bool end_event_loop(int) override { return true; }
   void exit_process(int) override {}
+  void restart_process() override {}
   std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title) override {
     auto other = std::async(std::launch::async, [&] { shared_()->lock(); });
     lock_free = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

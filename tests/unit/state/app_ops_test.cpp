@@ -89,6 +89,7 @@ TEST(ApplySettings, SavesTheFourSwitchesAndAsksForKeepAwake) {
   EXPECT_TRUE(t.app.config.keep_awake);
   EXPECT_FALSE(t.app.config.open_hidden);
   EXPECT_EQ(gui.keep_awake, std::vector<bool>{true});
+  EXPECT_EQ(gui.keep_awake_refusals, std::vector<KeepAwakeRefusal>{KeepAwakeRefusal::logged});
   auto saved = load_config(t.app.paths.config_file);
   ASSERT_TRUE(saved);
   EXPECT_EQ(*saved, t.app.config);

@@ -81,9 +81,13 @@ class UpdateGui final : public GuiHost {
     events.push_back(name + " " + payload);
   }
   void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool) override {}
+  void request_keep_awake(bool, KeepAwakeRefusal) override {}
   bool end_event_loop(int) override { return true; }
   void exit_process(int) override {}
+  void restart_process() override {
+    std::lock_guard lock(mutex);
+    ++restarts;
+  }
   void open_update_window(const std::string& fragment, bool dark) override {
     std::lock_guard lock(mutex);
     windows.push_back((dark ? "dark " : "") + fragment);
@@ -95,6 +99,7 @@ class UpdateGui final : public GuiHost {
 
   std::mutex mutex;
   std::vector<std::string> events, windows;
+  int restarts = 0;
 };
 
 class UpdateStep : public ::testing::Test {
@@ -235,6 +240,8 @@ TEST_F(UpdateStep, AnOfferedVersionIsDownloadedThenInstalledOnAQuietMoment) {
   EXPECT_EQ(readings_, 1);
   EXPECT_EQ(facility_->installs, std::vector<std::string>{"0.9.20 3 bytes"});
   EXPECT_EQ(before_exits_, 1);
+  // The facility returned without an error: the program is started again.
+  EXPECT_EQ(gui_.restarts, 1);
   EXPECT_TRUE(logged("update: stopping to install 0.9.20"));
   std::ifstream marker(state_ / "update-arrival.json");
   std::string text;

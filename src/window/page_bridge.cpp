@@ -1,12 +1,11 @@
 // The page bridge object and its script.
-#include "src/host/page_bridge.hpp"
+#include "src/window/page_bridge.hpp"
 
 #include <QFile>
 #include <QPointer>
 #include <atomic>
 #include <memory>
-
-#include "core/text/secret.hpp"
+#include <string>
 
 namespace tessari::host {
 
@@ -20,9 +19,8 @@ QString resource_text(const QString& path) {
 
 }  // namespace
 
-PageBridge::PageBridge(std::string label, CommandDispatcher* dispatcher, PostToGui post,
-                       QObject* parent)
-    : QObject(parent), label_(std::move(label)), dispatcher_(dispatcher), post_(std::move(post)) {}
+PageBridge::PageBridge(DispatchCall dispatch, PostToGui post, QObject* parent)
+    : QObject(parent), dispatch_(std::move(dispatch)), post_(std::move(post)) {}
 
 void PageBridge::invoke(const QString& id, const QString& name, const QString& args_json) {
   QPointer<PageBridge> self(this);
@@ -34,18 +32,19 @@ void PageBridge::invoke(const QString& id, const QString& name, const QString& a
       if (self) emit self->answered(id, ok, QString::fromStdString(json));
     });
   };
-  if (dispatcher_ == nullptr) {
+  if (!dispatch_) {
     resolve(false, "\"the commands are not available\"");
     return;
   }
-  // The arguments may carry a secret: our copy is wiped once the dispatcher has it.
-  std::string args = args_json.toStdString();
   try {
-    dispatcher_->dispatch_command(label_, name.toStdString(), args, resolve);
+    dispatch_(name, args_json, resolve);
   } catch (...) {
     resolve(false, "\"the command failed\"");
   }
-  wipe(args);
+}
+
+void PageBridge::page_ready() {
+  emit became_ready();
 }
 
 QString bridge_script() {

@@ -1,7 +1,8 @@
 // The page bridge: window.tessari.invoke(name, args) answers a Promise (resolved with the
 // answer's JSON value, rejected with the error's), and window.tessari.listen(event, handler)
 // calls handler(payload) for each host event of that name and answers a function that stops
-// listening. Once the channel is up, "tessari-bridge-ready" is dispatched on window.
+// listening. Once the channel is up, "tessari-bridge-ready" is dispatched on window; once the
+// page has loaded too, the host is told that the page takes events.
 // QWebChannel is defined just before this text.
 'use strict';
 if (typeof qt === 'object' && qt.webChannelTransport && !('tessari' in window)) {
@@ -47,6 +48,14 @@ if (typeof qt === 'object' && qt.webChannelTransport && !('tessari' in window)) 
       document.addEventListener('DOMContentLoaded', ready, {once: true});
     } else {
       ready();
+    }
+    // The host holds its events until the page's start-up, run on DOMContentLoaded, is over for
+    // certain: after the load event.
+    const takeEvents = () => setTimeout(() => host.page_ready(), 0);
+    if (document.readyState === 'complete') {
+      takeEvents();
+    } else {
+      window.addEventListener('load', takeEvents, {once: true});
     }
   });
 

@@ -1,14 +1,13 @@
-// The web page and window of a labelled view.
-#include "src/host/page_view.hpp"
+// The web page of a view.
+#include "src/window/page_view.hpp"
 
-#include <QCloseEvent>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineSettings>
 
-#include "src/host/page_scheme.hpp"
+#include "src/window/page_scheme.hpp"
 
 namespace tessari::host {
 
@@ -44,24 +43,6 @@ bool HostPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool) {
 
 QWebEnginePage* HostPage::createWindow(WebWindowType) {
   return nullptr;
-}
-
-HostWindow::HostWindow(std::string label, bool hide_on_close, std::function<void()> on_closed)
-    : label_(std::move(label)), hide_on_close_(hide_on_close), on_closed_(std::move(on_closed)) {}
-
-void HostWindow::close_now() {
-  closing_by_host_ = true;
-  close();
-}
-
-void HostWindow::closeEvent(QCloseEvent* event) {
-  if (hide_on_close_) {
-    event->ignore();
-    hide();
-    return;
-  }
-  event->accept();
-  if (!closing_by_host_ && on_closed_) on_closed_();
 }
 
 }  // namespace tessari::host

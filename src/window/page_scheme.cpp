@@ -1,5 +1,5 @@
 // The pages' own URL scheme and its handler.
-#include "src/host/page_scheme.hpp"
+#include "src/window/page_scheme.hpp"
 
 #include <QBuffer>
 #include <QFile>

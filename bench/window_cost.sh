@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# What the settings window costs the desktop program: resident memory with the window never
+# shown, shown, and shown then closed (the host, and the web engine's processes beside it), and
+# the on-CPU time of the host and the web engine together with the window shown and idle (the
+# page asks for the state every 5000 ms) and after it was closed, from every thread's scheduler
+# statistics. Runs the built program with the stand-ins on a private display; the close goes
+# through the page's own hide_window command over the DevTools protocol (puppeteer-core from
+# tests/e2e).
+# Usage: tests/host/with_display.sh bash bench/window_cost.sh [build folder] [seconds]
+# With TESSARI_WINDOW_THREADS set it lists the threads that ran most while the window was idle.
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+seconds=${2:-60}
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+apps=()
+roots=()
+cleanup() {
+  for pid in "${apps[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for root in "${roots[@]}"; do rm -rf "$root"; done
+}
+trap cleanup EXIT
+
+# A box with the program, its window module and the stand-ins; "hidden" or "shown" at start.
+make_box() {
+  root=$(mktemp -d /tmp/tessari-window-cost.XXXXXX)
+  roots+=("$root")
+  mkdir -p "$root/install" "$root/local/Tessari" "$root/profile" "$root/run"
+  chmod 700 "$root/run"
+  cp "$build/tessari-desktop" "$build/tessari-window.so" "$build"/standins/*.exe "$root/install/"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 - "$here/tests/data/config/default.json" "$root" "$port" "$1" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1]))
+c["storage"]["provider"] = "local"
+c["storage"]["dir"] = sys.argv[2] + "/clips"
+c["port"] = int(sys.argv[3])
+c["open_hidden"] = sys.argv[4] == "hidden"
+json.dump(c, open(sys.argv[2] + "/local/Tessari/config.json", "w"), indent=2)
+PY
+}
+
+# Starts the program of the box last made (extra environment as arguments) and waits for its
+# server; sets $app.
+start() {
+  local log="$root/local/Tessari/logs/tessari-app.log"
+  env LOCALAPPDATA="$root/local" USERPROFILE="$root/profile" XDG_RUNTIME_DIR="$root/run" "$@" \
+    "$root/install/tessari-desktop" >"$root/output" 2>&1 &
+  app=$!
+  apps+=("$app")
+  for _ in $(seq 1 2000); do
+    grep -q '^instance: started$' "$log" 2>/dev/null && return 0
+    sleep 0.01
+  done
+  echo "the program did not start its server" >&2
+  cat "$root/output" >&2
+  exit 1
+}
+
+# Ends the bench when the program is gone.
+alive() {
+  kill -0 "$app" 2>/dev/null && return 0
+  echo "the program ended:" >&2
+  cat "$root/output" >&2
+  exit 1
+}
+
+# The web engine's processes below the host.
+engine_pids() {
+  local pid
+  for pid in $(ps -o pid= --ppid "$1"); do
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = QtWebEngineProc ]; then
+      echo "$pid"
+      engine_pids "$pid"
+    fi
+  done
+}
+
+kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+# Private memory (touched by this process alone), which other programs' use does not change.
+private() { awk '$1 == "Private_Clean:" || $1 == "Private_Dirty:" {k += $2} END {print k + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+
+# Resident memory of the host and of the engine's processes, and what is private to them.
+memory() {
+  local host=$1 pid engine resident=0 own
+  engine=$(engine_pids "$host")
+  own=$(private "$host")
+  for pid in $engine; do
+    resident=$((resident + $(kib "$pid" VmRSS)))
+    own=$((own + $(private "$pid")))
+  done
+  echo "$2: host resident $(mib "$(kib "$host" VmRSS)") MiB; $(echo "$engine" | grep -c .) engine" \
+    "processes resident $(mib "$resident") MiB; private to the host and the engine $(mib "$own") MiB"
+}
+
+# On-CPU nanoseconds of every thread of the given processes.
+on_cpu() {
+  local pid total=0
+  for pid in "$@"; do
+    for task in /proc/"$pid"/task/*/schedstat; do
+      total=$((total + $(cut -d' ' -f1 "$task" 2>/dev/null || echo 0)))
+    done
+  done
+  echo "$total"
+}
+
+# One line per thread: task id, process (host or engine), on-CPU ns, thread name.
+threads() {
+  local pid t kind
+  for pid in "$@"; do
+    kind=engine
+    [ "$pid" = "$app" ] && kind=host
+    for t in /proc/"$pid"/task/*; do
+      local name
+      name=$(tr ' ' _ <"$t/comm" 2>/dev/null)
+      [ "${t##*/}" = "$pid" ] && name="$name(main)"
+      echo "${t##*/} $kind-$pid $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0) $name"
+    done
+  done
+}
+
+engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
+
+# ---- The window never shown.
+make_box hidden
+start
+sleep 5
+memory "$app" "window never shown"
+echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
+kill "$app"; wait "$app" 2>/dev/null || true
+
+# ---- Shown and idle: memory, then the CPU over the measured time.
+make_box shown
+start
+for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
+sleep 10  # the page loaded and painted
+alive
+memory "$app" "window shown"
+pids=("$app" $(engine_pids "$app"))
+threads "${pids[@]}" >"$root/threads.before"
+before=$(on_cpu "${pids[@]}")
+host_before=$(on_cpu "$app")
+sleep "$seconds"
+pids_after=("$app" $(engine_pids "$app"))
+after=$(on_cpu "${pids_after[@]}")
+host_after=$(on_cpu "$app")
+threads "${pids_after[@]}" >"$root/threads.after"
+alive
+python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" <<'PY'
+import sys
+before, after, host_before, host_after, seconds = map(float, sys.argv[1:])
+both = (after - before) / 1e9
+host = (host_after - host_before) / 1e9
+print(f"window shown and idle over {seconds:.0f} s: host and engine {both * 1000:.0f} ms on CPU = "
+      f"{100 * both / seconds:.3f} % of a core (host alone {100 * host / seconds:.3f} %)")
+PY
+if [ -n "${TESSARI_WINDOW_THREADS:-}" ]; then
+  echo "the threads that ran most meanwhile (process, thread, ms on CPU):"
+  awk 'NR == FNR {was[$1] = $3; next} {d = $3 - was[$1]; if (d > 0) printf "  %s %s %.1f\n", $2, $4, d / 1e6}' \
+    "$root/threads.before" "$root/threads.after" | sort -k3 -rn | head -12
+fi
+kill "$app"; wait "$app" 2>/dev/null || true
+
+# ---- Shown, then closed by the page's hide_window (the close button does the same).
+make_box shown
+debug_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+start QTWEBENGINE_REMOTE_DEBUGGING="$debug_port"
+NODE_PATH="$here/tests/e2e/node_modules" node - "$debug_port" <<'JS'
+const puppeteer = require('puppeteer-core');
+const port = process.argv[2];
+const until = async (f, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+    try { const v = await f(); if (v) return v; } catch { /* not yet */ }
+  }
+  throw new Error('timed out');
+};
+(async () => {
+  const browser = await until(() => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}` }), 20000);
+  const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 20000);
+  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting'), 20000);
+  await page.evaluate(() => window.tessari.invoke('hide_window', {}));
+  browser.disconnect();
+})().catch((e) => { console.error(`could not close the window: ${e.message}`); process.exit(1); });
+JS
+sleep 5
+alive
+memory "$app" "window shown, then closed 5 s ago"
+sleep 25
+memory "$app" "window shown, then closed 30 s ago"
+pids=("$app" $(engine_pids "$app"))
+before=$(on_cpu "${pids[@]}")
+sleep "$seconds"
+alive
+after=$(on_cpu "${pids[@]}")
+python3 - "$before" "$after" "$seconds" <<'PY'
+import sys
+before, after, seconds = map(float, sys.argv[1:])
+both = (after - before) / 1e9
+print(f"window closed (its page frozen) over {seconds:.0f} s: host and engine {both * 1000:.0f} ms "
+      f"on CPU = {100 * both / seconds:.3f} % of a core")
+PY
