@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v clang-format >/dev/null 2>&1; then
-  if [ "${CI:-}" = true ]; then echo "format: clang-format is missing" >&2; exit 1; fi
-  echo "format: skipped, clang-format is missing"
+  if [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; then
+    echo "FAIL: clang-format is missing (Debian package clang-format); under CI=true a missing test tool fails the run" >&2
+    exit 1
+  fi
+  echo "skipped: clang-format is missing (Debian package clang-format)"
   exit 77
 fi
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp')

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format ccache
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format ccache mold
   # libraries
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   qt6-image-formats-plugins libgl-dev

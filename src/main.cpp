@@ -54,16 +54,20 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   if (!log) return could_not_start(log.error());
   (void)logs::write_log(*log, "tessari: starting");
 
-  const platform::GpuVerdict gpu_verdict = probe_gpu(*log, paths->app_dir);
-
+  // The GPU probe runs while the keyring and the desktop portal give their first answers.
+  auto gpu_probe = start_gpu_probe(*log, paths->app_dir);
   App first = system_app();
   first.config = std::move(config).value();
   first.paths = std::move(paths).value();
-  first.log = std::move(log).value();
+  App started = initial_app(
+      std::move(first), [&gpu_probe] { return gpu_probe.get(); }, updates_built_in);
+  started.log = std::move(log).value();  // the probe has written its line
 
   // The App, and the pool the page's commands run on, live as long as the process: background
   // threads that are never joined use them until it ends.
-  auto* shared = new SharedApp(initial_app(std::move(first), gpu_verdict, updates_built_in));
+  auto* shared = new SharedApp(std::move(started));
+  // The children start before the window host, which takes most of start-up's time.
+  const EarlyStart early = start_early(*shared);
   auto* runtime = new Runtime(Runtime::default_threads, [shared](std::string_view what) {
     auto app = shared->lock();
     log_line(*app, "tessari: a command failed: " + std::string(what));
@@ -75,7 +79,9 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   setup.make_dispatcher = [shared, runtime](GuiHost& gui) -> std::unique_ptr<CommandDispatcher> {
     return std::make_unique<ipc::Dispatcher>(*shared, gui, *runtime, build_ui_state_json);
   };
-  setup.setup = [shared, quit_event](GuiHost& gui) { return setup_app(*shared, gui, quit_event); };
+  setup.setup = [shared, quit_event, early](GuiHost& gui) {
+    return setup_app(*shared, gui, quit_event, early);
+  };
   setup.on_menu = [shared](GuiHost& gui, const std::string& id) {
     handle_menu_event(*shared, gui, id);
   };

@@ -16,6 +16,7 @@
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/status_poller.hpp"
 #include "core/supervisor/supervisor_control.hpp"
+#include "core/supervisor/supervisor_cycle.hpp"
 #include "core/update/update_at_start.hpp"
 #include "core/update/update_install.hpp"
 
@@ -45,24 +46,33 @@ void start_detached(std::string_view /*name*/, std::function<void()> body) {
   std::thread(std::move(body)).detach();
 }
 
+EarlyStart start_early(SharedApp& shared) {
+  EarlyStart early;
+  auto app = shared.lock();
+  early.update_window = update::settle_update_at_start(*app, app->clock->clock_unix_ms());
+  const bool ready = ready_to_run(*app);
+  if (ready || secret_present(*app, "pass-token")) {
+    start_children(*app);
+    (void)supervise_round(*app);
+  }
+  early.show_window = !(ready && app->config.open_hidden);
+  return early;
+}
+
 Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_event,
-                 const ThreadStart& start) {
+                 const EarlyStart& early, const ThreadStart& start) {
   StatusView view;
-  std::optional<update::UpdateWindow> update_window;
   bool dark = false;
   {
     auto app = shared.lock();
     // Its answer is not looked at, and a refusal is not logged.
     if (app->config.keep_awake) gui.request_keep_awake(true, KeepAwakeRefusal::not_logged);
-    update_window = update::settle_update_at_start(*app, app->clock->clock_unix_ms());
-    const bool ready = ready_to_run(*app);
-    if (ready || secret_present(*app, "pass-token")) start_children(*app);
-    if (!(ready && app->config.open_hidden)) gui.show_main_window();
+    if (early.show_window) gui.show_main_window();
     view = status_view(*app);
     dark = app->dark_theme;
   }
 
-  if (update_window) update::open_update_window(gui, *update_window, dark);
+  if (early.update_window) update::open_update_window(gui, *early.update_window, dark);
   if (Status tray = build_tray(gui, view); !tray) return tray;
 
   struct Thread {
@@ -74,8 +84,12 @@ Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_even
     threads.push_back(
         {"quit watcher", [&shared, quit_event] { watch_quit_event(shared, *quit_event); }});
   }
-  threads.push_back({"status poller", [&shared, &gui] { poll_status(shared, gui); }});
-  threads.push_back({"supervisor", [&shared, &gui] { supervisor_thread(shared, gui); }});
+  // Shared by the two threads, which outlive this step.
+  auto poller = std::make_shared<PollerBell>();
+  threads.push_back(
+      {"status poller", [&shared, &gui, poller] { poll_status(shared, gui, *poller); }});
+  threads.push_back(
+      {"supervisor", [&shared, &gui, poller] { supervisor_thread(shared, gui, poller); }});
   for (auto& thread : threads) {
     try {
       start(thread.name, guarded(shared, thread.name, std::move(thread.body)));

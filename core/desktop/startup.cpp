@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -121,6 +122,17 @@ platform::GpuVerdict probe_gpu(logs::Log& log, const fs::path& app_dir) {
   return probe_gpu(log, app_dir, platform::gpu_library_dir(), platform::hidden_program_runner());
 }
 
+std::future<platform::GpuVerdict> start_gpu_probe(logs::Log& log, const fs::path& app_dir) {
+  try {
+    return std::async(std::launch::async, [&log, app_dir] { return probe_gpu(log, app_dir); });
+  } catch (const std::system_error&) {
+    // No thread for it: the probe runs here.
+    std::promise<platform::GpuVerdict> verdict;
+    verdict.set_value(probe_gpu(log, app_dir));
+    return verdict.get_future();
+  }
+}
+
 void remove_leftovers(credentials::CredentialStore& credentials, const fs::path& state) {
   for (const char* entry : {"s3-access-next", "s3-secret-next"}) (void)credentials.remove(entry);
   for (const char* marker : {"move.manifest", "move.stop", "copy.manifest", "copy.stop"}) {
@@ -145,11 +157,18 @@ App system_app() {
 }
 
 App initial_app(App app, platform::GpuVerdict gpu_verdict, bool updates_built_in) {
+  return initial_app(
+      std::move(app), [gpu_verdict] { return gpu_verdict; }, updates_built_in);
+}
+
+App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdict,
+                bool updates_built_in) {
   remove_leftovers(*app.credentials, app.paths.state);
   app.pass.has_token = secret_present(app, "pass-token");
   app.dark_theme = app.theme->theme_is_dark();
-  const platform::EncoderFacts encoder = platform::encoder_facts(gpu_verdict);
-  app.gpu = GpuFacts{gpu_verdict, encoder, encoder};
+  const platform::GpuVerdict verdict = gpu_verdict();
+  const platform::EncoderFacts encoder = platform::encoder_facts(verdict);
+  app.gpu = GpuFacts{verdict, encoder, encoder};
   app.capture.account = app.config.discord.account;
   app.update.built_in = updates_built_in;
   // Reported from the start, before anything is started.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "core/config/config.hpp"
@@ -40,6 +41,10 @@ platform::GpuVerdict probe_gpu(logs::Log& log, const std::filesystem::path& app_
                                const std::filesystem::path& library_dir,
                                const platform::ProgramRunner& run);
 platform::GpuVerdict probe_gpu(logs::Log& log, const std::filesystem::path& app_dir);
+// The same on a thread of its own, so that start-up goes on meanwhile; `log` must stay where it
+// is until the answer was taken.
+std::future<platform::GpuVerdict> start_gpu_probe(logs::Log& log,
+                                                  const std::filesystem::path& app_dir);
 
 // Removes what interrupted storage work left behind: the next-store keys and the move and copy
 // markers in `state`. Every error is ignored.
@@ -57,5 +62,9 @@ App system_app();
 // the GPU verdict for serving and for admin runs, the capture account from the settings,
 // whether updates are built in), after the leftovers of interrupted storage work were removed.
 App initial_app(App app, platform::GpuVerdict gpu_verdict, bool updates_built_in);
+// The same, asking for the verdict only once the keyring and the theme were asked, so that a
+// running probe goes on meanwhile.
+App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdict,
+                bool updates_built_in);
 
 }  // namespace tessari

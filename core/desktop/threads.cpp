@@ -32,7 +32,7 @@ CycleHooks application_cycle_hooks(std::shared_ptr<update::UpdateDriver> driver)
   return hooks;
 }
 
-void supervisor_thread(SharedApp& shared, GuiHost& gui) {
+void supervisor_thread(SharedApp& shared, GuiHost& gui, std::shared_ptr<PollerBell> poller) {
   Paths paths;
   const platform::SystemClock* clock = nullptr;
   {
@@ -41,8 +41,9 @@ void supervisor_thread(SharedApp& shared, GuiHost& gui) {
     clock = app->clock.get();
   }
   // Without an update key the step only keeps the update window; it never checks.
-  run_supervisor(shared, gui,
-                 application_cycle_hooks(update::application_update_driver(gui, paths, *clock)));
+  CycleHooks hooks = application_cycle_hooks(update::application_update_driver(gui, paths, *clock));
+  hooks.wake_poller = [poller = std::move(poller)] { poller->ring(); };
+  run_supervisor(shared, gui, hooks);
 }
 
 }  // namespace tessari

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/build_settings.hpp"
+#include "core/capture/obs_profile.hpp"
 #include "core/config/setup_checks.hpp"
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/ui_state_json.hpp"
@@ -328,6 +329,19 @@ UiUpdate build_update(const App& app) {
   return out;
 }
 
+UiCapture build_capture(const App& app) {
+  UiCapture capture;
+  capture.account = app.capture.account;
+  capture.sharex_file = app.capture.sharex_file;
+  capture.obs_folder = app.capture.obs_folder;
+  capture.encoder = capture::obs_encoder(app.gpu.verdict);
+  capture.tokens.reserve(app.capture.tokens.size());
+  for (const admin::TokenRow& row : app.capture.tokens) {
+    capture.tokens.push_back({row.id, row.name, row.scopes, row.created, row.last_used});
+  }
+  return capture;
+}
+
 }  // namespace
 
 UiState build_ui_state(App& app) {
@@ -401,10 +415,7 @@ UiState build_ui_state(App& app) {
 
   ui.update = build_update(app);
 
-  ui.capture.account = app.capture.account;
-  ui.capture.sharex_file = app.capture.sharex_file;
-  ui.capture.obs_folder = app.capture.obs_folder;
-  ui.capture.encoder = app.gpu.verdict == 3 ? "jim_nvenc" : "x264";
+  ui.capture = build_capture(app);
   return ui;
 }
 

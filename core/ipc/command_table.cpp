@@ -7,6 +7,7 @@
 
 #include "core/ipc/account_commands.hpp"
 #include "core/ipc/app_commands.hpp"
+#include "core/ipc/capture_commands.hpp"
 #include "core/ipc/host_commands.hpp"
 #include "core/ipc/storage_commands.hpp"
 #include "core/ipc/update_commands.hpp"
@@ -50,8 +51,8 @@ constexpr std::array<CommandSpec, 39> table = {{
     {"add_account", add_account_args, runtime, add_account_command},
     {"apply_update", none, runtime, apply_update_command},
     {"bind_discord", bind_discord_args, runtime, bind_discord_command},
-    {"capture_obs", none, runtime, not_built},
-    {"capture_sharex", none, runtime, not_built},
+    {"capture_obs", none, runtime, capture_obs_command},
+    {"capture_sharex", none, runtime, capture_sharex_command},
     {"check_picked", check_picked_args, runtime, not_built},
     {"check_storage", none, runtime, check_storage_command},
     {"check_update", none, runtime, check_update_command},
@@ -59,23 +60,23 @@ constexpr std::array<CommandSpec, 39> table = {{
     {"hide_window", none, inline_, hide_window_command},
     {"link_discord_user", id_args, runtime, link_discord_user_command},
     {"list_accounts", none, runtime, list_accounts_command},
-    {"list_tokens", none, runtime, not_built},
-    {"make_auto_url", none, runtime, not_built},
+    {"list_tokens", none, runtime, list_tokens_command},
+    {"make_auto_url", none, runtime, make_auto_url_command},
     {"open", open_args, runtime, open_command},
     {"pick_store", provider_args, runtime, pick_store_command},
     {"providers", none, inline_, providers_command},
     {"quit", none, runtime, quit_command},
     {"remove_kept", none, runtime, remove_kept_command},
     {"restore_from_store", none, runtime, not_built},
-    {"revoke_token", id_args, runtime, not_built},
+    {"revoke_token", id_args, runtime, revoke_token_command},
     {"save_cap", save_cap_args, runtime, save_cap_command},
     {"save_discord_switches", save_discord_switches_args, runtime, save_discord_switches_command},
     {"save_registration", save_registration_args, runtime, save_registration_command},
     {"save_settings", save_settings_args, runtime, save_settings_command},
     {"save_storage", save_storage_args, runtime, save_storage_command},
     {"save_token", save_token_args, runtime, save_token_command},
-    {"set_capture_account", set_capture_account_args, runtime, not_built},
-    {"set_drop_watch", set_drop_watch_args, runtime, not_built},
+    {"set_capture_account", set_capture_account_args, runtime, set_capture_account_command},
+    {"set_drop_watch", set_drop_watch_args, runtime, set_drop_watch_command},
     {"setup_store", setup_store_args, runtime, not_built},
     {"shaped", shaped_args, inline_, shaped_command},
     {"start", none, runtime, start_command},

@@ -77,6 +77,7 @@ Status ChildTable::spawn(ChildKind kind, const ChildCommand& command) {
     start_detached_reader(std::move(started->stderr_read), lines);
   }
   Live entry;
+  entry.ended = exits_.watch(started->process.pidfd());
   entry.pid = static_cast<std::uint32_t>(started->process.pid());
   entry.child = std::move(started->process);
   entry.lines = std::move(lines);
@@ -94,6 +95,8 @@ std::optional<Exit> ChildTable::take_exit(ChildKind kind) {
   if (it == children_.end()) return std::nullopt;
   Live& entry = it->second;
   if (!entry.exit) {
+    // The usual cycle: the program runs, and the watch says so without a system call.
+    if (entry.ended && !entry.ended->load(std::memory_order_acquire)) return std::nullopt;
     auto ended = entry.child.poll_exit();
     if (!ended) {
       entry.exit = Exit{-1};

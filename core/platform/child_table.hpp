@@ -2,12 +2,14 @@
 // application's job, runs at nice +10, and its captured output fills its line buffer.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "core/platform/child_host.hpp"
 #include "core/platform/child_line_buffer.hpp"
+#include "core/platform/exit_watch.hpp"
 #include "core/platform/job.hpp"
 #include "core/platform/process.hpp"
 
@@ -20,6 +22,8 @@ struct Live {
   std::shared_ptr<ChildLineBuffer> lines;
   std::optional<Exit> exit;
   bool reported = false;
+  // Set once the program ended; while it is false the kernel need not be asked. Null: always ask.
+  std::shared_ptr<const std::atomic<bool>> ended;
 };
 
 class ChildTable final : public ChildHost {
@@ -42,6 +46,7 @@ class ChildTable final : public ChildHost {
 
   ProcessJob& job_;
   std::map<ChildKind, Live> children_;
+  ExitWatch exits_;
 };
 
 }  // namespace tessari::platform

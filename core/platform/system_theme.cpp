@@ -1,11 +1,15 @@
-// The portal's color-scheme over GIO's shared session-bus connection.
+// The portal's color-scheme over GIO's shared session-bus connection: one read, or a watch of
+// the portal's name and its SettingChanged signal on a thread of its own.
 #include "core/platform/system_theme.hpp"
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <system_error>
+#include <thread>
 
 namespace tessari::platform {
 namespace {
@@ -13,6 +17,8 @@ namespace {
 constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
 constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+constexpr const char* appearance = "org.freedesktop.appearance";
+constexpr const char* color_scheme_key = "color-scheme";
 
 // True when a session bus can be found without autolaunching one.
 bool session_bus_known() {
@@ -22,6 +28,20 @@ bool session_bus_known() {
   if (runtime == nullptr || *runtime == '\0') return false;
   std::error_code ignored;
   return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored);
+}
+
+// The number inside a (possibly nested) variant; takes `value`, which may be null.
+std::optional<std::uint32_t> color_scheme_of(GVariant* value) {
+  while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  if (value == nullptr) return std::nullopt;
+  std::optional<std::uint32_t> scheme;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(value);
+  g_variant_unref(value);
+  return scheme;
 }
 
 struct CallOutcome {
@@ -35,7 +55,7 @@ CallOutcome read_color_scheme(GDBusConnection* bus, const char* method) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, portal_name, portal_path, settings_interface, method,
-      g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+      g_variant_new("(ss)", appearance, color_scheme_key), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, theme_call_timeout_ms, nullptr, &error);
   if (reply == nullptr) {
     outcome.unknown_method = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
@@ -45,18 +65,16 @@ CallOutcome read_color_scheme(GDBusConnection* bus, const char* method) {
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
   g_variant_unref(reply);
-  while (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(value);
-    g_variant_unref(value);
-    value = inner;
-  }
-  if (value != nullptr) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-      outcome.color_scheme = g_variant_get_uint32(value);
-    }
-    g_variant_unref(value);
-  }
+  outcome.color_scheme = color_scheme_of(value);
   return outcome;
+}
+
+// The light-theme number of the portal on `bus`, with the older call when ReadOne is unknown.
+std::optional<std::uint32_t> read_theme(GDBusConnection* bus) {
+  CallOutcome outcome = read_color_scheme(bus, "ReadOne");
+  if (outcome.unknown_method) outcome = read_color_scheme(bus, "Read");
+  if (!outcome.color_scheme) return std::nullopt;
+  return light_theme_value(*outcome.color_scheme);
 }
 
 }  // namespace
@@ -83,11 +101,129 @@ std::optional<std::uint32_t> system_theme() {
   }
   // The shared connection would otherwise end the whole process when the bus goes away.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
-  CallOutcome outcome = read_color_scheme(bus, "ReadOne");
-  if (outcome.unknown_method) outcome = read_color_scheme(bus, "Read");
+  const auto theme = read_theme(bus);
   g_object_unref(bus);
-  if (!outcome.color_scheme) return std::nullopt;
-  return light_theme_value(*outcome.color_scheme);
+  return theme;
+}
+
+struct PortalSystemTheme::Watch {
+  // The light-theme number last learned; -1 for none.
+  std::atomic<std::int64_t> value{-1};
+  GMainContext* context = g_main_context_new();
+  GMainLoop* loop = g_main_loop_new(context, FALSE);
+  std::promise<void> first_answer;
+  std::shared_future<void> first = first_answer.get_future().share();
+  bool answered = false;  // on the thread
+  std::atomic<bool> settled{false};
+  std::thread thread;
+
+  Watch() = default;
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch() {
+    g_main_loop_unref(loop);
+    g_main_context_unref(context);
+  }
+
+  void store(std::optional<std::uint32_t> theme) { value = theme ? std::int64_t{*theme} : -1; }
+
+  // Readers wait for the first answer (a portal read or its absence).
+  void settle() {
+    if (answered) return;
+    answered = true;
+    settled.store(true, std::memory_order_release);
+    first_answer.set_value();
+  }
+
+  void wait_first() const {
+    if (!settled.load(std::memory_order_acquire)) first.wait();
+  }
+
+  static void on_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer self) {
+    auto* watch = static_cast<Watch*>(self);
+    watch->store(read_theme(bus));
+    watch->settle();
+  }
+
+  static void on_vanished(GDBusConnection*, const gchar*, gpointer self) {
+    auto* watch = static_cast<Watch*>(self);
+    watch->store(std::nullopt);
+    watch->settle();
+  }
+
+  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant* parameters, gpointer self) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+    const gchar* group = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &group, &key, &value);
+    if (g_strcmp0(group, appearance) != 0 || g_strcmp0(key, color_scheme_key) != 0) {
+      g_variant_unref(value);
+      return;
+    }
+    const auto scheme = color_scheme_of(value);
+    static_cast<Watch*>(self)->store(scheme ? light_theme_value(*scheme) : std::nullopt);
+  }
+
+  // The thread: subscribes, follows the portal's name, and sleeps in the loop until told to end.
+  void run() {
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      g_clear_error(&error);
+      settle();
+      g_main_context_pop_thread_default(context);
+      return;
+    }
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, portal_name, settings_interface, "SettingChanged", portal_path, appearance,
+        G_DBUS_SIGNAL_FLAGS_NONE, &Watch::on_setting_changed, this, nullptr);
+    const guint name_watch =
+        g_bus_watch_name_on_connection(bus, portal_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       &Watch::on_appeared, &Watch::on_vanished, this, nullptr);
+    g_main_loop_run(loop);
+    g_bus_unwatch_name(name_watch);
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    g_object_unref(bus);
+    settle();
+    g_main_context_pop_thread_default(context);
+  }
+};
+
+PortalSystemTheme::PortalSystemTheme() {
+  if (!session_bus_known()) return;
+  auto watch = std::make_unique<Watch>();
+  try {
+    watch->thread = std::thread([w = watch.get()] { w->run(); });
+  } catch (const std::system_error&) {
+    return;  // without its thread the theme stays unread
+  }
+  watch_ = std::move(watch);
+}
+
+PortalSystemTheme::~PortalSystemTheme() {
+  if (!watch_) return;
+  g_main_context_invoke(
+      watch_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      watch_->loop);
+  watch_->thread.join();
+}
+
+std::optional<std::uint32_t> PortalSystemTheme::theme_read() const {
+  if (!watch_) return std::nullopt;
+  watch_->wait_first();
+  const std::int64_t value = watch_->value;
+  if (value < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
 }
 
 }  // namespace tessari::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,9 +37,23 @@ class SystemTheme {
   }
 };
 
+// Follows the portal: reads it once when made and again whenever a portal takes its name on the
+// session bus, then keeps to its SettingChanged signal, on a thread of its own that sleeps until
+// the bus has news. theme_read answers what it last learned without a bus call; the first one
+// waits for the first answer, so making it costs its maker nothing. Without a session bus it
+// reads none and starts nothing.
 class PortalSystemTheme final : public SystemTheme {
  public:
-  std::optional<std::uint32_t> theme_read() const override { return system_theme(); }
+  PortalSystemTheme();
+  ~PortalSystemTheme() override;
+  PortalSystemTheme(const PortalSystemTheme&) = delete;
+  PortalSystemTheme& operator=(const PortalSystemTheme&) = delete;
+
+  std::optional<std::uint32_t> theme_read() const override;
+
+ private:
+  struct Watch;
+  std::unique_ptr<Watch> watch_;
 };
 
 // A theme with a fixed answer, for tests.

@@ -16,7 +16,9 @@ std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir) {
 
 std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
                                           std::uint64_t now_unix_ms) {
-  // The stamp first: a change during the look then shows as a new stamp at the next watch.
+  // The watch and the stamp first: a change during the look then shows at the next watch.
+  if (!watch.folder) watch.folder = std::make_shared<platform::FolderWatch>();
+  watch.watching = watch.folder->arm(app_dir);
   watch.stamp = platform::folder_stamp(app_dir);
   watch.settled = watch.stamp && platform::settled_stamp(*watch.stamp, now_unix_ms);
   watch.looked = true;
@@ -25,6 +27,7 @@ std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesys
 
 bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::path& app_dir) {
   if (!watch.looked) return false;
+  if (watch.watching) return watch.folder->changed();
   if (!watch.settled && watch.stamp) return true;
   return platform::folder_stamp(app_dir) != watch.stamp;
 }

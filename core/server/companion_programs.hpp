@@ -5,12 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/platform/folder_stamp.hpp"
+#include "core/platform/folder_watch.hpp"
 
 namespace tessari {
 
@@ -30,6 +32,10 @@ std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir);
 // What the last look for the companion programs saw of the install folder itself.
 struct HelperWatch {
   bool looked = false;
+  // The folder's news since the last look; used while it watches (the folder existed then).
+  std::shared_ptr<platform::FolderWatch> folder;
+  bool watching = false;
+  // Otherwise, its stamp:
   std::optional<platform::FolderStamp> stamp;  // none when the folder could not be examined
   bool settled = false;                        // a later change will show in the stamp
 };
@@ -38,8 +44,9 @@ struct HelperWatch {
 std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
                                           std::uint64_t now_unix_ms);
 
-// True when a look was taken and its answer may be out of date: the install folder's stamp
-// changed, or it had changed too shortly before that look to tell. One stat of the folder.
+// True when a look was taken and its answer may be out of date: the install folder told of a
+// change (one read of its watch), or, without a watch, its stamp changed or had changed too
+// shortly before that look to tell (one stat of the folder).
 bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::path& app_dir);
 
 }  // namespace tessari

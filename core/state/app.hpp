@@ -21,6 +21,7 @@
 #include "core/platform/system_probe.hpp"
 #include "core/platform/system_theme.hpp"
 #include "core/server/server_stats.hpp"
+#include "core/server/token_listing.hpp"
 #include "core/state/status_view.hpp"
 #include "core/state/storage_state.hpp"
 #include "core/state/supervision.hpp"
@@ -52,9 +53,10 @@ struct DiscordState {
 
 // What the capture tools were last given.
 struct CaptureState {
-  std::string account;
+  std::string account;  // the account the ShareX file and the token list are for
   std::string sharex_file;
   std::string obs_folder;
+  std::vector<admin::TokenRow> tokens;  // the account's upload tokens as last listed
 };
 
 struct App {

@@ -75,6 +75,16 @@ class GuiHost {
                                                            const std::string& /*title*/) {
     return std::nullopt;
   }
+  // The native save dialog titled `title`, opened in `start` with `file_name` suggested and one
+  // filter (`filter_name`, the files ending ".{extension}"): the chosen path or none. Blocks
+  // like pick_folder, with the same rules.
+  virtual std::optional<std::filesystem::path> save_file(const std::filesystem::path& /*start*/,
+                                                         const std::string& /*file_name*/,
+                                                         const std::string& /*title*/,
+                                                         const std::string& /*filter_name*/,
+                                                         const std::string& /*extension*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace tessari

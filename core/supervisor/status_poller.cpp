@@ -3,7 +3,6 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "core/platform/free_space.hpp"
@@ -26,13 +25,20 @@ struct TurnPlan {
   const platform::SystemClock* clock = nullptr;
 };
 
+bool server_up(const App& app) {
+  return app.supervision.server.running && app.children->running(platform::ChildKind::server) &&
+         app.supervision.stop == StopPhase::none;
+}
+
+bool check_due(const StorageState& watch, std::uint64_t server_starts) {
+  return !watch.checked_start || *watch.checked_start != server_starts || watch.check_wanted;
+}
+
 TurnPlan plan_turn(App& app) {
   TurnPlan plan;
   plan.clock = app.clock.get();
   const std::uint64_t now = app.clock->clock_now_ms();
-  const bool running = app.supervision.server.running &&
-                       app.children->running(platform::ChildKind::server) &&
-                       app.supervision.stop == StopPhase::none;
+  const bool running = server_up(app);
   plan.provider = app.config.storage.provider;
   StorageState& watch = app.storage;
 
@@ -60,6 +66,25 @@ TurnPlan plan_turn(App& app) {
 }
 
 }  // namespace
+
+bool poll_due(const App& app) {
+  return server_up(app) && (app.clock->clock_now_ms() >= app.storage.next_stats_at ||
+                            check_due(app.storage, app.supervision.server_starts));
+}
+
+void PollerBell::ring() {
+  {
+    std::lock_guard lock(mutex_);
+    rung_ = true;
+  }
+  rung_cv_.notify_one();
+}
+
+void PollerBell::wait() {
+  std::unique_lock lock(mutex_);
+  rung_cv_.wait(lock, [this] { return rung_; });
+  rung_ = false;
+}
 
 PollerRuns::PollerRuns()
     : free_space([](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
@@ -120,8 +145,9 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
   return changed;
 }
 
-void poll_status(SharedApp& shared, GuiHost& gui, PollerRuns runs) {
+void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell, PollerRuns runs) {
   for (;;) {
+    bell.wait();
     try {
       (void)poll_turn(shared, gui, runs);
     } catch (const std::exception& e) {
@@ -131,7 +157,6 @@ void poll_status(SharedApp& shared, GuiHost& gui, PollerRuns runs) {
       auto app = shared.lock();
       log_line(*app, "storage: the status poller's turn failed");
     }
-    std::this_thread::sleep_for(poll_pause);
   }
 }
 

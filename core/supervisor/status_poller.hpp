@@ -1,11 +1,13 @@
 // The status poller: while the server runs, its statistics every minute with the free space of a
-// local store, and a check of the live store after every start or when one is wanted.
+// local store, and a check of the live store after every start or when one is wanted; woken by
+// the supervisor cycle when one of them is due.
 #pragma once
 
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "core/platform/env.hpp"
@@ -18,7 +20,6 @@
 namespace tessari {
 
 inline constexpr std::uint64_t stats_interval_ms = 60000;
-inline constexpr std::chrono::milliseconds poll_pause{500};
 
 // What a turn asks of the server and the disk; the real ones unless replaced.
 struct PollerRuns {
@@ -37,7 +38,27 @@ struct PollerRuns {
 // Answers whether it emitted.
 bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs);
 
-// The poller thread's body: a turn, then a pause of 500 ms, for as long as the process lives.
-[[noreturn]] void poll_status(SharedApp& shared, GuiHost& gui, PollerRuns runs = {});
+// Whether a turn has work: the server runs, is not being stopped, and its statistics are due, its
+// store was not checked since its last start, or a check is wanted.
+bool poll_due(const App& app);
+
+// The poller's wake-up: the supervisor cycle rings it when a turn is due, so that the poller
+// sleeps between turns instead of waking to ask. A ring is kept until the poller takes it.
+class PollerBell {
+ public:
+  void ring();
+  // Blocks until rung, then takes the ring.
+  void wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable rung_cv_;
+  bool rung_ = false;
+};
+
+// The poller thread's body: waits for the bell and takes a turn, for as long as the process
+// lives.
+[[noreturn]] void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell,
+                              PollerRuns runs = {});
 
 }  // namespace tessari

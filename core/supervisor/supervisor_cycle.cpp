@@ -12,6 +12,7 @@
 #include "core/supervisor/pass_credential.hpp"
 #include "core/supervisor/reachability.hpp"
 #include "core/supervisor/status.hpp"
+#include "core/supervisor/status_poller.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/tray_texts.hpp"
 #include "core/text/unicode.hpp"
@@ -132,7 +133,28 @@ void carry_stop(App& app, std::uint64_t now, std::vector<RoundAction>& actions) 
   }
 }
 
+ChildRecord& record_of(App& app, ChildKind kind) {
+  return kind == ChildKind::connector ? app.supervision.connector : app.supervision.server;
+}
+
+// A healthy run clears its child's back-off.
+bool backoff_to_clear(const ChildRecord& record, std::uint64_t now,
+                      const SupervisorTiming& timing) {
+  return record.attempts != 0 && record.started_at &&
+         since(now, *record.started_at) >= timing.healthy_run_ms;
+}
+
 void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
+  // The usual cycle: both children run (or wait) with nothing to clear; the checks below would
+  // change nothing.
+  bool work = false;
+  for (const ChildKind kind : {ChildKind::server, ChildKind::connector}) {
+    const ChildRecord& record = record_of(app, kind);
+    work = work || (!app.children->running(kind) && !record.hold && now >= record.next_start) ||
+           backoff_to_clear(record, now, app.supervision.timing);
+  }
+  if (!work) return;
+
   if (!app.supervision.wanted || !app.supervision.missing_programs.empty() ||
       !app.supervision.busy_ports.empty())
     return;
@@ -176,10 +198,7 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   }
 
   for (ChildRecord* record : {&app.supervision.server, &app.supervision.connector}) {
-    if (record->started_at &&
-        since(now, *record->started_at) >= app.supervision.timing.healthy_run_ms) {
-      record->attempts = 0;
-    }
+    if (backoff_to_clear(*record, now, app.supervision.timing)) record->attempts = 0;
   }
 }
 
@@ -205,15 +224,20 @@ void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const
       memory.listing_started = false;
     }
   }
+  // Most cycles can start nothing: then only a started listing's server going offline matters.
+  const bool may_start =
+      hooks.start_listing && !memory.listing_started && now_ms >= memory.listing_not_before;
+  if (!may_start && !memory.listing_started) return;
   bool online = false, ready = false, seen = false;
   {
     auto app = shared.lock();
     online = server_online(status_view(*app).code);
-    ready = ready_to_run(*app);
-    seen = app->config.accounts_seen;
+    if (may_start) {
+      seen = app->config.accounts_seen;
+      ready = !seen && ready_to_run(*app);
+    }
   }
-  if (ready && !seen && online && now_ms >= memory.listing_not_before && !memory.listing_started &&
-      hooks.start_listing) {
+  if (may_start && ready && !seen && online) {
     auto program = admin_command(shared);
     if (!program) {
       memory.listing_not_before = now_ms + 30000;
@@ -352,11 +376,14 @@ void refresh_tray_and_page(SharedApp& shared, GuiHost& gui) {
 bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks) {
   std::uint64_t now_ms = 0;
   std::vector<RoundAction> actions;
+  bool poll = false;
   {
     auto app = shared.lock();
     now_ms = app->clock->clock_now_ms();
     actions = supervise_round(*app);
+    poll = hooks.wake_poller && poll_due(*app);
   }
+  if (poll) hooks.wake_poller();
 
   bool changed = false;
   for (const auto& action : actions) {

@@ -34,6 +34,8 @@ struct CycleHooks {
   std::function<bool(SharedApp&)> move_steps;
   // Starts the account listing on a thread of its own, answering on the promise.
   std::function<void(SharedApp&, GuiHost&, AdminCommand, std::promise<bool>)> start_listing;
+  // Wakes the status poller; called after a round that found its turn due.
+  std::function<void()> wake_poller;
 };
 
 // The locked part of a cycle: takes the children's lines and exits, applies the crash policy,

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "core/platform/default_program.hpp"
 #include "core/platform/exec_self.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/text/secret.hpp"
@@ -345,6 +346,8 @@ Status QtHost::open_url(const std::string& url) {
 
 Status QtHost::open_path(const std::filesystem::path& path) {
   if (!path.is_absolute()) return err(path.string() + " is not a full path");
+  // The opener would report success for a file no program takes; this says it truthfully.
+  if (auto program = platform::default_program_for(path); !program) return err(program.error());
   return open_now(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
@@ -363,6 +366,32 @@ std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::
     if (!folder.isEmpty()) picked = std::filesystem::path(QFile::encodeName(folder).toStdString());
   });
   return picked;
+}
+
+std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::path& start,
+                                                       const std::string& file_name,
+                                                       const std::string& title,
+                                                       const std::string& filter_name,
+                                                       const std::string& extension) {
+  const std::string filter = filter_name + " (*." + extension + ")";
+  std::optional<std::filesystem::path> chosen;
+  run_on_gui_and_wait([&] {
+    if (!options_.scripted_save.empty()) {
+      chosen =
+          scripted_pick(options_.scripted_save, start, title + "\t" + file_name + "\t" + filter);
+      return;
+    }
+    QWidget* parent = main_ && main_->isVisible() ? main_.data() : nullptr;
+    QFileDialog dialog(parent, QString::fromStdString(title), QFile::decodeName(start.c_str()),
+                       QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromStdString(extension));
+    dialog.selectFile(QString::fromStdString(file_name));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    chosen = std::filesystem::path(QFile::encodeName(dialog.selectedFiles().front()).toStdString());
+  });
+  return chosen;
 }
 
 HostWindow* QtHost::main_window() const {

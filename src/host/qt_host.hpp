@@ -35,6 +35,9 @@ struct QtHostOptions {
   QString page_root = QStringLiteral(":/ui");
   // The page of the main window.
   QString main_page = QStringLiteral("index.html");
+  // Tests only: a file that answers the save dialog as scripted_picker answers the picker; each
+  // request appends "{title}\t{file name}\t{filter}\t{start}" to "{file}.asked".
+  std::filesystem::path scripted_save;
   // The shared state, for the log lines of the host (a keep-awake refusal, a window that could
   // not be opened); may be null.
   SharedApp* shared = nullptr;
@@ -92,6 +95,11 @@ class QtHost final : public GuiHost {
   Status open_path(const std::filesystem::path& path) override;
   std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start,
                                                    const std::string& title) override;
+  std::optional<std::filesystem::path> save_file(const std::filesystem::path& start,
+                                                 const std::string& file_name,
+                                                 const std::string& title,
+                                                 const std::string& filter_name,
+                                                 const std::string& extension) override;
 
   // GUI-thread views of the windows, for the program's own use and tests.
   HostWindow* main_window() const;

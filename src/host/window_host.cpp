@@ -48,6 +48,9 @@ Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
   if (const char* picker = std::getenv("TESSARI_TEST_PICKER"); picker && *picker) {
     options.scripted_picker = picker;
   }
+  if (const char* save = std::getenv("TESSARI_TEST_SAVE"); save && *save) {
+    options.scripted_save = save;
+  }
 #endif
   // Background threads are never joined and may call the host after the loop has ended, so the
   // host outlives the loop: it is shut down, not destroyed.

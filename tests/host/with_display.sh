@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command on a private Xvfb display (a free one, chosen by Xvfb) inside the keyring
 # wrapper's private D-Bus session, with the web engine set up for a headless root session.
+# A missing Xvfb skips the test (77), or fails it under CI=true; so does a missing D-Bus or keyring.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -n "${TESSARI_DISPLAY_READY:-}" ]; then exec "$here/../integration/with_keyring.sh" "$@"; fi
+# Listing a test executable's tests needs no display.
+for arg in "$@"; do [ "$arg" = --gtest_list_tests ] && exec "$@"; done
+
+# Xvfb missing: skip (77) with the reason, or fail under CI=true.
+if ! command -v Xvfb >/dev/null 2>&1; then
+  if [[ "${CI:-}" =~ ^([Tt][Rr][Uu][Ee]|1)$ ]]; then
+    echo "FAIL: Xvfb is missing (Debian package xvfb); under CI=true a missing test tool fails the run" >&2
+    exit 1
+  fi
+  echo "skipped: Xvfb is missing (Debian package xvfb)"
+  exit 77
+fi
 
 number_file=$(mktemp /tmp/tessari-display.XXXXXX)
 exec 3>"$number_file"

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/cannot_run.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -206,7 +207,7 @@ TEST(QuitEvent, AHolderKilledOutrightLeavesNothingThatBlocksTheNext) {
 }
 
 TEST(QuitEvent, AnotherUserCannotSetIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+  if (::geteuid() != 0) TESSARI_CANNOT_RUN_HERE("needs root to run a client as nobody");
   Place place;
   auto created = create_quit_event(place.folder);
   ASSERT_EQ(created.outcome, Outcome::created) << created.error;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cannot_run.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -141,7 +142,7 @@ bool empty_folder(const fs::path& folder) {
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(program())) GTEST_SKIP() << "the desktop program is not built";
+    if (!fs::exists(program())) TESSARI_CANNOT_RUN_HERE("the desktop program is not built");
   }
 };
 

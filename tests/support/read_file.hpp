@@ -1,4 +1,5 @@
-// Reading a whole file into a string, for checks on what the code under test wrote.
+// Reading a whole file into a string, for checks on what the code under test wrote, and writing
+// one for a test's fixture.
 #pragma once
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessari::testing {
 
@@ -19,6 +21,11 @@ inline std::optional<std::string> read_file_if_any(const std::filesystem::path& 
 // The bytes of `path`; empty when it cannot be opened.
 inline std::string read_file(const std::filesystem::path& path) {
   return read_file_if_any(path).value_or(std::string());
+}
+
+// Replaces `path` with `text`.
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 }  // namespace tessari::testing

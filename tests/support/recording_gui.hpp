@@ -102,6 +102,17 @@ class RecordingGui final : public GuiHost {
     pickers.push_back(start.string() + " | " + title);
     return picked;
   }
+  // The save dialog records what it was given and answers `saved_as`.
+  std::optional<std::filesystem::path> save_file(const std::filesystem::path& start,
+                                                 const std::string& file_name,
+                                                 const std::string& title,
+                                                 const std::string& filter_name,
+                                                 const std::string& extension) override {
+    std::lock_guard lock(mutex);
+    saves.push_back(start.string() + " | " + file_name + " | " + title + " | " + filter_name +
+                    " | " + extension);
+    return saved_as;
+  }
 
   RecordingTray& recorded_tray() { return tray_; }
   std::size_t event_count() {
@@ -121,6 +132,8 @@ class RecordingGui final : public GuiHost {
   std::vector<std::string> update_windows;  // "{fragment} dark|light"
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
+  std::vector<std::string> saves;  // "{start} | {file name} | {title} | {filter} | {extension}"
+  std::optional<std::filesystem::path> saved_as;
 
  private:
   RecordingTray tray_;

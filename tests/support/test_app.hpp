@@ -59,6 +59,13 @@ struct TestApp {
   }
   // The log's text so far.
   std::string log_text() const { return read_file(app.paths.logs / "tessari-app.log"); }
+  // The value stored under `entry`, or "(none)".
+  std::string stored(std::string_view entry) {
+    auto got = app.credentials->get(entry);
+    return got && *got ? std::string((**got).expose()) : "(none)";
+  }
+  // A restart of the children has been asked for.
+  bool restart_asked() const { return app.supervision.after_stop == AfterStop::restart; }
 };
 
 // Puts the update bookkeeping in the state whose derived flags read as given: installing is an

@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "core/os_error.hpp"
+#include "tools/standins/support/drop_watch.hpp"
 #include "tools/standins/support/lines.hpp"
 #include "tools/standins/support/server_accounts.hpp"
+#include "tools/standins/support/server_tokens.hpp"
 #include "tools/standins/support/signals.hpp"
 #include "tools/standins/support/standin.hpp"
 
@@ -143,6 +145,7 @@ int serve(Standin& s, std::span<const std::string> args) {
   socklen_t bound_len = sizeof bound;
   getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_len);
   out_line("tessari-server stand-in: listening on " + address_text(bound));
+  tessari::standin::DropWatch drops(s.folder);
 
   std::vector<Client> clients;
   std::optional<std::int64_t> stop_at;
@@ -150,11 +153,13 @@ int serve(Standin& s, std::span<const std::string> args) {
     if (stop_at && tessari::standin::now_ms() >= *stop_at) break;
     std::vector<pollfd> fds{{signals.fd(), POLLIN, 0}, {listener, POLLIN, 0}};
     for (const auto& cl : clients) fds.push_back({cl.fd, POLLIN, 0});
+    if (drops.fd() >= 0) fds.push_back({drops.fd(), POLLIN, 0});
     int timeout = -1;
     if (stop_at)
       timeout = static_cast<int>(std::max<std::int64_t>(0, *stop_at - tessari::standin::now_ms()));
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
 
+    if (drops.fd() >= 0 && fds.back().revents != 0) drops.take();
     while (auto sig = signals.take()) {
       if (*sig == SIGINT && !ignore_sigint && !stop_at) {
         stop_at = tessari::standin::now_ms() + stop_delay_ms;
@@ -306,6 +311,7 @@ bool is_words(std::span<const std::string> args, std::initializer_list<std::stri
 int admin(Standin& s, std::span<const std::string> args) {
   const Control c = s.control.section("admin");
   if (auto code = tessari::standin::account_admin(s, c, args)) return *code;
+  if (auto code = tessari::standin::token_admin(s, c, args)) return *code;
   s.record();
   if (is_words(args, {"stats", "--no-storage"})) {
     return admin_answer(c.section("stats"), stats_lines(c.section("stats")));

@@ -1,4 +1,101 @@
-// The Capture screen. Nothing on it yet.
+// The Capture screen: the account the capture tools upload as, the ShareX uploader file, the OBS
+// profile, the GPU and the encoder, and that account's upload tokens. A token shows as its id and
+// four labels; the ShareX file's contents never reach the page.
 'use strict';
 
-screen('capture', {});
+{
+  const NONE_READ = 'none read yet';
+  const ENCODER_WORDS = {
+    jim_nvenc: 'NVENC — your card records',
+    x264: "x264 — this PC's processor records",
+  };
+
+  // While Read them or Revoke is on its way the token cell shows its working word and the paints
+  // leave it alone, so that the answer's word (or refusal) lands there.
+  let tokenWork = 0;
+
+  const tokensOf = (s) => {
+    const list = Array.isArray((s.capture || {}).tokens) ? s.capture.tokens : [];
+    return list.filter((t) => t && typeof t === 'object' && text(t.id) !== '');
+  };
+
+  const paintAccount = (s) => {
+    const c = s.capture || {};
+    const saved = text(c.account);
+    const listed = Array.isArray((s.discord || {}).accounts) ? s.discord.accounts.map(text) : [];
+    const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
+    options('capture-account', accounts, saved);
+  };
+
+  const paintTokens = (s) => {
+    const tokens = tokensOf(s);
+    const byId = new Map();
+    for (const t of tokens) if (!byId.has(t.id)) byId.set(t.id, t);
+    const label = (id) => {
+      const t = byId.get(id);
+      return text(t.name) + ' · ' + text(t.scopes) + ' · used ' + text(t.last_used);
+    };
+    const list = $('token-list');
+    options(list, [...byId.keys()], '', label);
+    // A drop-down always shows an entry: the first one while the person has chosen none.
+    if (list.selectedIndex < 0 && byId.size > 0) list.selectedIndex = 0;
+    $('revoke-token').disabled = byId.size === 0;
+    // A refusal stays until the next command; else the cell says when nothing has been read.
+    const cell = $('token-list-state');
+    if (tokenWork > 0 || cell.classList.contains('bad')) return;
+    if (byId.size === 0) setState(cell, NONE_READ);
+    else if (cell.textContent === NONE_READ) setState(cell, '');
+  };
+
+  const paintCapture = (s) => {
+    const c = s.capture || {};
+    paintAccount(s);
+    $('sharex-file').textContent = text(c.sharex_file);
+    $('obs-folder').textContent = macShort(text(c.obs_folder));
+    $('gpu').textContent = text((s.settings || {}).gpu);
+    $('capture-encoder').textContent = mac(
+      text(c.encoder) === 'jim_nvenc' ? ENCODER_WORDS.jim_nvenc : ENCODER_WORDS.x264,
+    );
+    paintTokens(s);
+  };
+
+  const onTokens = (working, name, args) => {
+    tokenWork += 1;
+    return attempt('token-list-state', working, () => invoke(name, args)).finally(() => {
+      tokenWork -= 1;
+    });
+  };
+
+  // ShareX is a Windows tool: on a Mac its row is greyed and its button off.
+  const macShareX = () => {
+    if (!IS_MAC) return;
+    $('sharex').disabled = true;
+    $('sharex-row').classList.add('off');
+    setState('sharex-state', 'Windows only');
+  };
+
+  screen('capture', {
+    paint: paintCapture,
+    wire() {
+      $('capture-account').addEventListener('change', () =>
+        attempt('capture-account-state', '', () =>
+          invoke('set_capture_account', { account: $('capture-account').value }),
+        ),
+      );
+      $('capture-refresh').addEventListener('click', () =>
+        attempt('capture-account-state', 'reading', () => invoke('list_accounts')),
+      );
+      $('sharex').addEventListener('click', () =>
+        attempt('sharex-state', 'minting', () => invoke('capture_sharex')),
+      );
+      $('obs').addEventListener('click', () =>
+        attempt('obs-state', 'writing', () => invoke('capture_obs')),
+      );
+      $('read-tokens').addEventListener('click', () => onTokens('reading', 'list_tokens'));
+      $('revoke-token').addEventListener('click', () =>
+        onTokens('revoking', 'revoke_token', { id: $('token-list').value }),
+      );
+      macShareX();
+    },
+  });
+}

@@ -238,6 +238,25 @@ export function installFakeBridge(state, opts) {
   const answer = () => clone(fake.state);
   const builtin = {
     ui_state: answer,
+    // Capture: the account the tools upload as, its upload tokens as the host last listed them
+    // (a test puts them in the state), and the two files, written where a person would pick.
+    set_capture_account: (a) => {
+      Object.assign(fake.state.capture, { account: a.account.trim(), tokens: [] });
+      return answer();
+    },
+    list_tokens: answer,
+    revoke_token: (a) => {
+      fake.state.capture.tokens = fake.state.capture.tokens.filter((t) => t.id !== a.id.trim());
+      return answer();
+    },
+    capture_sharex: () => {
+      Object.assign(fake.state.capture, { sharex_file: '/home/owner/Downloads/Tessari.sxcu', tokens: [] });
+      return answer();
+    },
+    capture_obs: () => {
+      fake.state.capture.obs_folder = '/home/owner/Downloads/Tessari';
+      return answer();
+    },
     save_settings: (a) => {
       Object.assign(fake.state.settings, {
         updates_enabled: a.updatesEnabled,

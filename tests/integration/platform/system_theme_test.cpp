@@ -1,14 +1,19 @@
 // The theme read against the test's private session bus: without a portal, and with a small
-// portal of our own that owns the portal's name and answers the settings calls.
+// portal of our own that owns the portal's name, answers the settings calls and sends the
+// SettingChanged signal.
 #include "core/platform/system_theme.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -62,6 +67,17 @@ class FakePortal {
 
   bool ready() const { return ready_; }
   int calls() const { return calls_; }
+
+  // Changes the color scheme and sends SettingChanged as the portal does.
+  bool send_change(std::uint32_t color_scheme) const {
+    scheme_ = color_scheme;
+    return g_dbus_connection_emit_signal(
+        connection_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+        "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                      g_variant_new_uint32(color_scheme)),
+        nullptr);
+  }
 
  private:
   void run(std::promise<bool>& ready) {
@@ -126,13 +142,13 @@ class FakePortal {
   }
 
   Mode mode_;
-  std::uint32_t scheme_;
+  mutable std::atomic<std::uint32_t> scheme_;
   GMainContext* context_ = nullptr;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   std::thread thread_;
   bool ready_ = false;
-  int calls_ = 0;
+  std::atomic<int> calls_ = 0;
   std::vector<GDBusMethodInvocation*> held_;
 };
 
@@ -163,6 +179,38 @@ TEST_F(PortalTheme, ReadsTheColorSchemeOfAPortal) {
     EXPECT_EQ(theme.theme_read(), c.light) << c.scheme;
     EXPECT_EQ(theme.theme_is_dark(), c.dark) << c.scheme;
   }
+}
+
+TEST_F(PortalTheme, FollowsTheChangeSignalWithoutAskingAgain) {
+  const FakePortal portal(FakePortal::Mode::Current, 2);
+  ASSERT_TRUE(portal.ready());
+  const PortalSystemTheme theme;
+  EXPECT_EQ(theme.theme_read(), 1u);
+  const int reads = portal.calls();
+
+  // Each change differs from the one before, so that waiting for it shows it was handled.
+  const struct Step {
+    std::uint32_t scheme;
+    std::optional<std::uint32_t> light;
+  } steps[] = {{1, 0}, {0, 1}, {9, std::nullopt}, {1, 0}, {2, 1}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(portal.send_change(step.scheme));
+    EXPECT_TRUE(testing::eventually([&] { return theme.theme_read() == step.light; }))
+        << step.scheme;
+  }
+  for (int i = 0; i < 100; ++i) (void)theme.theme_is_dark();
+  EXPECT_EQ(portal.calls(), reads);  // reading the theme never asks the portal
+}
+
+TEST_F(PortalTheme, ReadsAPortalThatComesLaterAndForgetsOneThatGoes) {
+  const PortalSystemTheme theme;
+  EXPECT_EQ(theme.theme_read(), std::nullopt);
+  {
+    const FakePortal portal(FakePortal::Mode::Current, 1);
+    ASSERT_TRUE(portal.ready());
+    EXPECT_TRUE(testing::eventually([&] { return theme.theme_read() == 0u; }));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return theme.theme_read() == std::nullopt; }));
 }
 
 TEST_F(PortalTheme, FallsBackToTheOlderReadCall) {

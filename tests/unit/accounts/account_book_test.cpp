@@ -99,10 +99,6 @@ TEST(SyncAccounts, AFailedSaveIsLoggedAndKeepsTheSettings) {
       << t.log_text();
 }
 
-bool restart_asked(const TestApp& t) {
-  return t.app.supervision.after_stop == AfterStop::restart;
-}
-
 constexpr std::string_view takes_over =
     "account: the first account exists; who may register takes over";
 
@@ -136,7 +132,7 @@ TEST(ReconcileAccounts, TheFirstAccountHandsTheServerWhoMayRegister) {
     EXPECT_TRUE(t.app.config.accounts_seen) << c.what;
     EXPECT_TRUE(saved_config(t).accounts_seen) << c.what;
     EXPECT_EQ(t.log_text().find(takes_over) != std::string::npos, c.logged) << c.what;
-    EXPECT_EQ(restart_asked(t), c.restarted) << c.what;
+    EXPECT_EQ(t.restart_asked(), c.restarted) << c.what;
 
     // The same listing again settles nothing more.
     std::filesystem::remove(t.app.paths.config_file);
@@ -145,7 +141,7 @@ TEST(ReconcileAccounts, TheFirstAccountHandsTheServerWhoMayRegister) {
     accounts::sync_accounts(t.app, rows);
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file)) << c.what;
     EXPECT_EQ(t.log_text(), log_before) << c.what;
-    EXPECT_FALSE(restart_asked(t)) << c.what;
+    EXPECT_FALSE(t.restart_asked()) << c.what;
   }
 }
 
@@ -192,7 +188,7 @@ TEST(ReconcileAccounts, TheDropFolderOwnerFollowsTheListing) {
     EXPECT_EQ(saved_config(t).drop_folder_owner, c.settled) << c.what;
     EXPECT_NE(t.log_text().find(c.line), std::string::npos) << c.what << "\n" << t.log_text();
     EXPECT_EQ(t.log_text().find(takes_over), std::string::npos) << c.what;
-    EXPECT_EQ(restart_asked(t), c.restarted) << c.what;
+    EXPECT_EQ(t.restart_asked(), c.restarted) << c.what;
   }
 }
 

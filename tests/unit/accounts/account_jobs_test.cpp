@@ -14,7 +14,7 @@ namespace {
 using testing::TestApp;
 using Names = std::vector<std::string>;
 
-constexpr const char* bad_account =
+constexpr const char* not_an_account_name =
     "that is not an account name: 3 to 32 letters, digits or underscore";
 
 TEST(MakeAccountJob, RefusesANameThatIsNotAnAccountNameBeforeAnythingRuns) {
@@ -39,7 +39,7 @@ TEST(MakeAccountJob, RefusesANameThatIsNotAnAccountNameBeforeAnythingRuns) {
   for (const auto& c : cases) {
     const auto made = make_account_job(missing, c.name, SecretString("CANARYpassword"));
     ASSERT_FALSE(made.ok()) << c.what;
-    EXPECT_EQ(made.error(), bad_account) << c.what;
+    EXPECT_EQ(made.error(), not_an_account_name) << c.what;
   }
   for (const std::string& name :
        {std::string("abc"), std::string(32, 'z'), std::string(" The_Owner_1 ")}) {

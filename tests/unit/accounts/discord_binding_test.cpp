@@ -15,12 +15,8 @@ namespace {
 using testing::TestApp;
 
 constexpr const char* bad_guild = "that is not a Discord server id: 15 to 25 digits, nothing else";
-constexpr const char* bad_account =
+constexpr const char* not_an_account =
     "that is not an account name: 3 to 32 letters, digits or underscore";
-
-bool restart_asked(const TestApp& t) {
-  return t.app.supervision.after_stop == AfterStop::restart;
-}
 
 // A server program that is not there: any run answers an I/O error naming the missing file,
 // so a refusal sentence shows that nothing ran.
@@ -55,11 +51,11 @@ TEST(BindDiscordJob, RefusesBadValuesBeforeAnythingRuns) {
       {"empty", "", "owner", bad_guild},
       {"an option", "--person", "owner", bad_guild},
       {"the server id is tested first", "12", "-x", bad_guild},
-      {"a short name", "123456789012345678", "ab", bad_account},
-      {"a long name", "123456789012345678", std::string(33, 'a'), bad_account},
-      {"a leading dash", "123456789012345678", "-owner", bad_account},
-      {"a space", "123456789012345678", "the owner", bad_account},
-      {"non-ASCII", "123456789012345678", "ówner", bad_account},
+      {"a short name", "123456789012345678", "ab", not_an_account},
+      {"a long name", "123456789012345678", std::string(33, 'a'), not_an_account},
+      {"a leading dash", "123456789012345678", "-owner", not_an_account},
+      {"a space", "123456789012345678", "the owner", not_an_account},
+      {"non-ASCII", "123456789012345678", "ówner", not_an_account},
   };
   for (const auto& c : cases) {
     const auto bound = bind_discord_job(missing_server(t), c.guild, c.account, false);
@@ -85,7 +81,7 @@ TEST(StoreBindOutcome, ASuccessSavesTheBindingAndKeepsItsWord) {
   EXPECT_TRUE(saved->discord.just_me);
   EXPECT_NE(t.log_text().find("discord: guild 123456789012345678 rebound to owner"),
             std::string::npos);
-  EXPECT_FALSE(restart_asked(t)) << "a bind restarts nothing";
+  EXPECT_FALSE(t.restart_asked()) << "a bind restarts nothing";
 }
 
 TEST(StoreBindOutcome, AFailureMarksTheBindRefusedAndKeepsTheSettings) {
@@ -150,7 +146,7 @@ TEST(SaveDiscordSwitches, RestartsOnlyWhenChangedAndReadyAndNoUpdateInstalls) {
     ASSERT_TRUE(saved.ok()) << c.what << ": saved also when unchanged";
     EXPECT_EQ(saved->discord.upload_form, c.upload_form) << c.what;
     EXPECT_EQ(saved->discord.enrich_upload, c.enrich) << c.what;
-    EXPECT_EQ(restart_asked(t), c.restarted) << c.what;
+    EXPECT_EQ(t.restart_asked(), c.restarted) << c.what;
     EXPECT_EQ(t.log_text().find(line) != std::string::npos, c.restarted) << c.what;
   }
 }

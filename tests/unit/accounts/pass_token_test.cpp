@@ -18,11 +18,7 @@ constexpr const char* refusal =
     "that is not a Pass token: it begins tsp_ and the portal shows it whole";
 constexpr const char* token = "tsp_CANARYtoken0123456789-_abc";
 constexpr const char* stored_line = "token: stored in the keyring";
-constexpr const char* restart_line = "supervisor: restarting on the new token";
-
-bool restart_asked(const TestApp& t) {
-  return t.app.supervision.after_stop == AfterStop::restart;
-}
+constexpr const char* token_restart_line = "supervisor: restarting on the new token";
 
 std::string stored(TestApp& t) {
   auto got = t.app.credentials->get("pass-token");
@@ -35,10 +31,10 @@ TEST(SavePassToken, StoresATokenTrimmedAndRestarts) {
     TestApp t;
     ASSERT_TRUE(save_pass_token(t.app, typed).ok()) << typed;
     EXPECT_EQ(stored(t), token);
-    EXPECT_TRUE(restart_asked(t)) << "a stored token restarts, ready or not";
+    EXPECT_TRUE(t.restart_asked()) << "a stored token restarts, ready or not";
     const std::string log = t.log_text();
     EXPECT_NE(log.find(stored_line), std::string::npos) << log;
-    EXPECT_NE(log.find(restart_line), std::string::npos) << log;
+    EXPECT_NE(log.find(token_restart_line), std::string::npos) << log;
     EXPECT_EQ(log.find("CANARY"), std::string::npos) << log;
   }
 }
@@ -66,7 +62,7 @@ TEST(SavePassToken, RefusesWhatIsNotATokenAndStoresNothing) {
     ASSERT_FALSE(saved.ok()) << c.what;
     EXPECT_EQ(saved.error(), refusal) << c.what;
     EXPECT_EQ(t.keyring->writes, 0) << c.what;
-    EXPECT_FALSE(restart_asked(t)) << c.what;
+    EXPECT_FALSE(t.restart_asked()) << c.what;
     EXPECT_EQ(t.log_text(), "") << c.what;
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file)) << c.what;
   }
@@ -86,7 +82,7 @@ TEST(SavePassToken, AnEmptyFieldKeepsAStoredToken) {
   ASSERT_TRUE(save_pass_token(t.app, "  ").ok());
   EXPECT_EQ(t.keyring->writes, writes);
   EXPECT_EQ(stored(t), token);
-  EXPECT_FALSE(restart_asked(t));
+  EXPECT_FALSE(t.restart_asked());
   EXPECT_EQ(t.log_text(), "");
 }
 
@@ -98,7 +94,7 @@ TEST(SavePassToken, AKeyringRefusalIsTheStoresSentenceWithoutARestart) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().rfind("the credential store refused: ", 0), 0u) << saved.error();
   EXPECT_EQ(saved.error().find("CANARY"), std::string::npos);
-  EXPECT_FALSE(restart_asked(t));
+  EXPECT_FALSE(t.restart_asked());
   EXPECT_EQ(t.log_text(), "");
 }
 
@@ -108,9 +104,9 @@ TEST(SavePassToken, WhileAnUpdateInstallsTheTokenIsStoredButNothingRestarts) {
   testing::set_update_flags(t.app.update, false, false, true, true);
   ASSERT_TRUE(save_pass_token(t.app, token).ok());
   EXPECT_EQ(stored(t), token);
-  EXPECT_FALSE(restart_asked(t));
+  EXPECT_FALSE(t.restart_asked());
   EXPECT_NE(t.log_text().find(stored_line), std::string::npos);
-  EXPECT_EQ(t.log_text().find(restart_line), std::string::npos);
+  EXPECT_EQ(t.log_text().find(token_restart_line), std::string::npos);
 }
 
 TEST(SavePassToken, SavingTheSameTokenAgainRestartsAgain) {
@@ -118,7 +114,7 @@ TEST(SavePassToken, SavingTheSameTokenAgainRestartsAgain) {
   ASSERT_TRUE(save_pass_token(t.app, token).ok());
   drop_restart(t.app);
   ASSERT_TRUE(save_pass_token(t.app, token).ok());
-  EXPECT_TRUE(restart_asked(t));
+  EXPECT_TRUE(t.restart_asked());
   EXPECT_EQ(t.keyring->writes, 2);
 }
 

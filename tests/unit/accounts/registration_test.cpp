@@ -16,11 +16,7 @@ using testing::TestApp;
 
 constexpr const char* bad_choice = "that is not a choice of who may register";
 constexpr const char* bad_role = "that is not a Discord role id: 17 to 20 digits, nothing else";
-constexpr const char* restart_line = "supervisor: restarting on who may register";
-
-bool restart_asked(const TestApp& t) {
-  return t.app.supervision.after_stop == AfterStop::restart;
-}
+constexpr const char* registration_restart_line = "supervisor: restarting on who may register";
 
 TEST(SaveRegistration, TakesTheFourChoicesAndARoleId) {
   const struct {
@@ -75,8 +71,8 @@ TEST(SaveRegistration, RefusesBadChoicesAndRoleIdsAndSavesNothing) {
     EXPECT_EQ(saved.error(), c.sentence) << c.mode << " " << c.role;
     EXPECT_EQ(t.app.config.registration, Registration::closed);
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file)) << c.mode << " " << c.role;
-    EXPECT_FALSE(restart_asked(t));
-    EXPECT_EQ(t.log_text().find(restart_line), std::string::npos);
+    EXPECT_FALSE(t.restart_asked());
+    EXPECT_EQ(t.log_text().find(registration_restart_line), std::string::npos);
   }
 }
 
@@ -105,8 +101,9 @@ TEST(SaveRegistration, RestartsOnlyWhenChangedAndReadyAndNoUpdateInstalls) {
     ASSERT_TRUE(save_registration(t.app, c.mode, c.role).ok()) << c.what;
     // Saved in every case, changed or not.
     EXPECT_TRUE(std::filesystem::exists(t.app.paths.config_file)) << c.what;
-    EXPECT_EQ(restart_asked(t), c.restarted) << c.what;
-    EXPECT_EQ(t.log_text().find(restart_line) != std::string::npos, c.restarted) << c.what;
+    EXPECT_EQ(t.restart_asked(), c.restarted) << c.what;
+    EXPECT_EQ(t.log_text().find(registration_restart_line) != std::string::npos, c.restarted)
+        << c.what;
   }
 }
 
@@ -114,7 +111,7 @@ TEST(SaveRegistration, BeforeTheFirstAccountTheServerIsStillToldClosed) {
   TestApp t;
   testing::make_ready(t, false);
   ASSERT_TRUE(save_registration(t.app, "open", "").ok());
-  EXPECT_TRUE(restart_asked(t));
+  EXPECT_TRUE(t.restart_asked());
   EXPECT_EQ(registration_env_value(t.app.config), "closed");
   t.app.config.accounts_seen = true;
   EXPECT_EQ(registration_env_value(t.app.config), "open");
@@ -129,7 +126,7 @@ TEST(SaveRegistration, AFailedSaveIsTheAnswerAndNothingRestarts) {
   ASSERT_FALSE(saved.ok());
   EXPECT_FALSE(saved.error().empty());
   EXPECT_EQ(t.app.config.registration, Registration::closed);
-  EXPECT_FALSE(restart_asked(t));
+  EXPECT_FALSE(t.restart_asked());
 }
 
 }  // namespace

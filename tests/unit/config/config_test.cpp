@@ -17,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::read_file;
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using testing::write_file;
 
 std::string golden_default() {
   return read_file(fs::path(TESSARI_TEST_DATA) / "config/default.json");

@@ -16,12 +16,16 @@
 #include "core/update/state_files.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
+#include "support/running_box.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::ChildKind;
+using testing::FakeChildHost;
+using testing::place_programs;
 using testing::RecordingGui;
 using testing::TestApp;
 
@@ -42,35 +46,49 @@ void local_store(App& app) {
   app.config.storage.dir = "/srv/clips";
 }
 
-TEST(SetupStep, ArmsTheChildrenAndShowsTheWindowByReadinessAndOpenHidden) {
+TEST(SetupStep, ArmsAndStartsTheChildrenBeforeTheWindowHostAndShowsTheWindowAfter) {
   struct Case {
     const char* what;
     bool store, token, name, open_hidden;
     bool armed, shown;
+    bool server, connector;  // started by the early step
   } cases[] = {
-      {"nothing set up", false, false, false, true, false, true},
-      {"ready, open hidden", true, false, false, true, true, false},
-      {"ready, not hidden", true, false, false, false, true, true},
-      {"a token and no store", false, true, false, true, true, true},
-      {"a store and a token but no name yet", true, true, false, true, true, true},
-      {"a store, a token and a name", true, true, true, true, true, false},
+      {"nothing set up", false, false, false, true, false, true, false, false},
+      {"ready, open hidden", true, false, false, true, true, false, true, false},
+      {"ready, not hidden", true, false, false, false, true, true, true, false},
+      {"a token and no store", false, true, false, true, true, true, false, true},
+      {"a store and a token but no name yet", true, true, false, true, true, true, false, true},
+      {"a store, a token and a name", true, true, true, true, true, false, true, true},
   };
   for (const auto& c : cases) {
     TestApp t;
+    place_programs(t);
     if (c.store) local_store(t.app);
     if (c.token) t.store("pass-token", "tsp_0123456789abcdefghij");
+    t.app.pass.has_token = c.token;  // as start-up reads it
     if (c.name) t.app.config.name = "box";
     t.app.config.open_hidden = c.open_hidden;
+    FakeChildHost& children = *t.children;
+    const fs::path log = t.app.paths.logs / "tessari-app.log";
     SharedApp shared(std::move(t.app));
+
+    // Before the window host: no GUI at all.
+    const EarlyStart early = start_early(shared);
+    EXPECT_EQ(early.show_window, c.shown) << c.what;
+    EXPECT_EQ(children.running(ChildKind::server), c.server) << c.what;
+    EXPECT_EQ(children.running(ChildKind::connector), c.connector) << c.what;
+    EXPECT_EQ(testing::read_file(log).find("instance: started\n") != std::string::npos, c.server)
+        << c.what;
+
     RecordingGui gui;
     ThreadLog threads;
-
-    ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok()) << c.what;
+    ASSERT_TRUE(setup_app(shared, gui, nullptr, early, threads.start()).ok()) << c.what;
 
     auto app = shared.lock();
     EXPECT_EQ(app->supervision.wanted, c.armed) << c.what;
     EXPECT_EQ(gui.shows, c.shown ? 1 : 0) << c.what;
     EXPECT_TRUE(gui.events.empty()) << c.what;
+    EXPECT_EQ(children.entries[ChildKind::server].spawns.size(), c.server ? 1u : 0u) << c.what;
   }
 }
 
@@ -82,7 +100,7 @@ TEST(SetupStep, AsksForKeepAwakeOnlyWhenItIsOnAndLogsNoRefusal) {
     SharedApp shared(std::move(t.app));
     RecordingGui gui;
     ThreadLog threads;
-    ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+    ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
     EXPECT_EQ(gui.keep_awake, keep ? std::vector<bool>{true} : std::vector<bool>{}) << keep;
     EXPECT_EQ(gui.keep_awake_refusals,
               keep ? std::vector<KeepAwakeRefusal>{KeepAwakeRefusal::not_logged}
@@ -97,12 +115,12 @@ TEST(SetupStep, FillsTheTrayFromTheFirstSnapshot) {
   t.store("pass-token", "tsp_0123456789abcdefghij");
   t.app.config.name = "box";
   t.app.pass.has_token = true;
-  t.app.dark_theme = true;
+  t.app.theme = std::make_unique<platform::FixedSystemTheme>(0);  // dark
   SharedApp shared(std::move(t.app));
   RecordingGui gui;
   ThreadLog threads;
 
-  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
 
   StatusView view;
   {
@@ -140,7 +158,7 @@ TEST(SetupStep, AnArrivedUpdateOpensTheUpdateWindowAndLiftsTheBrake) {
   RecordingGui gui;
   ThreadLog threads;
 
-  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
 
   EXPECT_EQ(gui.update_windows,
             std::vector<std::string>{update::Splash::starting(running).fragment() + " dark"});
@@ -162,7 +180,7 @@ TEST(SetupStep, WithoutAMarkerNoUpdateWindowOpensAndANewerBrakeStays) {
   RecordingGui gui;
   ThreadLog threads;
 
-  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
 
   EXPECT_TRUE(gui.update_windows.empty());
   EXPECT_TRUE(fs::exists(state / "update-brake"));
@@ -183,7 +201,7 @@ TEST(SetupStep, AnIconThatCannotBeDecodedEndsTheStepBeforeAnyThread) {
   gui.recorded_tray().undecodable = icon;
   ThreadLog threads;
 
-  auto setup = setup_app(shared, gui, nullptr, threads.start());
+  auto setup = setup_app(shared, gui, nullptr, start_early(shared), threads.start());
   ASSERT_FALSE(setup.ok());
   EXPECT_EQ(setup.error(), "the tray icon " + icon + " could not be decoded");
   EXPECT_TRUE(threads.names.empty());
@@ -196,7 +214,7 @@ TEST(SetupStep, WithoutATrayRecordTheThreadsStillStart) {
   RecordingGui gui;
   gui.has_tray = false;
   ThreadLog threads;
-  ASSERT_TRUE(setup_app(shared, gui, nullptr, threads.start()).ok());
+  ASSERT_TRUE(setup_app(shared, gui, nullptr, start_early(shared), threads.start()).ok());
   EXPECT_EQ(threads.names, (std::vector<std::string>{"status poller", "supervisor"}));
 }
 
@@ -210,7 +228,8 @@ TEST(SetupStep, StartsTheQuitWatcherOnlyWithTheEventAndItActsOnIt) {
   RecordingGui gui;
   ThreadLog threads;
 
-  ASSERT_TRUE(setup_app(shared, gui, created.event.get(), threads.start()).ok());
+  ASSERT_TRUE(
+      setup_app(shared, gui, created.event.get(), start_early(shared), threads.start()).ok());
   ASSERT_EQ(threads.names,
             (std::vector<std::string>{"quit watcher", "status poller", "supervisor"}));
 
@@ -235,7 +254,7 @@ TEST(SetupStep, AThreadTheSystemRefusesEndsTheStep) {
     }
     started.emplace_back(name);
   };
-  auto setup = setup_app(shared, gui, nullptr, start);
+  auto setup = setup_app(shared, gui, nullptr, start_early(shared), start);
   ASSERT_FALSE(setup.ok());
   EXPECT_TRUE(setup.error().starts_with("could not start the status poller thread: no thread"))
       << setup.error();

@@ -19,6 +19,8 @@
 #include "core/platform/system_theme.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
+#include "support/cannot_run.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_child_host.hpp"
 #include "support/fake_keyring.hpp"
 #include "support/read_file.hpp"
@@ -31,15 +33,12 @@ namespace fs = std::filesystem;
 
 using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(ResolvePaths, TakesTheWindowsVariablesThenTheFallbacksOfThisSystem) {
@@ -191,12 +190,14 @@ TEST(MakeAppFolders, StopsAtAFileWhereStateShouldBe) {
 }
 
 TEST(MakeAppFolders, AProfileThatCannotBeWrittenStopsAtTheCaptureFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   TempDir temp;
   const Paths paths =
       paths_under(temp.path() / "local", temp.path() / "me", temp.path() / "install");
   fs::create_directories(temp.path() / "me");
   ::chmod((temp.path() / "me").c_str(), 0500);
+  // Root writes anywhere unless it drops the overrides.
+  testing::WithoutFileOverrides plain_rights;
+  ASSERT_TRUE(plain_rights.ok());
   auto made = make_app_folders(paths);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error(), "could not make the data folders: " + os_error_text(EACCES));
@@ -347,6 +348,25 @@ TEST(InitialApp, RemovesTheLeftoversOfInterruptedStorageWork) {
   EXPECT_TRUE(fs::exists(p.paths.state / "update-brake"));
 }
 
+TEST(InitialApp, AsksForTheGpuVerdictOnlyAfterTheKeyringAndTheTheme) {
+  // So that a probe started before it runs beside the keyring's answers.
+  Parts p;
+  p.store("s3-access-next", "value");
+  credentials::CredentialStore* credentials = p.parts.credentials.get();
+  bool asked = false;
+  App app = initial_app(
+      std::move(p.parts),
+      [&] {
+        asked = true;
+        auto left = credentials->len("s3-access-next");
+        EXPECT_TRUE(left.ok() && *left == 0) << "the leftovers are gone before the verdict";
+        return platform::nvenc_verdict;
+      },
+      false);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(app.gpu.verdict, platform::nvenc_verdict);
+}
+
 TEST(InitialApp, AMissingCompanionProgramIsReportedFromTheStartAndWhenTheFilesChange) {
   // A fresh box: no settings, no Pass token, so nothing is started.
   Parts p;
@@ -363,7 +383,8 @@ TEST(InitialApp, AMissingCompanionProgramIsReportedFromTheStartAndWhenTheFilesCh
                                       add_a_bucket}));
   EXPECT_EQ(status_view(app).code, StatusCode::missing_parts);
 
-  // Reinstalled: the next cycle sees it and tells the page.
+  // Reinstalled: a cycle sees it (the folder's watch hears of it a moment after the change)
+  // and tells the page.
   for (const char* added : {"tessari-pass-edge.exe", "ffmpeg.exe", "ffprobe.exe"}) {
     write_file(install / added, "x");
   }
@@ -371,13 +392,15 @@ TEST(InitialApp, AMissingCompanionProgramIsReportedFromTheStartAndWhenTheFilesCh
     return std::any_of(actions.begin(), actions.end(),
                        [](const RoundAction& a) { return a.kind == RoundAction::Kind::changed; });
   };
-  supervise_round(app);
-  EXPECT_EQ(build_ui_state(app).problems, std::vector<std::string>{add_a_bucket});
+  EXPECT_TRUE(testing::eventually([&] {
+    supervise_round(app);
+    return build_ui_state(app).problems == std::vector<std::string>{add_a_bucket};
+  }));
   EXPECT_EQ(status_view(app).code, StatusCode::not_set_up);
 
   // One taken away again.
   fs::remove(install / "ffprobe.exe");
-  EXPECT_TRUE(changed(supervise_round(app)));
+  EXPECT_TRUE(testing::eventually([&] { return changed(supervise_round(app)); }));
   EXPECT_EQ(build_ui_state(app).problems,
             (std::vector<std::string>{"This build is missing ffprobe.exe — reinstall Tessari.",
                                       add_a_bucket}));

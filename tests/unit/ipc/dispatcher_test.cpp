@@ -214,15 +214,8 @@ TEST(Dispatcher, AKeyGivenTwiceIsRefusedBeforeTheArgumentsAreRead) {
 
 TEST(Dispatcher, CommandsOfLaterPartsAnswerNotBuiltYetOnceTheirArgumentsPass) {
   const std::pair<const char*, const char*> calls[] = {
-      {"capture_obs", "{}"},
-      {"capture_sharex", "{}"},
       {"check_picked", R"({"form":{"provider":"local","folder":"/srv"}})"},
-      {"list_tokens", "{}"},
-      {"make_auto_url", "{}"},
       {"restore_from_store", "{}"},
-      {"revoke_token", R"({"id":"t1"})"},
-      {"set_capture_account", R"({"account":"alice"})"},
-      {"set_drop_watch", R"({"on":true})"},
       {"setup_store", R"({"provider":"r2","token":"t","keyId":"k","key":"s"})"},
       {"start_move", "{}"},
       {"stop_move", "{}"},

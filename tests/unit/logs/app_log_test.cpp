@@ -24,10 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using tessari::testing::read_file;
-
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using tessari::testing::write_file;
 
 class AppLogTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "core/platform/fake_system_probe.hpp"
 #include "core/platform/system_probe.hpp"
+#include "support/cannot_run.hpp"
 #include "support/read_file.hpp"
 
 namespace tessari::platform {
@@ -95,12 +96,12 @@ TEST(PortOwner, FindsOurOwnListenerAndItsExecutable) {
 
 TEST(PortOwner, FindsAnIpv6ListenerThroughTheSecondTable) {
   Socket listener(AF_INET6);
-  if (listener.fd() < 0) GTEST_SKIP() << "no IPv6 here";
+  if (listener.fd() < 0) TESSARI_CANNOT_RUN_HERE("no IPv6 here");
   sockaddr_in6 address{};
   address.sin6_family = AF_INET6;
   address.sin6_addr = in6addr_loopback;
   if (bind(listener.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    GTEST_SKIP() << "no IPv6 loopback here";
+    TESSARI_CANNOT_RUN_HERE("no IPv6 loopback here");
   }
   ASSERT_EQ(listen(listener.fd(), 8), 0);
   const auto owner = tcp_port_owner(local_port(listener.fd()));

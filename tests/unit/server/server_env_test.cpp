@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/server/admin_command.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/state/app_ops.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_keyring.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -652,40 +654,82 @@ std::uint64_t real_now_ms() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-TEST_F(LocateHelpersTest, TheWatchAsksForANewLookOnlyWhenTheInstallFolderMayHaveChanged) {
+TEST_F(LocateHelpersTest, TheWatchAsksForANewLookExactlyWhenTheInstallFolderChanged) {
   HelperWatch watch;
   EXPECT_FALSE(helpers_may_have_changed(watch, dir)) << "no look taken yet";
+  // The watch's thread hears of a change a moment after it was made.
+  auto told = [&] {
+    return testing::eventually([&] { return helpers_may_have_changed(watch, dir); });
+  };
 
-  // A folder that last changed a minute ago: settled, nothing to look at again.
-  age_folder(dir, 60);
   EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
   EXPECT_FALSE(helpers_may_have_changed(watch, dir));
-  // A program added, removed or replaced changes the folder's stamp.
-  file("ffmpeg.exe");
-  EXPECT_TRUE(helpers_may_have_changed(watch, dir));
-  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 4u);
-  // Changed just before that look: a change in the same clock tick would keep the stamp, so
-  // the watch asks again until the folder has settled.
-  EXPECT_TRUE(helpers_may_have_changed(watch, dir));
-  age_folder(dir, 60);
-  look_for_helpers(watch, dir, real_now_ms());
+  // A program added, removed or put in place by a rename; each shows, and a look right after a
+  // change needs no second look. What is no change is never told (checked after a change that
+  // is, so that it had its chance to show).
+  const std::function<void()> changes[] = {
+      [&] { file("ffmpeg.exe"); },
+      [&] { std::filesystem::remove(dir / "ffmpeg.exe"); },
+      [&] {
+        std::ofstream(temp.path().parent_path() / "tessari-helpers-test-new") << "x";
+        std::filesystem::rename(temp.path().parent_path() / "tessari-helpers-test-new",
+                                dir / "ffprobe.exe");
+      },
+      [&] { std::filesystem::rename(dir / "ffprobe.exe", dir / "ffprobe.old"); },
+  };
+  for (const auto& change : changes) {
+    change();
+    EXPECT_TRUE(told());
+    EXPECT_TRUE(helpers_may_have_changed(watch, dir)) << "asked again before the look";
+    look_for_helpers(watch, dir, real_now_ms());
+    EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  }
+  // A file written in place changes no entry.
+  std::ofstream(dir / "ffprobe.old") << "more";
   EXPECT_FALSE(helpers_may_have_changed(watch, dir));
 
-  // Another folder put in its place.
+  // Another folder put in its place: the watch follows the new one.
   const auto other = temp.path().parent_path() / (temp.path().filename().string() + "-other");
   std::filesystem::rename(dir, other);
-  EXPECT_TRUE(helpers_may_have_changed(watch, dir)) << "gone";
+  EXPECT_TRUE(told()) << "gone";
   std::filesystem::create_directory(dir);
-  age_folder(dir, 60);
   EXPECT_TRUE(helpers_may_have_changed(watch, dir)) << "replaced";
+  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
+  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  std::ofstream(other / "ffmpeg.exe") << "x";
+  EXPECT_FALSE(helpers_may_have_changed(watch, dir)) << "the old folder no longer counts";
+  file("ffmpeg.exe");
+  EXPECT_TRUE(told());
   std::filesystem::remove_all(other);
+}
 
-  // A folder that is missing at the look is looked for again once it is there.
+TEST_F(LocateHelpersTest, AFolderMissingAtTheLookIsLookedForAgainOnceItIsThere) {
+  // Nothing to watch: its stamp decides, and a change just before a look is asked about again
+  // until the folder has settled.
+  HelperWatch watch;
   std::filesystem::remove_all(dir);
   EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
   EXPECT_FALSE(helpers_may_have_changed(watch, dir));
   std::filesystem::create_directory(dir);
   EXPECT_TRUE(helpers_may_have_changed(watch, dir));
+  file("ffmpeg.exe");
+  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 4u);  // watched from now on
+  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+
+  // The stamp alone (a watch that could not be made): a change in the tick of the look keeps
+  // asking until the folder settled.
+  HelperWatch stamp_only;
+  stamp_only.looked = true;
+  stamp_only.stamp = platform::folder_stamp(dir);
+  stamp_only.settled = false;
+  EXPECT_TRUE(helpers_may_have_changed(stamp_only, dir));
+  age_folder(dir, 60);
+  stamp_only.stamp = platform::folder_stamp(dir);
+  stamp_only.settled = platform::settled_stamp(*stamp_only.stamp, real_now_ms());
+  EXPECT_FALSE(helpers_may_have_changed(stamp_only, dir));
+  file("cloudflared.exe");
+  age_folder(dir, 30);
+  EXPECT_TRUE(helpers_may_have_changed(stamp_only, dir));
 }
 
 }  // namespace

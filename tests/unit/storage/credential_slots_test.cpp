@@ -14,9 +14,9 @@ namespace {
 
 using credentials::FakeKeyring;
 
-const std::string locked =
+const std::string locked_refusal =
     "the credential store refused: Couldn't access platform secure "
-    "storage: the keyring is locked";
+    "storage: the keyring is locked_refusal";
 
 // The credential cache over a fake keyring, with the keyring's view.
 struct Slots {
@@ -39,7 +39,7 @@ struct Slots {
   }
   void fail(std::string_view entry) {
     keyring->entry_failures[std::string(entry) + ".Tessari"] =
-        credentials::keyring_no_access("the keyring is locked");
+        credentials::keyring_no_access("the keyring is locked_refusal");
   }
 };
 
@@ -77,7 +77,7 @@ TEST(CredentialSlots, ReadStoredKey) {
   EXPECT_EQ(read_stored_key(*s.store, "s3-access-kept").error(),
             "nothing is stored under Tessari/s3-access-kept");
   s.fail("s3-access-next");
-  EXPECT_EQ(read_stored_key(*s.store, "s3-access-next").error(), locked);
+  EXPECT_EQ(read_stored_key(*s.store, "s3-access-next").error(), locked_refusal);
 }
 
 TEST(CredentialSlots, TakeCurrentKeysPutsThePairBackAsRemembered) {
@@ -161,7 +161,7 @@ TEST(CredentialSlots, ReuseKeptKeysFillsOnlyEmptyNextEntries) {
     s.fail("s3-secret-kept");
     auto copied = reuse_kept_keys(*s.store, config, Provider::s3);
     ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error(), locked);
+    EXPECT_EQ(copied.error(), locked_refusal);
     s.keyring->entry_failures.clear();
     EXPECT_EQ(s.at("s3-access-next"), "kept-a");
     EXPECT_EQ(s.at("s3-secret-next"), "(none)");
@@ -171,7 +171,7 @@ TEST(CredentialSlots, ReuseKeptKeysFillsOnlyEmptyNextEntries) {
     Slots s;
     s.put("s3-access-kept", "kept-a");
     s.fail("s3-access-next");
-    EXPECT_EQ(reuse_kept_keys(*s.store, config, Provider::s3).error(), locked);
+    EXPECT_EQ(reuse_kept_keys(*s.store, config, Provider::s3).error(), locked_refusal);
   }
 }
 

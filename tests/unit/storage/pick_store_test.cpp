@@ -15,11 +15,6 @@ namespace {
 using testing::TestApp;
 namespace fs = std::filesystem;
 
-std::string stored(TestApp& t, std::string_view entry) {
-  auto got = t.app.credentials->get(entry);
-  return got && *got ? std::string((**got).expose()) : "(none)";
-}
-
 // A box whose live store is R2, with next keys, move markers and check results of a card.
 struct Picking {
   TestApp t;
@@ -41,7 +36,7 @@ struct Picking {
     return check_no_move(t.app.storage, Provider::r2, chosen, *t.app.credentials,
                          t.app.paths.state);
   }
-  bool next_keys() { return stored(t, "s3-access-next") != "(none)"; }
+  bool next_keys() { return t.stored("s3-access-next") != "(none)"; }
   bool markers() { return fs::exists(t.app.paths.state / "move.manifest"); }
 };
 
@@ -96,7 +91,7 @@ TEST(CheckNoMove, TheCardTable) {
     EXPECT_EQ(p.t.app.storage.picked_check, c.typed_kept ? "writable" : "");
     EXPECT_EQ(p.t.app.storage.folder_check.word, c.typed_kept ? "writable" : "");
     EXPECT_EQ(p.next_keys(), c.keys_and_markers);
-    EXPECT_EQ(stored(p.t, "s3-secret-next") != "(none)", c.keys_and_markers);
+    EXPECT_EQ(p.t.stored("s3-secret-next") != "(none)", c.keys_and_markers);
     EXPECT_EQ(p.markers(), c.keys_and_markers);
     EXPECT_EQ(fs::exists(p.t.app.paths.state / "move.stop"), c.keys_and_markers);
     EXPECT_EQ(p.t.app.storage.move.stage, c.stage_after);
@@ -210,8 +205,8 @@ TEST(RemoveKept, DeletesTheKeysThenForgetsTheStore) {
   ASSERT_TRUE(remove_kept(t.app));
   EXPECT_FALSE(t.app.config.kept);
   EXPECT_FALSE(load_config(t.app.paths.config_file).value().kept);
-  EXPECT_EQ(stored(t, "s3-access-kept"), "(none)");
-  EXPECT_EQ(stored(t, "s3-secret-kept"), "(none)");
+  EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
+  EXPECT_EQ(t.stored("s3-secret-kept"), "(none)");
   EXPECT_NE(t.log_text().find("storage: the kept bucket keys were removed\n"), std::string::npos);
   // Nothing kept: still fine.
   ASSERT_TRUE(remove_kept(t.app));
@@ -230,8 +225,8 @@ TEST(RemoveKept, FailuresLeaveTheSettings) {
               "the credential store refused: Platform secure storage failure: gone");
     t.keyring->entry_failures.clear();
     EXPECT_EQ(t.app.config.kept, kept);
-    EXPECT_EQ(stored(t, "s3-access-kept"), "(none)");
-    EXPECT_EQ(stored(t, "s3-secret-kept"), "s");
+    EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
+    EXPECT_EQ(t.stored("s3-secret-kept"), "s");
   }
   {
     SCOPED_TRACE("the settings cannot be written");
@@ -243,7 +238,7 @@ TEST(RemoveKept, FailuresLeaveTheSettings) {
     ASSERT_FALSE(removed);
     EXPECT_NE(removed.error().find("(os error "), std::string::npos);
     EXPECT_EQ(t.app.config.kept, kept);
-    EXPECT_EQ(stored(t, "s3-access-kept"), "(none)");
+    EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
   }
 }
 

@@ -40,11 +40,6 @@ StorageForm bucket_form(const std::string& provider, const std::string& endpoint
   return f;
 }
 
-std::string stored(TestApp& t, std::string_view entry) {
-  auto got = t.app.credentials->get(entry);
-  return got && *got ? std::string((**got).expose()) : "(none)";
-}
-
 bool restart_asked(const App& app) {
   return app.supervision.after_stop == AfterStop::restart;
 }
@@ -95,7 +90,7 @@ TEST(SaveStorage, AFolderStore) {
   EXPECT_EQ(saved->storage, expected);
   EXPECT_NE(t.log_text().find("storage: saved (a folder)\n"), std::string::npos);
   EXPECT_FALSE(restart_asked(t.app));
-  EXPECT_EQ(stored(t, "s3-access"), "kept-access");
+  EXPECT_EQ(t.stored("s3-access"), "kept-access");
   EXPECT_EQ(t.app.storage.live_check, (LiveCheck{"ok", "fine"}));
 
   // The same folder as typed again: saved as typed.
@@ -117,15 +112,15 @@ TEST(SaveStorage, ABucketStoreWithItsTypedKeys) {
   ASSERT_TRUE(save_storage(t.app, bucket_form(" s3 ", " https://s3.example ", " AKIA ", "")));
   EXPECT_EQ(t.app.config.storage,
             (Storage{Provider::s3, "https://s3.example", "clips", "", "", false, ""}));
-  EXPECT_EQ(stored(t, "s3-access"), "AKIA");
-  EXPECT_EQ(stored(t, "s3-secret"), "(none)");
+  EXPECT_EQ(t.stored("s3-access"), "AKIA");
+  EXPECT_EQ(t.stored("s3-secret"), "(none)");
   // Not ready to run yet (one key): no restart.
   EXPECT_FALSE(restart_asked(t.app));
 
   // Only the secret typed: only it is written, and now the box is ready: a restart.
   ASSERT_TRUE(save_storage(t.app, bucket_form("s3", "https://s3.example", "", "secret")));
-  EXPECT_EQ(stored(t, "s3-access"), "AKIA");
-  EXPECT_EQ(stored(t, "s3-secret"), "secret");
+  EXPECT_EQ(t.stored("s3-access"), "AKIA");
+  EXPECT_EQ(t.stored("s3-secret"), "secret");
   EXPECT_TRUE(restart_asked(t.app));
   const std::string log = t.log_text();
   EXPECT_NE(log.find("storage: saved\nsupervisor: restarting on the new keys\n"), std::string::npos)
@@ -147,9 +142,9 @@ TEST(SaveStorage, AddressFieldsAloneRestartNothing) {
   EXPECT_EQ(t.app.config.storage,
             (Storage{Provider::r2, "https://new", "clips", "", "", true, ""}));
   EXPECT_FALSE(restart_asked(t.app));
-  EXPECT_EQ(stored(t, "s3-access"), "a");
+  EXPECT_EQ(t.stored("s3-access"), "a");
   EXPECT_TRUE(t.app.config.kept && t.app.storage.picked_card);
-  EXPECT_EQ(stored(t, "s3-access-next"), "next");
+  EXPECT_EQ(t.stored("s3-access-next"), "next");
 }
 
 TEST(SaveStorage, NoRestartDuringAnUpdateInstall) {
@@ -157,7 +152,7 @@ TEST(SaveStorage, NoRestartDuringAnUpdateInstall) {
   testing::make_running(t);
   testing::set_update_flags(t.app.update, false, false, true, true);
   ASSERT_TRUE(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")));
-  EXPECT_EQ(stored(t, "s3-secret"), "s");
+  EXPECT_EQ(t.stored("s3-secret"), "s");
   EXPECT_EQ(t.app.config.storage.provider, Provider::r2);
   EXPECT_FALSE(restart_asked(t.app));
 }
@@ -189,8 +184,8 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     t.keyring->failure = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->failure.reset();
-    EXPECT_EQ(stored(t, "s3-access"), "(none)");
-    EXPECT_EQ(stored(t, "s3-secret"), "(none)");
+    EXPECT_EQ(t.stored("s3-access"), "(none)");
+    EXPECT_EQ(t.stored("s3-secret"), "(none)");
     EXPECT_EQ(t.app.config, Config{});
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file));
   }
@@ -202,8 +197,8 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     t.keyring->entry_failures["s3-secret.Tessari"] = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->entry_failures.clear();
-    EXPECT_EQ(stored(t, "s3-access"), "old-access");
-    EXPECT_EQ(stored(t, "s3-secret"), "old-secret");
+    EXPECT_EQ(t.stored("s3-access"), "old-access");
+    EXPECT_EQ(t.stored("s3-secret"), "old-secret");
     EXPECT_EQ(t.app.config, Config{});
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file));
   }
@@ -214,8 +209,8 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     const Status saved = save_storage(t.app, bucket_form("r2", "https://e", "a", too_long));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().find(too_long), std::string::npos);
-    EXPECT_EQ(stored(t, "s3-access"), "(none)");
-    EXPECT_EQ(stored(t, "s3-secret"), "(none)");
+    EXPECT_EQ(t.stored("s3-access"), "(none)");
+    EXPECT_EQ(t.stored("s3-secret"), "(none)");
     EXPECT_EQ(t.app.config, Config{});
   }
   {
@@ -225,8 +220,8 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     t.keyring->entry_failures["s3-access.Tessari"] = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->entry_failures.clear();
-    EXPECT_EQ(stored(t, "s3-access"), "old-access");
-    EXPECT_EQ(stored(t, "s3-secret"), "(none)");
+    EXPECT_EQ(t.stored("s3-access"), "old-access");
+    EXPECT_EQ(t.stored("s3-secret"), "(none)");
   }
 }
 
@@ -243,7 +238,7 @@ TEST(SaveStorage, AnUnwritableSettingsFileKeepsTheSettingsInMemory) {
     EXPECT_FALSE(restart_asked(t.app));
   }
   // The keys were written before the settings, as the save does them.
-  EXPECT_EQ(stored(t, "s3-access"), "a");
+  EXPECT_EQ(t.stored("s3-access"), "a");
   EXPECT_EQ(t.log_text().find("storage: saved"), std::string::npos);
 }
 

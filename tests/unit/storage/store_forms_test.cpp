@@ -13,9 +13,9 @@ namespace {
 
 // A call's arguments as the dispatcher checks them for `command`: nothing, or the refusal.
 std::optional<std::string> refusal(const char* command, const std::string& args) {
-  const ipc::CommandSpec* spec = ipc::find_command(command);
-  EXPECT_NE(spec, nullptr);
-  const Status checked = ipc::CommandArgs(args).check(command, spec->args);
+  const ipc::CommandSpec* entry = ipc::find_command(command);
+  EXPECT_NE(entry, nullptr);
+  const Status checked = ipc::CommandArgs(args).check(command, entry->args);
   if (checked) return std::nullopt;
   return checked.error();
 }

@@ -10,7 +10,7 @@
 namespace tessari {
 namespace {
 
-using V = PassVerdict;
+using PV = PassVerdict;
 
 std::string event(std::string_view name, std::string_view outcome) {
   return "{\"event\":\"" + std::string(name) + "\",\"outcome\":\"" + std::string(outcome) +
@@ -38,22 +38,22 @@ struct ConnectorEvents : ::testing::Test {
 
 TEST(MergeVerdict, EveryPair) {
   struct Case {
-    V current, answer, merged;
+    PV current, answer, merged;
   } cases[] = {
-      {V::none, V::other, V::other},
-      {V::other, V::other, V::other},
-      {V::accepted, V::other, V::accepted},
-      {V::refused, V::other, V::refused},
-      {V::none, V::accepted, V::accepted},
-      {V::other, V::accepted, V::accepted},
-      {V::accepted, V::accepted, V::accepted},
-      {V::refused, V::accepted, V::accepted},
-      {V::none, V::refused, V::refused},
-      {V::other, V::refused, V::refused},
-      {V::accepted, V::refused, V::refused},
-      {V::refused, V::refused, V::refused},
-      {V::none, V::none, V::none},
-      {V::accepted, V::none, V::accepted},
+      {PV::none, PV::other, PV::other},
+      {PV::other, PV::other, PV::other},
+      {PV::accepted, PV::other, PV::accepted},
+      {PV::refused, PV::other, PV::refused},
+      {PV::none, PV::accepted, PV::accepted},
+      {PV::other, PV::accepted, PV::accepted},
+      {PV::accepted, PV::accepted, PV::accepted},
+      {PV::refused, PV::accepted, PV::accepted},
+      {PV::none, PV::refused, PV::refused},
+      {PV::other, PV::refused, PV::refused},
+      {PV::accepted, PV::refused, PV::refused},
+      {PV::refused, PV::refused, PV::refused},
+      {PV::none, PV::none, PV::none},
+      {PV::accepted, PV::none, PV::accepted},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(merge_verdict(c.current, c.answer), c.merged)
@@ -64,21 +64,21 @@ TEST(MergeVerdict, EveryPair) {
 TEST_F(ConnectorEvents, PassAnswerTable) {
   struct Case {
     std::string_view outcome;
-    V before, after;
+    PV before, after;
     bool bad_before, attached, bad_after, disabled, reads_name;
   } cases[] = {
-      {"ok", V::refused, V::accepted, true, true, false, false, true},
-      {"replay", V::refused, V::accepted, true, false, true, false, true},
-      {"bad_token", V::accepted, V::refused, true, false, true, false, false},
-      {"revoked", V::accepted, V::refused, true, false, true, true, false},
-      {"bad_build", V::accepted, V::accepted, false, false, true, false, false},
-      {"bad_build", V::none, V::none, false, false, true, false, false},
-      {"no_state", V::refused, V::refused, true, false, true, false, false},
-      {"no_state", V::none, V::none, false, false, false, false, false},
-      {"timeout", V::none, V::other, true, false, true, false, false},
-      {"timeout", V::refused, V::refused, true, false, true, false, false},
-      {"OK", V::accepted, V::accepted, true, false, true, false, false},
-      {"", V::none, V::other, false, false, false, false, false},
+      {"ok", PV::refused, PV::accepted, true, true, false, false, true},
+      {"replay", PV::refused, PV::accepted, true, false, true, false, true},
+      {"bad_token", PV::accepted, PV::refused, true, false, true, false, false},
+      {"revoked", PV::accepted, PV::refused, true, false, true, true, false},
+      {"bad_build", PV::accepted, PV::accepted, false, false, true, false, false},
+      {"bad_build", PV::none, PV::none, false, false, true, false, false},
+      {"no_state", PV::refused, PV::refused, true, false, true, false, false},
+      {"no_state", PV::none, PV::none, false, false, false, false, false},
+      {"timeout", PV::none, PV::other, true, false, true, false, false},
+      {"timeout", PV::refused, PV::refused, true, false, true, false, false},
+      {"OK", PV::accepted, PV::accepted, true, false, true, false, false},
+      {"", PV::none, PV::other, false, false, false, false, false},
   };
   write_credential("newbox");
   for (const auto name : {"attach", "refresh"}) {
@@ -119,10 +119,10 @@ TEST_F(ConnectorEvents, OkReadsTheNameWhateverIsConfiguredButReplayOnlyWithoutOn
 TEST_F(ConnectorEvents, VerdictFollowsASequenceOfAnswers) {
   const struct {
     std::string_view outcome;
-    V verdict;
-  } steps[] = {{"weird", V::other},      {"bad_token", V::refused}, {"weird", V::refused},
-               {"no_state", V::refused}, {"ok", V::accepted},       {"weird", V::accepted},
-               {"revoked", V::refused}};
+    PV verdict;
+  } steps[] = {{"weird", PV::other},      {"bad_token", PV::refused}, {"weird", PV::refused},
+               {"no_state", PV::refused}, {"ok", PV::accepted},       {"weird", PV::accepted},
+               {"revoked", PV::refused}};
   for (const auto& s : steps) {
     ASSERT_TRUE(handle_connector_line(app, event("attach", s.outcome), 5));
     EXPECT_EQ(app.pass.verdict, s.verdict) << s.outcome;
@@ -132,7 +132,7 @@ TEST_F(ConnectorEvents, VerdictFollowsASequenceOfAnswers) {
 
 TEST_F(ConnectorEvents, OtherEventsAndOtherLinesChangeNothing) {
   write_credential("newbox");
-  app.pass.verdict = V::refused;
+  app.pass.verdict = PV::refused;
   app.pass.bad_build = true;
   app.pass.unreachable_since = 40;
   const auto before = reach_state(app);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -188,6 +190,55 @@ TEST_F(StatusPoller, TheStoreIsCheckedOncePerStartAndWhenACheckIsWanted) {
   turns(20500, 30000);
   EXPECT_EQ(doctor_runs_, 3);
   EXPECT_FALSE(shared_->lock()->storage.check_wanted);
+}
+
+TEST_F(StatusPoller, ATurnIsDueExactlyWhenItHasWork) {
+  // Every 500 ms through starts, stops, wanted checks and minutes of statistics: the cycle's
+  // question whether to wake the poller answers yes exactly before the turns that run something.
+  int due_turns = 0;
+  auto walk = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t ms = from; ms <= to; ms += 500) {
+      at(ms);
+      const bool due = poll_due(*shared_->lock());
+      const int runs = stats_runs_ + doctor_runs_ + static_cast<int>(free_folders_.size());
+      turn();
+      EXPECT_EQ(due, stats_runs_ + doctor_runs_ + static_cast<int>(free_folders_.size()) > runs)
+          << "at " << ms;
+      due_turns += due ? 1 : 0;
+    }
+  };
+  walk(0, 130000);  // the first turn, then the statistics at 60000 and 120000
+  EXPECT_EQ(due_turns, 3);
+  set_server_running(false);
+  walk(130500, 200000);
+  EXPECT_EQ(due_turns, 3);
+  shared_->lock()->supervision.server_starts = 2;
+  set_server_running(true);
+  walk(200500, 210000);  // a check and the statistics after the start
+  EXPECT_EQ(due_turns, 4);
+  shared_->lock()->storage.check_wanted = true;
+  walk(210500, 215000);
+  EXPECT_EQ(due_turns, 5);
+  shared_->lock()->supervision.stop = StopPhase::stopping_connector;
+  shared_->lock()->storage.check_wanted = true;
+  walk(215500, 300000);
+  EXPECT_EQ(due_turns, 5);
+}
+
+TEST(PollerBell, KeepsARingUntilTakenAndWakesAWaiter) {
+  PollerBell bell;
+  bell.ring();
+  bell.ring();
+  bell.wait();  // returns at once: the rings wait for it, as one
+
+  std::atomic<int> woken = 0;
+  std::thread waiter([&] {
+    bell.wait();
+    ++woken;
+  });
+  bell.ring();
+  EXPECT_TRUE(testing::eventually([&] { return woken == 1; }));
+  waiter.join();
 }
 
 TEST_F(StatusPoller, ThePageHearsOnlyOfChanges) {

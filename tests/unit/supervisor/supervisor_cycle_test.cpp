@@ -118,7 +118,7 @@ TEST(SupervisorCycle, OldCrashesAreForgottenAndAHealthyRunResetsTheBackOff) {
 }
 
 TEST(SupervisorCycle, SidecarExitCodesAreVerdictsOrCrashes) {
-  struct Case {
+  struct ExitCase {
     std::int32_t code;
     std::optional<HoldReason> hold;
     bool crash;
@@ -264,6 +264,35 @@ TEST(SupervisorCycle, TheTrayAndThePageAreTouchedOnlyOnAChange) {
   EXPECT_EQ(gui.events.size(), 1u);
 }
 
+TEST(SupervisorCycle, WakesTheStatusPollerOnlyWhenItsTurnIsDue) {
+  TestApp t;
+  make_ready(t, false);
+  t.clock->now_ms = 1000;
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  CycleMemory memory;
+  int rings = 0;
+  CycleHooks hooks;
+  hooks.wake_poller = [&] { ++rings; };
+
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // starts the instance: its check is due
+  EXPECT_EQ(rings, 1);
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // still due: no turn was taken
+  EXPECT_EQ(rings, 2);
+  {
+    auto app = shared.lock();  // what the poller's turn leaves
+    app->storage.checked_start = app->supervision.server_starts;
+    app->storage.check_wanted = false;
+    app->storage.next_stats_at = 61000;
+  }
+  t.clock->now_ms = 1500;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(rings, 2);
+  t.clock->now_ms = 61000;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(rings, 3);
+}
+
 TEST(SupervisorCycle, TheQuitActionEndsTheLoopOrTheProcess) {
   for (const bool refuse : {false, true}) {
     TestApp t;
@@ -314,6 +343,46 @@ TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
   memory.listing_not_before = 0;
   ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
   EXPECT_EQ(started, 2);
+}
+
+TEST(SupervisorCycle, AListingRunsOncePerOnlineSpellUntilTheAccountsWereSeen) {
+  TestApp t;
+  make_ready(t, false);
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  CycleMemory memory;
+  int started = 0;
+  CycleHooks hooks;
+  hooks.start_listing = [&](SharedApp&, GuiHost&, AdminCommand, std::promise<bool> answer) {
+    ++started;
+    answer.set_value(true);
+  };
+  auto cycles = [&](int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  };
+  auto hold_server = [&](bool on) {
+    auto app = shared.lock();
+    if (on) {
+      app->supervision.server.hold = HoldReason::crash_loop;
+    } else {
+      app->supervision.server.hold.reset();
+    }
+  };
+
+  cycles(3);
+  EXPECT_EQ(started, 1);  // online: one listing, however many cycles
+  hold_server(true);      // offline for a while
+  cycles(2);
+  EXPECT_EQ(started, 1);
+  hold_server(false);
+  cycles(3);
+  EXPECT_EQ(started, 2);  // the next online spell lists again
+  shared.lock()->config.accounts_seen = true;
+  hold_server(true);
+  cycles(1);
+  hold_server(false);
+  cycles(3);
+  EXPECT_EQ(started, 2);  // the accounts were seen: no more listings
 }
 
 }  // namespace

@@ -9,5 +9,7 @@ namespace tessari::standin {
 void write_line(int fd, std::string_view line);
 void out_line(std::string_view line);  // standard output
 void err_line(std::string_view line);  // standard error
+// Writes `text` to standard output exactly, without a line end.
+void out_text(std::string_view text);
 
 }  // namespace tessari::standin

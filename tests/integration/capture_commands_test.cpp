@@ -1,0 +1,538 @@
+// The capture commands through the dispatcher, against a private copy of the stand-in server in
+// the install folder: what the page gets back, what the server was given (its record), the files
+// written, and that a minted upload token reaches nothing but the page's Auto URL answer and the
+// ShareX file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/build_settings.hpp"
+#include "core/capture/obs_profile.hpp"
+#include "core/ipc/build_ui_state.hpp"
+#include "core/ipc/dispatcher.hpp"
+#include "core/ipc/runtime.hpp"
+#include "core/server/sharex_file.hpp"
+#include "support/read_file.hpp"
+#include "support/recording_gui.hpp"
+#include "support/running_box.hpp"
+#include "support/test_app.hpp"
+#include "unit/ipc/call_harness.hpp"
+
+namespace tessari {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::read_file;
+
+constexpr const char* bad_account =
+    "that is not an account name: 3 to 32 letters, digits or underscore";
+constexpr const char* not_sharex = "that did not come back as a ShareX file; nothing was saved";
+constexpr const char* not_auto_url =
+    "that did not come back as a Tessari Auto URL; nothing was kept";
+
+json text(const std::string& value) {
+  return value;
+}
+
+// A ShareX file as a server might print it, with CRLF line ends, a key of its own and no final
+// line end: the file written must be exactly these bytes.
+const std::string scripted_sharex =
+    "{\r\n  \"Version\": \"17.0.0\",\r\n  \"Name\": \"Tessari\",\r\n"
+    "  \"DestinationType\": \"FileUploader\",\r\n  \"RequestMethod\": \"POST\",\r\n"
+    "  \"RequestURL\": \"https://box.pass.tessari.example/api/upload\",\r\n"
+    "  \"Headers\": {\"Authorization\": \"Bearer tu_CANARYscripted\"},\r\n"
+    "  \"Extra\": [1, 2],\r\n  \"FileFormName\": \"file\"\r\n}";
+
+// A ready box on a folder store with a Pass token (so the server's public address is https),
+// the stand-in server in its install folder and two accounts; calls go through the dispatcher
+// and answer the real state answer.
+class CaptureCommands : public ::testing::Test {
+ protected:
+  CaptureCommands() : prepared_(prepare(t_)) { control(json::object()); }
+  ~CaptureCommands() override { runtime_.shutdown(); }
+
+  static bool prepare(testing::TestApp& t) {
+    testing::set_folder_store(t);
+    fs::create_directories(t.dir / "clips");
+    testing::place_programs(t);
+    t.store("pass-token", testing::box_token);
+    fs::copy_file(fs::path(TESSARI_STANDINS_DIR) / "tessari-server.exe",
+                  t.app.paths.app_dir / "tessari-server.exe", fs::copy_options::overwrite_existing);
+    return true;
+  }
+
+  // The server's script; without a "users" section it lists the two accounts.
+  void control(json admin) const {
+    if (!admin.contains("users")) {
+      admin["users"] = {{"accounts", json::array({{{"name", "owner"}}, {{"name", "friend"}}})}};
+    }
+    std::ofstream(install_ / "tessari-server.control.json") << json{{"admin", admin}}.dump();
+  }
+  std::vector<json> runs() const {
+    std::vector<json> out;
+    std::istringstream lines(read_file(install_ / "tessari-server.record.jsonl"));
+    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+    return out;
+  }
+  std::vector<json> token_runs() const {
+    std::vector<json> out;
+    for (const auto& r : runs()) {
+      if (r["args"].size() >= 2 && r["args"][1] == "tokens") out.push_back(r["args"]);
+    }
+    return out;
+  }
+
+  std::pair<bool, json> call(const std::string& name, const json& args = json::object()) {
+    testing::Answer answer;
+    dispatcher_.dispatch_command("main", name, args.dump(), answer.resolver());
+    EXPECT_TRUE(answer.wait()) << name << " was never answered";
+    std::lock_guard lock(answer.mutex);
+    answers_ += answer.json;
+    return {answer.ok, json::parse(answer.json)};
+  }
+  json state() { return call("ui_state").second; }
+  json capture_account(const std::string& account) {
+    const auto [ok, answer] = call("set_capture_account", {{"account", account}});
+    EXPECT_TRUE(ok) << answer;
+    return answer;
+  }
+
+  std::string log() const { return read_file(log_file_); }
+
+  // Where a minted token must never be: the log, config.json, the server's record and token
+  // book, the children's table, and every state answer the page got.
+  void expect_nowhere_but_its_place(const std::string& secret) const {
+    ASSERT_FALSE(secret.empty());
+    for (const auto& [where, content] :
+         {std::pair<std::string, std::string>{"log", log()},
+          {"config.json", read_file(config_file_)},
+          {"record", read_file(install_ / "tessari-server.record.jsonl")},
+          {"token book", read_file(install_ / "tessari-server.tokens.json")},
+          {"answers", answers_}}) {
+      EXPECT_EQ(content.find(secret), std::string::npos) << where << ":\n" << content;
+    }
+  }
+
+  testing::TestApp t_;
+  bool prepared_;
+  fs::path install_ = t_.app.paths.app_dir;
+  fs::path downloads_ = t_.app.paths.downloads;
+  fs::path capture_dir_ = t_.app.paths.capture_dir;
+  fs::path dir_ = t_.dir;
+  fs::path config_file_ = t_.app.paths.config_file;
+  fs::path log_file_ = t_.app.paths.logs / "tessari-app.log";
+  SharedApp shared_{std::move(t_.app)};
+  testing::RecordingGui gui_;
+  Runtime runtime_{2};
+  ipc::Dispatcher dispatcher_{shared_, gui_, runtime_, build_ui_state_json};
+  std::string answers_;
+};
+
+TEST_F(CaptureCommands, ListsAndRevokesTheCaptureAccountsTokens) {
+  control({{"tokens list",
+            {{"tokens", json::array({
+                            {{"account", "owner"},
+                             {"id", "a1"},
+                             {"name", "ShareX on  PC"},
+                             {"scopes", "upload"},
+                             {"created", "2026-01-02T03:04:05Z"},
+                             {"last_used", "2026-02-03T04:05:06Z"}},
+                            {{"account", "owner"},
+                             {"id", "b2"},
+                             {"name", "Tessari Auto"},
+                             {"scopes", "autofetch"}},
+                            {{"account", "friend"}, {"id", "c3"}, {"name", "other"}},
+                        })}}}});
+  EXPECT_EQ(state()["capture"]["tokens"], json::array()) << "nothing listed yet";
+  capture_account("  owner ");
+
+  const auto [ok, listed] = call("list_tokens");
+  ASSERT_TRUE(ok) << listed;
+  EXPECT_EQ(listed["capture"]["account"], "owner");
+  EXPECT_EQ(listed["capture"]["tokens"], json::parse(R"([
+      {"id":"a1","name":"ShareX on  PC","scopes":"upload","created":"2026-01-02T03:04:05Z",
+       "last_used":"2026-02-03T04:05:06Z"},
+      {"id":"b2","name":"Tessari Auto","scopes":"autofetch","created":"2025-01-01T00:00:00Z",
+       "last_used":"never"}])"));
+  EXPECT_EQ(token_runs().back(), json::array({"admin", "tokens", "list", "owner"}));
+
+  const auto [revoked_ok, revoked] = call("revoke_token", {{"id", " a1 "}});
+  ASSERT_TRUE(revoked_ok) << revoked;
+  ASSERT_EQ(revoked["capture"]["tokens"].size(), 1u);
+  EXPECT_EQ(revoked["capture"]["tokens"][0]["id"], "b2");
+  EXPECT_EQ(token_runs().back(), json::array({"admin", "tokens", "revoke", "owner", "a1"}));
+  EXPECT_NE(log().find("capture: a token was revoked\n"), std::string::npos) << log();
+  // The row went at once, without a listing; the server forgot it too.
+  EXPECT_EQ(token_runs().size(), 2u);
+  EXPECT_EQ(call("list_tokens").second["capture"]["tokens"].size(), 1u);
+
+  // An id the list does not hold still goes to the server, which refuses it here.
+  const auto [unknown_ok, unknown] = call("revoke_token", {{"id", "zz9"}});
+  EXPECT_FALSE(unknown_ok);
+  EXPECT_EQ(unknown, text("no token zz9 for owner"));
+  EXPECT_EQ(state()["capture"]["tokens"].size(), 1u);
+
+  // A new capture account empties the list until it is read again.
+  EXPECT_EQ(capture_account("friend")["capture"]["tokens"], json::array());
+  const auto [friend_ok, friends] = call("list_tokens");
+  ASSERT_TRUE(friend_ok);
+  ASSERT_EQ(friends["capture"]["tokens"].size(), 1u);
+  EXPECT_EQ(friends["capture"]["tokens"][0]["id"], "c3");
+}
+
+TEST_F(CaptureCommands, AListingShowsOnlyTheLinesThatFit) {
+  control({{"tokens list",
+            {{"stdout_lines",
+              json::array({"tokens: 6", "  a1 \t tu_x   name=\"my  \\\"laptop\"  scopes=upload",
+                           "b2 tu_y name=\"no end", "c-3 tu_z name=\"hyphen\"",
+                           "d4 tk_w name=\"wrong prefix\"", "e5", "f6 tu_v created=2026-01-01", "",
+                           "\u00e97 tu_u"})}}}});
+  capture_account("owner");
+  const auto [ok, answer] = call("list_tokens");
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(answer["capture"]["tokens"], json::parse(R"([
+      {"id":"a1","name":"my  \\","scopes":"upload","created":"","last_used":"never"},
+      {"id":"b2","name":"no end","scopes":"","created":"","last_used":"never"},
+      {"id":"f6","name":"","scopes":"","created":"2026-01-01","last_used":"never"}])"));
+}
+
+TEST_F(CaptureCommands, BadAccountsAndIdsAreRefusedBeforeAnyRun) {
+  for (const char* account : {"", "ab", "the owner", "-owner", "own\u00e9r"}) {
+    capture_account(account);
+    for (const char* command : {"list_tokens", "capture_sharex"}) {
+      const auto [ok, answer] = call(command);
+      EXPECT_FALSE(ok) << command << " " << account;
+      EXPECT_EQ(answer, text(bad_account)) << command << " " << account;
+    }
+    EXPECT_EQ(call("revoke_token", {{"id", "a1"}}).second, text(bad_account)) << account;
+  }
+  capture_account("owner");
+  for (const char* id : {"", "ab-c", "a_b", "a b", "\u00e9", "--all"}) {
+    const auto [ok, answer] = call("revoke_token", {{"id", id}});
+    EXPECT_FALSE(ok) << id;
+    EXPECT_EQ(answer, text("that is not a token id")) << id;
+  }
+  EXPECT_EQ(call("revoke_token", {{"id", std::string(65, 'a')}}).second,
+            text("that is not a token id"));
+  EXPECT_TRUE(token_runs().empty());
+  EXPECT_TRUE(gui_.saves.empty());
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(CaptureCommands, TheServersFailuresAreAnsweredAndChangeNothing) {
+  capture_account("owner");
+  ASSERT_TRUE(call("list_tokens").first);
+  const struct {
+    json script;
+    const char* answer;
+  } cases[] = {
+      {{{"exit_code", 3}, {"stderr_lines", json::array({"", "  no such account: owner  "})}},
+       "no such account: owner"},
+      {{{"exit_code", 3}, {"stderr_lines", json::array({" "})}}, "the command failed (exit 3)"},
+  };
+  for (const auto& c : cases) {
+    json list = c.script;
+    list["tokens"] = json::array({{{"account", "owner"}, {"id", "a1"}}});
+    control({{"tokens list", list},
+             {"tokens revoke", c.script},
+             {"tokens mint", c.script},
+             {"tokens mint --sxcu", c.script}});
+    for (const auto& [command, args] : {std::pair<std::string, json>{"list_tokens", {}},
+                                        {"revoke_token", {{"id", "a1"}}},
+                                        {"make_auto_url", {}},
+                                        {"capture_sharex", {}}}) {
+      const auto [ok, answer] = call(command, args);
+      EXPECT_FALSE(ok) << command;
+      EXPECT_EQ(answer, text(c.answer)) << command;
+    }
+  }
+  EXPECT_TRUE(gui_.saves.empty()) << "no dialog after a failed mint";
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(CaptureCommands, MakesAnAutoUrlForTheFirstAccount) {
+  capture_account("friend");
+  const auto [ok, first] = call("make_auto_url");
+  ASSERT_TRUE(ok) << first;
+  ASSERT_TRUE(first.is_string()) << first;
+  const std::string url = first.get<std::string>();
+  const std::string head =
+      "https://box.pass.tessari.example/in/auto/" + std::string(build::upload_token_prefix);
+  ASSERT_EQ(url.size(), head.size() + 32) << url;
+  EXPECT_EQ(url.substr(0, head.size()), head) << url;
+  EXPECT_TRUE(std::all_of(url.begin() + head.size(), url.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  })) << url;
+  EXPECT_EQ(token_runs().back(),
+            json::array({"admin", "tokens", "mint", "owner", "--scopes", "autofetch"}));
+  EXPECT_EQ(log(), "discord: a Tessari Auto URL was made\n");
+
+  const auto [again_ok, second] = call("make_auto_url");
+  ASSERT_TRUE(again_ok);
+  EXPECT_NE(second, first);
+
+  // The page got the address; nothing else holds the token.
+  const std::string token = url.substr(url.rfind('/') + 1);
+  answers_.clear();
+  const json after = state();
+  EXPECT_EQ(after.dump().find(token), std::string::npos);
+  expect_nowhere_but_its_place(token);
+  expect_nowhere_but_its_place(second.get<std::string>().substr(url.rfind('/') + 1));
+}
+
+TEST_F(CaptureCommands, AnAutoUrlAnswerMustHaveItsShape) {
+  const struct {
+    std::string printed;
+    std::optional<std::string> url;
+  } cases[] = {
+      {"  https://box/in/auto/tu_abc \r\n", "https://box/in/auto/tu_abc"},
+      {"https://box/in/auto/tu_abc\nhttps://box/in/auto/tu_def\n", std::nullopt},
+      {"https://box/in/auto/tu_abc\nminted for owner\n", std::nullopt},
+      {"http://box/in/auto/tu_abc\n", std::nullopt},
+      {"https://box/api/upload/tu_abc\n", std::nullopt},
+      {"https://box/in/auto/tu abc\n", std::nullopt},
+      {"", std::nullopt},
+      {std::string(70 * 1024, 'x'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    control({{"users", {{"accounts", json::array({{{"name", "owner"}}})}}},
+             {"tokens mint", {{"stdout_text", c.printed}}}});
+    const auto [ok, answer] = call("make_auto_url");
+    if (c.url) {
+      EXPECT_TRUE(ok) << c.printed;
+      EXPECT_EQ(answer, text(*c.url));
+    } else {
+      EXPECT_FALSE(ok) << c.printed;
+      EXPECT_EQ(answer, text(not_auto_url)) << c.printed;
+    }
+  }
+  EXPECT_EQ(log(), "discord: a Tessari Auto URL was made\n") << "only for the one that passed";
+}
+
+TEST_F(CaptureCommands, AnAutoUrlNeedsAFirstAccountWithAGoodName) {
+  control({{"users", {{"accounts", json::array()}}}});
+  EXPECT_EQ(call("make_auto_url").second, text("no account yet"));
+  control({{"users", {{"accounts", json::array({{{"name", "ab"}}, {{"name", "owner"}}})}}}});
+  EXPECT_EQ(call("make_auto_url").second, text(bad_account));
+  control({{"users", {{"exit_code", 4}, {"stderr_lines", json::array({"database locked"})}}}});
+  EXPECT_EQ(call("make_auto_url").second, text("database locked"));
+  EXPECT_TRUE(token_runs().empty());
+  EXPECT_EQ(log(), "");
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(CaptureCommands, SavesTheShareXFileWhereTheOwnerChose) {
+  control({{"tokens list", {{"tokens", json::array({{{"account", "friend"}, {"id", "c3"}}})}}}});
+  capture_account("friend");
+  ASSERT_EQ(call("list_tokens").second["capture"]["tokens"].size(), 1u);
+  const fs::path chosen = dir_ / "not there yet" / "deeper" / "Tessari.sxcu";
+  gui_.saved_as = chosen;
+
+  const auto [ok, answer] = call("capture_sharex");
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(gui_.saves,
+            std::vector<std::string>{downloads_.string() +
+                                     " | Tessari.sxcu | Save | ShareX uploader | sxcu"});
+  EXPECT_EQ(token_runs().back(), json::array({"admin", "tokens", "mint", "friend", "--sxcu"}));
+  const std::string file = read_file(chosen);
+  EXPECT_TRUE(admin::is_sharex_file(file)) << file;
+  EXPECT_EQ(mode_of(chosen), 0600u);
+  EXPECT_EQ(answer["capture"]["sharex_file"], chosen.string());
+  EXPECT_EQ(answer["capture"]["tokens"], json::array()) << "the new token is not listed yet";
+  EXPECT_EQ(gui_.opened, std::vector<std::string>{"path:" + chosen.string()});
+  EXPECT_EQ(log(),
+            "capture: a ShareX upload token was minted\n"
+            "capture: the ShareX file was saved and opened\n");
+
+  // The token is in the file and nowhere else.
+  const auto file_json = json::parse(file);
+  const std::string bearer = file_json["Headers"]["Authorization"];
+  ASSERT_EQ(bearer.rfind("Bearer " + std::string(build::upload_token_prefix), 0), 0u) << bearer;
+  expect_nowhere_but_its_place(bearer.substr(7));
+}
+
+TEST_F(CaptureCommands, WritesTheServersBytesUnchangedAndReplacesAnOlderFile) {
+  capture_account("owner");
+  control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
+  const fs::path chosen = dir_ / "Tessari.sxcu";
+  std::ofstream(chosen) << "an older, longer file that the new one replaces entirely\n";
+  fs::permissions(chosen, fs::perms(0644));
+  gui_.saved_as = chosen;
+  gui_.opener_error = "no program is set to open Tessari.sxcu";
+
+  const auto [ok, answer] = call("capture_sharex");
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(read_file(chosen), scripted_sharex);
+  EXPECT_EQ(mode_of(chosen), 0600u);
+  EXPECT_EQ(log(),
+            "capture: a ShareX upload token was minted\n"
+            "capture: the ShareX file was saved; ShareX did not open it\n");
+  expect_nowhere_but_its_place("CANARYscripted");
+  // No temporary file is left beside it.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(CaptureCommands, ACancelledDialogSavesNothing) {
+  capture_account("owner");
+  control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
+  {
+    auto app = shared_.lock();
+    app->capture.sharex_file = "/earlier/Tessari.sxcu";
+  }
+  const auto [ok, answer] = call("capture_sharex");
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(answer["capture"]["sharex_file"], "/earlier/Tessari.sxcu");
+  EXPECT_EQ(gui_.saves.size(), 1u);
+  EXPECT_TRUE(gui_.opened.empty());
+  EXPECT_FALSE(fs::exists(downloads_ / "Tessari.sxcu"));
+  EXPECT_EQ(log(),
+            "capture: a ShareX upload token was minted\n"
+            "capture: the ShareX file was not saved\n");
+  expect_nowhere_but_its_place("CANARYscripted");
+}
+
+TEST_F(CaptureCommands, AFileThatCannotBeWrittenIsTheSystemsError) {
+  capture_account("owner");
+  control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
+  std::ofstream(dir_ / "a file") << "x";
+  gui_.saved_as = dir_ / "a file" / "Tessari.sxcu";
+  const auto [ok, answer] = call("capture_sharex");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, text("Not a directory (os error 20)"));
+  // A folder where the file should be.
+  fs::create_directories(dir_ / "folder.sxcu");
+  gui_.saved_as = dir_ / "folder.sxcu";
+  EXPECT_EQ(call("capture_sharex").second, text("Is a directory (os error 21)"));
+
+  EXPECT_EQ(state()["capture"]["sharex_file"], "");
+  EXPECT_TRUE(gui_.opened.empty());
+  EXPECT_EQ(log(),
+            "capture: a ShareX upload token was minted\n"
+            "capture: a ShareX upload token was minted\n");
+  expect_nowhere_but_its_place("CANARYscripted");
+}
+
+TEST_F(CaptureCommands, AnAnswerThatIsNotAShareXFileIsRefusedAndNothingIsWritten) {
+  capture_account("owner");
+  gui_.saved_as = dir_ / "Tessari.sxcu";
+  const std::string body = scripted_sharex.substr(0, scripted_sharex.size() - 1);
+  const struct {
+    const char* what;
+    std::string printed;
+  } cases[] = {
+      {"not JSON", "Saved the uploader for owner (CANARY)\n"},
+      {"a duplicate key", body + ",\"Name\": \"Tessari\"}"},
+      {"a missing key", "{\"Name\": \"Tessari\", \"Headers\": {\"Authorization\": \"CANARY\"}}"},
+      {"trailing bytes", scripted_sharex + "\nminted CANARY for owner\n"},
+      {"1 MiB", body + ",\"Pad\": \"" + std::string(1024 * 1024, 'x') + "\"}"},
+      {"the lower-case header",
+       "{\"Version\":\"1\",\"Name\":\"Tessari\",\"DestinationType\":"
+       "\"FileUploader\",\"RequestMethod\":\"POST\",\"RequestURL\":"
+       "\"/api/upload\",\"Headers\":{\"authorization\":\"CANARY\"},"
+       "\"FileFormName\":\"file\"}"},
+  };
+  for (const auto& c : cases) {
+    control({{"tokens mint --sxcu", {{"stdout_text", c.printed}}}});
+    const auto [ok, answer] = call("capture_sharex");
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(answer, text(not_sharex)) << c.what;
+  }
+  EXPECT_TRUE(gui_.saves.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "Tessari.sxcu"));
+  EXPECT_EQ(log(), "");
+  expect_nowhere_but_its_place("CANARY");
+}
+
+TEST_F(CaptureCommands, TheDropWatchReadsTheAccountsWhenNoneIsKnown) {
+  const auto [ok, answer] = call("set_drop_watch", {{"on", true}});
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(answer["settings"]["drop_watch"], true);
+  EXPECT_EQ(answer["settings"]["drop_owner"], "owner");
+  EXPECT_EQ(runs().back()["args"], json::array({"admin", "users"}));
+  EXPECT_EQ(log(),
+            "drop folder: watch on\n"
+            "drop folder: owned by owner; the instance restarts to watch it\n");
+  {
+    auto app = shared_.lock();
+    EXPECT_EQ(app->supervision.after_stop, AfterStop::restart);
+    drop_restart(*app);
+  }
+
+  // Known accounts are not read again; switching off gives up the owner.
+  const std::size_t before = runs().size();
+  const auto [off_ok, off] = call("set_drop_watch", {{"on", false}});
+  ASSERT_TRUE(off_ok) << off;
+  EXPECT_EQ(off["settings"]["drop_owner"], "");
+  EXPECT_EQ(runs().size(), before);
+}
+
+TEST_F(CaptureCommands, AFailedListingLeavesTheWatchOnWithoutAnOwner) {
+  control({{"users", {{"exit_code", 5}, {"stderr_lines", json::array({"database locked"})}}}});
+  const auto [ok, answer] = call("set_drop_watch", {{"on", true}});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, text("database locked"));
+  const json now = state();
+  EXPECT_EQ(now["settings"]["drop_watch"], true);
+  EXPECT_EQ(now["settings"]["drop_owner"], "");
+  EXPECT_EQ(log(), "drop folder: watch on\n");
+}
+
+TEST_F(CaptureCommands, WritesTheObsProfileForTheGpuVerdict) {
+  for (const std::uint8_t verdict : {std::uint8_t{0}, std::uint8_t{3}}) {
+    {
+      auto app = shared_.lock();
+      app->gpu.verdict = verdict;
+    }
+    const fs::path picked = dir_ / ("picked " + std::to_string(verdict));
+    gui_.picked = picked;
+    const auto [ok, answer] = call("capture_obs");
+    ASSERT_TRUE(ok) << answer;
+    const std::string encoder = verdict == 3 ? "jim_nvenc" : "x264";
+    EXPECT_EQ(answer["capture"]["encoder"], encoder);
+    EXPECT_EQ(answer["capture"]["obs_folder"], (picked / "Tessari").string());
+    EXPECT_EQ(read_file(picked / "Tessari" / "basic.ini"),
+              capture::basic_ini(capture_dir_.string(), encoder));
+    EXPECT_EQ(gui_.opened.back(), "path:" + (picked / "Tessari").string());
+  }
+  EXPECT_EQ(gui_.pickers.front(), downloads_.string() + " | Where should the profile go?");
+  EXPECT_EQ(log(), "capture: an OBS profile was written\ncapture: an OBS profile was written\n");
+}
+
+TEST_F(CaptureCommands, ACancelledPickerWritesNothingAndLogsNothing) {
+  gui_.opener_error = "no file manager";
+  const auto [ok, answer] = call("capture_obs");
+  ASSERT_TRUE(ok) << answer;
+  EXPECT_EQ(answer["capture"]["obs_folder"], "");
+  EXPECT_TRUE(gui_.opened.empty());
+  EXPECT_EQ(log(), "");
+
+  // A failing opener does not stop the profile.
+  gui_.picked = dir_ / "picked";
+  const auto [written_ok, written] = call("capture_obs");
+  ASSERT_TRUE(written_ok) << written;
+  EXPECT_TRUE(fs::exists(dir_ / "picked" / "Tessari" / "basic.ini"));
+  EXPECT_EQ(log(), "capture: an OBS profile was written\n");
+
+  std::ofstream(dir_ / "a file") << "x";
+  gui_.picked = dir_ / "a file";
+  EXPECT_EQ(call("capture_obs").second, text("Not a directory (os error 20)"));
+}
+
+}  // namespace
+}  // namespace tessari
