@@ -25,6 +25,11 @@ const CHIP_CLASSES = ['running', 'offline', 'paused', 'disabled', 'stopped', 're
 let bridge = null;
 let current = null;
 const painted = new Map();
+// The last state answer a refresh painted, as text; emptied by anything else that changes the
+// page (a paint of another answer, a word written outside a paint, a person's input), so that
+// only an unchanged answer onto an unchanged page is not painted again.
+let refreshed = '';
+let painting = false;
 // The screens by name (the tab's data-screen), each { paint(state), wire() }.
 const screens = new Map();
 
@@ -60,6 +65,7 @@ function invoke(name, args) {
 function setState(target, words, kind) {
   const el = elementOf(target);
   if (!el) return;
+  if (!painting) refreshed = '';
   el.textContent = words || '';
   el.className = kind ? 'rs ' + kind : 'rs';
 }
@@ -168,8 +174,15 @@ function attempt(cell, working, fn, said) {
     );
 }
 
+// The page's 5-second refresh and the host's change event: an answer equal to the one painted
+// last, with nothing on the page changed since, costs no repaint.
 function refresh() {
-  return invoke('ui_state').then(paint, () => {});
+  return invoke('ui_state').then((s) => {
+    const seen = JSON.stringify(s);
+    if (seen !== undefined && seen === refreshed) return;
+    paint(s);
+    refreshed = seen || '';
+  }, () => {});
 }
 
 function openPlace(place) {
@@ -194,10 +207,16 @@ function homeSet(st) {
 
 function paint(s) {
   if (!s || typeof s !== 'object') return;
+  refreshed = '';
   current = s;
-  paintChip(s);
-  paintProblems(s);
-  for (const one of screens.values()) one.paint(s);
+  painting = true;
+  try {
+    paintChip(s);
+    paintProblems(s);
+    for (const one of screens.values()) one.paint(s);
+  } finally {
+    painting = false;
+  }
 }
 
 function paintChip(s) {
@@ -235,6 +254,7 @@ function show(name) {
   for (const section of document.querySelectorAll('section.screen')) {
     section.hidden = section.id !== 'screen-' + name;
   }
+  refreshed = '';
   const one = screens.get(name);
   if (one) one.shown();
 }
@@ -261,6 +281,7 @@ function twice(arm, disarm, act) {
     arm();
     timer = setTimeout(() => {
       armed = false;
+      refreshed = '';
       disarm();
     }, CONFIRM_MS);
   };
@@ -359,7 +380,21 @@ function whenBridge(go) {
   tryNow();
 }
 
+// What a person does may change what the next paint writes (a field left, a choice made), and so
+// may the room the page has (a paint fits some readings to the width).
+function watchPerson() {
+  const touched = () => {
+    refreshed = '';
+  };
+  for (const kind of ['input', 'change', 'click', 'keydown', 'focusout']) {
+    document.addEventListener(kind, touched, true);
+  }
+  window.addEventListener('resize', touched);
+  if (document.fonts) document.fonts.addEventListener('loadingdone', touched);
+}
+
 function start() {
+  watchPerson();
   wire();
   macWords();
   macChrome();
