@@ -60,14 +60,36 @@ function invoke(name, args) {
   return Promise.resolve().then(() => bridge.invoke(name, args || {}));
 }
 
-// ---- Painting primitives: a repaint never overwrites what a person is typing or changed.
+// ---- Painting primitives: a repaint never overwrites what a person is typing or changed, and
+// writes only what differs from what is shown, so that the engine lays out and draws only that.
+
+// Writes an element's text when it differs from the text it holds.
+function say(target, words) {
+  const el = elementOf(target);
+  if (!el) return;
+  const v = words == null ? '' : String(words);
+  const node = el.firstChild;
+  const alone = node !== null && node === el.lastChild && node.nodeType === Node.TEXT_NODE;
+  if (v === '' ? node === null : alone && node.data === v) return;
+  el.textContent = v;
+}
+
+// Sets a property (hidden, disabled, …) when it differs from the value it has.
+function put(target, key, value) {
+  const el = elementOf(target);
+  if (el && el[key] !== value) el[key] = value;
+}
+
+function classes(el, names) {
+  if (el.className !== names) el.className = names;
+}
 
 function setState(target, words, kind) {
   const el = elementOf(target);
   if (!el) return;
   if (!painting) refreshed = '';
-  el.textContent = words || '';
-  el.className = kind ? 'rs ' + kind : 'rs';
+  say(el, words || '');
+  classes(el, kind ? 'rs ' + kind : 'rs');
 }
 
 function fill(id, value) {
@@ -109,19 +131,29 @@ function options(target, values, chosen, labelOf) {
   const el = elementOf(target);
   if (!el) return;
   const keep = el.value || chosen || '';
+  const label = (v) => (labelOf ? labelOf(v) : v);
+  const same =
+    el.options.length === values.length &&
+    values.every((v, i) => el.options[i].value === v && el.options[i].textContent === label(v));
+  const index = values.indexOf(keep);
+  if (same) {
+    if (el.selectedIndex !== index) el.selectedIndex = index;
+    return;
+  }
   el.textContent = '';
   for (const v of values) {
     const o = document.createElement('option');
     o.value = v;
-    o.textContent = labelOf ? labelOf(v) : v;
+    o.textContent = label(v);
     el.appendChild(o);
   }
-  el.selectedIndex = values.indexOf(keep);
+  el.selectedIndex = index;
 }
 
 function held(id, isHeld, empty) {
   const el = $(id);
-  if (el) el.placeholder = isHeld ? DOTS : empty;
+  const words = isHeld ? DOTS : empty;
+  if (el && el.placeholder !== words) el.placeholder = words;
 }
 
 // ---- Secret fields: read once, sent once; while typed only their shape is asked for.
@@ -223,18 +255,16 @@ function paintChip(s) {
   const chip = $('chip');
   const route = s.route || {};
   const tray = s.tray || {};
-  chip.textContent = text(route.line);
-  chip.className = 'chip mono';
-  if (route.shown) return;
+  say(chip, text(route.line));
   const word = tray.moving ? 'moving' : tray.state;
-  if (CHIP_CLASSES.includes(word)) chip.classList.add(word);
+  classes(chip, !route.shown && CHIP_CLASSES.includes(word) ? 'chip mono ' + word : 'chip mono');
 }
 
 function paintProblems(s) {
   const list = Array.isArray(s.problems) ? s.problems.map(text) : [];
   const el = $('problems');
-  el.textContent = list.join('\n');
-  el.hidden = list.length === 0;
+  say(el, list.join('\n'));
+  put(el, 'hidden', list.length === 0);
 }
 
 // ---- Screens

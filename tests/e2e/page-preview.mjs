@@ -471,9 +471,20 @@ async function run() {
     same(await writes(timer), 0, 'the refresh with the same answer');
     same(await writes(() => repaint(page)), 0, 'the host\'s change event with the same answer');
 
+    // A changed answer writes what changed and nothing else (the Storage screen's own cells aside).
+    await page.evaluate(() => {
+      window.__written = new Set();
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+          if (!el.closest('#screen-storage')) window.__written.add(el.closest('[id]').id);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     await setHost(page, 's.route.line = "Tessari · offline"; s.tray.state = "offline";');
     expect(await writes(timer) > 0, 'a changed answer is painted');
     same(await cell(page, 'chip'), { text: 'Tessari · offline', cls: 'chip mono offline' }, 'the new chip');
+    same(await page.evaluate(() => [...window.__written]), ['chip'], 'what the changed answer wrote');
     same(await writes(timer), 0, 'then the same answer again');
 
     // A field a person is in is not written; once left, the same answer fills it.
