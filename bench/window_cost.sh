@@ -113,7 +113,8 @@ threads() {
     [ "$pid" = "$app" ] && kind=host
     for t in /proc/"$pid"/task/*; do
       local name
-      name=$(tr ' ' _ <"$t/comm" 2>/dev/null)
+      # A thread that ended meanwhile is left out.
+      name=$(tr ' ' _ <"$t/comm" 2>/dev/null) || continue
       [ "${t##*/}" = "$pid" ] && name="$name(main)"
       echo "${t##*/} $kind-$pid $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0) $name"
     done
