@@ -94,15 +94,19 @@ memory() {
     "processes resident $(mib "$resident") MiB; private to the host and the engine $(mib "$own") MiB"
 }
 
-# On-CPU nanoseconds of every thread of the given processes.
+# On-CPU nanoseconds of every thread of the given processes, threads that ended included (each
+# process's CPU-time clock; summing the live threads' schedstat would lose an ended thread's time).
 on_cpu() {
-  local pid total=0
-  for pid in "$@"; do
-    for task in /proc/"$pid"/task/*/schedstat; do
-      total=$((total + $(cut -d' ' -f1 "$task" 2>/dev/null || echo 0)))
-    done
-  done
-  echo "$total"
+  python3 - "$@" <<'PY'
+import sys, time
+total = 0
+for pid in map(int, sys.argv[1:]):
+    try:
+        total += time.clock_gettime_ns(((~pid) << 3) | 2)
+    except OSError:
+        pass  # the process ended
+print(total)
+PY
 }
 
 # One line per thread: task id, process (host or engine), on-CPU ns, thread name.
