@@ -190,6 +190,7 @@ kill "$app"; wait "$app" 2>/dev/null || true
 make_box shown
 debug_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 start QTWEBENGINE_REMOTE_DEBUGGING="$debug_port"
+started=$(date +%s)
 NODE_PATH="$here/tests/e2e/node_modules" node - "$debug_port" <<'JS'
 const puppeteer = require('puppeteer-core');
 const port = process.argv[2];
@@ -212,4 +213,6 @@ alive
 memory "$app" "window shown, then closed 5 s ago"
 sleep 25
 memory "$app" "window shown, then closed 30 s ago"
+# From the same moment after the start as the figures above: the start's own work is over.
+sleep $((started + 70 - $(date +%s))) 2>/dev/null || true
 measure_cpu "window closed (its page frozen)"
