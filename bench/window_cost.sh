@@ -7,7 +7,7 @@
 # through the page's own hide_window command over the DevTools protocol (puppeteer-core from
 # tests/e2e).
 # Usage: tests/host/with_display.sh bash bench/window_cost.sh [build folder] [seconds]
-# With TESSARI_WINDOW_THREADS set it lists the threads that ran most while the window was idle.
+# With TESSARI_WINDOW_THREADS set it lists the threads that ran most in each measured time.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -94,15 +94,19 @@ memory() {
     "processes resident $(mib "$resident") MiB; private to the host and the engine $(mib "$own") MiB"
 }
 
-# On-CPU nanoseconds of every thread of the given processes.
+# On-CPU nanoseconds of every thread of the given processes, threads that ended included (each
+# process's CPU-time clock; summing the live threads' schedstat would lose an ended thread's time).
 on_cpu() {
-  local pid total=0
-  for pid in "$@"; do
-    for task in /proc/"$pid"/task/*/schedstat; do
-      total=$((total + $(cut -d' ' -f1 "$task" 2>/dev/null || echo 0)))
-    done
-  done
-  echo "$total"
+  python3 - "$@" <<'PY'
+import sys, time
+total = 0
+for pid in map(int, sys.argv[1:]):
+    try:
+        total += time.clock_gettime_ns(((~pid) << 3) | 2)
+    except OSError:
+        pass  # the process ended
+print(total)
+PY
 }
 
 # One line per thread: task id, process (host or engine), on-CPU ns, thread name.
@@ -113,59 +117,80 @@ threads() {
     [ "$pid" = "$app" ] && kind=host
     for t in /proc/"$pid"/task/*; do
       local name
-      name=$(tr ' ' _ <"$t/comm" 2>/dev/null)
+      # A thread that ended meanwhile is left out.
+      name=$(tr ' ' _ <"$t/comm" 2>/dev/null) || continue
       [ "${t##*/}" = "$pid" ] && name="$name(main)"
       echo "${t##*/} $kind-$pid $(cut -d' ' -f1 "$t/schedstat" 2>/dev/null || echo 0) $name"
     done
   done
 }
 
+# The on-CPU time of the host and its engine over the measured time (or the second argument's
+# seconds), said with `label` and kept in $share (% of a core); with TESSARI_WINDOW_THREADS the
+# threads that ran most meanwhile.
+measure_cpu() {
+  local label=$1 seconds=${2:-$seconds} before after host_before host_after
+  local pids=("$app" $(engine_pids "$app"))
+  threads "${pids[@]}" >"$root/threads.before"
+  before=$(on_cpu "${pids[@]}")
+  host_before=$(on_cpu "$app")
+  sleep "$seconds"
+  alive
+  pids=("$app" $(engine_pids "$app"))
+  after=$(on_cpu "${pids[@]}")
+  host_after=$(on_cpu "$app")
+  threads "${pids[@]}" >"$root/threads.after"
+  share=$(awk -v b="$before" -v a="$after" -v s="$seconds" 'BEGIN {printf "%.3f", 100 * (a - b) / 1e9 / s}')
+  python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" "$label" <<'PY'
+import sys
+before, after, host_before, host_after, seconds = map(float, sys.argv[1:6])
+both = (after - before) / 1e9
+host = (host_after - host_before) / 1e9
+print(f"{sys.argv[6]} over {seconds:.0f} s: host and engine {both * 1000:.0f} ms on CPU = "
+      f"{100 * both / seconds:.3f} % of a core (host alone {100 * host / seconds:.3f} %)")
+PY
+  if [ -n "${TESSARI_WINDOW_THREADS:-}" ]; then
+    echo "  the threads that ran most meanwhile (process, thread, ms on CPU):"
+    awk 'NR == FNR {was[$1] = $3; next} {d = $3 - was[$1]; if (d > 0) printf "    %s %s %.1f\n", $2, $4, d / 1e6}' \
+      "$root/threads.before" "$root/threads.after" | sort -k3 -rn | head -12
+  fi
+}
+
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
-# ---- The window never shown.
+# ---- The window never shown; its CPU at rest, from the same moment after the start as below.
 make_box hidden
 start
+started=$(date +%s)
 sleep 5
 memory "$app" "window never shown"
 echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
+sleep $((started + 70 - $(date +%s)))
+measure_cpu "window never shown"
+never_shown=$share
 kill "$app"; wait "$app" 2>/dev/null || true
 
-# ---- Shown and idle: memory, then the CPU over the measured time.
+# ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
+# page's "checked N s ago" changes (and is drawn again) on every refresh, and then at rest, when
+# it changes once a minute.
 make_box shown
 start
+started=$(date +%s)
 for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
 sleep 10  # the page loaded and painted
 alive
 memory "$app" "window shown"
-pids=("$app" $(engine_pids "$app"))
-threads "${pids[@]}" >"$root/threads.before"
-before=$(on_cpu "${pids[@]}")
-host_before=$(on_cpu "$app")
-sleep "$seconds"
-pids_after=("$app" $(engine_pids "$app"))
-after=$(on_cpu "${pids_after[@]}")
-host_after=$(on_cpu "$app")
-threads "${pids_after[@]}" >"$root/threads.after"
-alive
-python3 - "$before" "$after" "$host_before" "$host_after" "$seconds" <<'PY'
-import sys
-before, after, host_before, host_after, seconds = map(float, sys.argv[1:])
-both = (after - before) / 1e9
-host = (host_after - host_before) / 1e9
-print(f"window shown and idle over {seconds:.0f} s: host and engine {both * 1000:.0f} ms on CPU = "
-      f"{100 * both / seconds:.3f} % of a core (host alone {100 * host / seconds:.3f} %)")
-PY
-if [ -n "${TESSARI_WINDOW_THREADS:-}" ]; then
-  echo "the threads that ran most meanwhile (process, thread, ms on CPU):"
-  awk 'NR == FNR {was[$1] = $3; next} {d = $3 - was[$1]; if (d > 0) printf "  %s %s %.1f\n", $2, $4, d / 1e6}' \
-    "$root/threads.before" "$root/threads.after" | sort -k3 -rn | head -12
-fi
+measure_cpu "window shown, in the store check's first minute" 40
+sleep $((started + 70 - $(date +%s)))
+measure_cpu "window shown and idle"
+awk -v a="$share" -v b="$never_shown" 'BEGIN {printf "the shown window'"'"'s own share at rest (shown and idle less never shown): %.3f %% of a core\n", a - b}'
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown, then closed by the page's hide_window (the close button does the same).
 make_box shown
 debug_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 start QTWEBENGINE_REMOTE_DEBUGGING="$debug_port"
+started=$(date +%s)
 NODE_PATH="$here/tests/e2e/node_modules" node - "$debug_port" <<'JS'
 const puppeteer = require('puppeteer-core');
 const port = process.argv[2];
@@ -188,15 +213,6 @@ alive
 memory "$app" "window shown, then closed 5 s ago"
 sleep 25
 memory "$app" "window shown, then closed 30 s ago"
-pids=("$app" $(engine_pids "$app"))
-before=$(on_cpu "${pids[@]}")
-sleep "$seconds"
-alive
-after=$(on_cpu "${pids[@]}")
-python3 - "$before" "$after" "$seconds" <<'PY'
-import sys
-before, after, seconds = map(float, sys.argv[1:])
-both = (after - before) / 1e9
-print(f"window closed (its page frozen) over {seconds:.0f} s: host and engine {both * 1000:.0f} ms "
-      f"on CPU = {100 * both / seconds:.3f} % of a core")
-PY
+# From the same moment after the start as the figures above: the start's own work is over.
+sleep $((started + 70 - $(date +%s))) 2>/dev/null || true
+measure_cpu "window closed (its page frozen)"

@@ -21,6 +21,7 @@
 #include "core/update/update_install.hpp"
 #include "src/host/test_providers.hpp"
 #include "src/host/window_host.hpp"
+#include "src/host/window_part_loader.hpp"
 
 namespace {
 
@@ -102,6 +103,8 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
 
 int main(int argc, char** argv) {
   try {
+    // While the process has one thread.
+    host::set_web_engine_switches();
     if (asks_to_quit(argc, argv)) {
       // Whether or not an instance runs, this start ends here.
       (void)platform::open_and_set_quit_event();

@@ -25,6 +25,11 @@ const CHIP_CLASSES = ['running', 'offline', 'paused', 'disabled', 'stopped', 're
 let bridge = null;
 let current = null;
 const painted = new Map();
+// The last state answer a refresh painted, as text; emptied by anything else that changes the
+// page (a paint of another answer, a word written outside a paint, a person's input), so that
+// only an unchanged answer onto an unchanged page is not painted again.
+let refreshed = '';
+let painting = false;
 // The screens by name (the tab's data-screen), each { paint(state), wire() }.
 const screens = new Map();
 
@@ -55,13 +60,36 @@ function invoke(name, args) {
   return Promise.resolve().then(() => bridge.invoke(name, args || {}));
 }
 
-// ---- Painting primitives: a repaint never overwrites what a person is typing or changed.
+// ---- Painting primitives: a repaint never overwrites what a person is typing or changed, and
+// writes only what differs from what is shown, so that the engine lays out and draws only that.
+
+// Writes an element's text when it differs from the text it holds.
+function say(target, words) {
+  const el = elementOf(target);
+  if (!el) return;
+  const v = words == null ? '' : String(words);
+  const node = el.firstChild;
+  const alone = node !== null && node === el.lastChild && node.nodeType === Node.TEXT_NODE;
+  if (v === '' ? node === null : alone && node.data === v) return;
+  el.textContent = v;
+}
+
+// Sets a property (hidden, disabled, …) when it differs from the value it has.
+function put(target, key, value) {
+  const el = elementOf(target);
+  if (el && el[key] !== value) el[key] = value;
+}
+
+function classes(el, names) {
+  if (el.className !== names) el.className = names;
+}
 
 function setState(target, words, kind) {
   const el = elementOf(target);
   if (!el) return;
-  el.textContent = words || '';
-  el.className = kind ? 'rs ' + kind : 'rs';
+  if (!painting) refreshed = '';
+  say(el, words || '');
+  classes(el, kind ? 'rs ' + kind : 'rs');
 }
 
 function fill(id, value) {
@@ -103,19 +131,29 @@ function options(target, values, chosen, labelOf) {
   const el = elementOf(target);
   if (!el) return;
   const keep = el.value || chosen || '';
+  const label = (v) => (labelOf ? labelOf(v) : v);
+  const same =
+    el.options.length === values.length &&
+    values.every((v, i) => el.options[i].value === v && el.options[i].textContent === label(v));
+  const index = values.indexOf(keep);
+  if (same) {
+    if (el.selectedIndex !== index) el.selectedIndex = index;
+    return;
+  }
   el.textContent = '';
   for (const v of values) {
     const o = document.createElement('option');
     o.value = v;
-    o.textContent = labelOf ? labelOf(v) : v;
+    o.textContent = label(v);
     el.appendChild(o);
   }
-  el.selectedIndex = values.indexOf(keep);
+  el.selectedIndex = index;
 }
 
 function held(id, isHeld, empty) {
   const el = $(id);
-  if (el) el.placeholder = isHeld ? DOTS : empty;
+  const words = isHeld ? DOTS : empty;
+  if (el && el.placeholder !== words) el.placeholder = words;
 }
 
 // ---- Secret fields: read once, sent once; while typed only their shape is asked for.
@@ -168,8 +206,15 @@ function attempt(cell, working, fn, said) {
     );
 }
 
+// The page's 5-second refresh and the host's change event: an answer equal to the one painted
+// last, with nothing on the page changed since, costs no repaint.
 function refresh() {
-  return invoke('ui_state').then(paint, () => {});
+  return invoke('ui_state').then((s) => {
+    const seen = JSON.stringify(s);
+    if (seen !== undefined && seen === refreshed) return;
+    paint(s);
+    refreshed = seen || '';
+  }, () => {});
 }
 
 function openPlace(place) {
@@ -194,28 +239,32 @@ function homeSet(st) {
 
 function paint(s) {
   if (!s || typeof s !== 'object') return;
+  refreshed = '';
   current = s;
-  paintChip(s);
-  paintProblems(s);
-  for (const one of screens.values()) one.paint(s);
+  painting = true;
+  try {
+    paintChip(s);
+    paintProblems(s);
+    for (const one of screens.values()) one.paint(s);
+  } finally {
+    painting = false;
+  }
 }
 
 function paintChip(s) {
   const chip = $('chip');
   const route = s.route || {};
   const tray = s.tray || {};
-  chip.textContent = text(route.line);
-  chip.className = 'chip mono';
-  if (route.shown) return;
+  say(chip, text(route.line));
   const word = tray.moving ? 'moving' : tray.state;
-  if (CHIP_CLASSES.includes(word)) chip.classList.add(word);
+  classes(chip, !route.shown && CHIP_CLASSES.includes(word) ? 'chip mono ' + word : 'chip mono');
 }
 
 function paintProblems(s) {
   const list = Array.isArray(s.problems) ? s.problems.map(text) : [];
   const el = $('problems');
-  el.textContent = list.join('\n');
-  el.hidden = list.length === 0;
+  say(el, list.join('\n'));
+  put(el, 'hidden', list.length === 0);
 }
 
 // ---- Screens
@@ -243,6 +292,7 @@ function show(name) {
   for (const [other, one] of screens) {
     if (other !== name) one.left();
   }
+  refreshed = '';
   const one = screens.get(name);
   if (one) one.shown();
 }
@@ -269,6 +319,7 @@ function twice(arm, disarm, act) {
     arm();
     timer = setTimeout(() => {
       armed = false;
+      refreshed = '';
       disarm();
     }, CONFIRM_MS);
   };
@@ -367,7 +418,21 @@ function whenBridge(go) {
   tryNow();
 }
 
+// What a person does may change what the next paint writes (a field left, a choice made), and so
+// may the room the page has (a paint fits some readings to the width).
+function watchPerson() {
+  const touched = () => {
+    refreshed = '';
+  };
+  for (const kind of ['input', 'change', 'click', 'keydown', 'focusout']) {
+    document.addEventListener(kind, touched, true);
+  }
+  window.addEventListener('resize', touched);
+  if (document.fonts) document.fonts.addEventListener('loadingdone', touched);
+}
+
 function start() {
+  watchPerson();
   wire();
   macWords();
   macChrome();

@@ -71,6 +71,13 @@ def process_cpu_ns(pid):
     return time.clock_gettime_ns(((~pid) << 3) | 2)
 
 
+def faults(pid):
+    """(minor, major) page faults of `pid` so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rpartition(")")[2].split()
+    return int(fields[7]), int(fields[9])
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -186,11 +193,13 @@ class Program:
 
 
 def cpu_over(programs, seconds, show_threads):
+    faults_before = {p.name: faults(p.proc.pid) for p in programs}
     clock_before = {p.name: process_cpu_ns(p.proc.pid) for p in programs}
     before = {p.name: threads(p.proc.pid) for p in programs}
     time.sleep(seconds)
     after = {p.name: threads(p.proc.pid) for p in programs}
     clock_after = {p.name: process_cpu_ns(p.proc.pid) for p in programs}
+    faults_after = {p.name: faults(p.proc.pid) for p in programs}
     figures, whole = {}, {}
     for p in programs:
         b, a = before[p.name], after[p.name]
@@ -204,6 +213,9 @@ def cpu_over(programs, seconds, show_threads):
             print(f"  {p.name}: {len(ended)} thread(s) ended during the window; their time "
                   "after the first sample is not counted")
         if show_threads:
+            minor = faults_after[p.name][0] - faults_before[p.name][0]
+            major = faults_after[p.name][1] - faults_before[p.name][1]
+            print(f"  {p.name}: {minor} minor and {major} major page faults in the window")
             rows = []
             for tid, (name, ns, runs) in a.items():
                 ns0, runs0 = (b[tid][1], b[tid][2]) if tid in b else (0, 0)

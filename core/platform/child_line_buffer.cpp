@@ -9,11 +9,15 @@ bool ChildLineBuffer::push(std::string line) {
   std::lock_guard lock(mutex_);
   if (lines_.size() >= child_line_cap) return false;
   lines_.push_back(std::move(line));
+  waiting_.store(true, std::memory_order_release);
   return true;
 }
 
 std::vector<std::string> ChildLineBuffer::take() {
+  // A line pushed just after this look waits for the next take, as one pushed after the lock.
+  if (!waiting_.load(std::memory_order_acquire)) return {};
   std::lock_guard lock(mutex_);
+  waiting_.store(false, std::memory_order_relaxed);
   return std::exchange(lines_, {});
 }
 

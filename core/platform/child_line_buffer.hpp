@@ -3,6 +3,7 @@
 // full, newly read lines are dropped.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -16,13 +17,15 @@ class ChildLineBuffer {
  public:
   // Appends a line; false (and the line dropped) while child_line_cap lines wait.
   bool push(std::string line);
-  // Every waiting line, oldest first; the buffer is left empty.
+  // Every waiting line, oldest first; the buffer is left empty. Without a line waiting it takes
+  // no lock.
   std::vector<std::string> take();
   std::size_t size();
 
  private:
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::atomic<bool> waiting_{false};  // lines_ is not empty
 };
 
 }  // namespace tessari::platform

@@ -88,7 +88,9 @@ QtHost::QtHost(QtHostOptions options)
     if (!part_) return;
     part_->main_visible(visible);
     // What the hidden page and the closed views let go of goes back to the system.
-    if (!visible) QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
+    if (!visible && context_ != nullptr) {
+      QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
+    }
   });
 
   tray_.build();

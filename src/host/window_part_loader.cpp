@@ -7,7 +7,9 @@
 
 #include <QOpenGLContext>
 #include <QSurfaceFormat>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "core/os_error.hpp"
@@ -24,6 +26,39 @@ Result<std::filesystem::path> window_module_path() {
   auto self = platform::own_executable();
   if (!self) return err(std::move(self).error());
   return self->parent_path() / window_module_name;
+}
+
+std::string with_disabled_feature(std::string_view flags, std::string_view feature) {
+  constexpr std::string_view key = "--disable-features=";
+  std::string out(flags);
+  // The engine reads one --disable-features switch, the last: the feature joins its list.
+  std::size_t at = std::string_view::npos;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = out.find(key, from);
+    if (found == std::string::npos) break;
+    if (found == 0 || out[found - 1] == ' ') at = found;
+    from = found + key.size();
+  }
+  if (at == std::string::npos) {
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    out.append(key).append(feature);
+    return out;
+  }
+  const std::size_t begin = at + key.size();
+  const std::size_t end = std::min(out.find(' ', begin), out.size());
+  for (std::size_t item = begin; item < end;) {
+    const std::size_t stop = std::min(out.find(',', item), end);
+    if (std::string_view(out).substr(item, stop - item) == feature) return out;
+    item = stop + 1;
+  }
+  out.insert(end, (end > begin ? "," : "") + std::string(feature));
+  return out;
+}
+
+void set_web_engine_switches() {
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const std::string switches = with_disabled_feature(flags ? flags : "", "CompressParkableStrings");
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.c_str(), 1);
 }
 
 void prepare_web_engine() {

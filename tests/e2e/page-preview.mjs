@@ -10,8 +10,8 @@
 import path from 'node:path';
 
 import {
-  advance, answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost,
-  settled, until, waitFor, withPreview,
+  advance, answer, calls, expect, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  setHost, settled, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -417,6 +417,61 @@ async function run() {
     await page.click('#quit');
     same(await calls(page, 'quit'), [{}], 'quit sent on the second press');
     same(await cell(page, 'quit-state'), { text: 'stopping', cls: 'rs warn' }, 'stopping');
+    await page.done();
+  });
+
+  await check('an unchanged answer writes nothing; a changed one, or one after a person acted, is painted', async () => {
+    const page = await openPage(fixture('running'));
+    await page.click('.tab[data-screen="discord"]');
+    await page.evaluate(() => {
+      window.__writes = 0;
+      new MutationObserver((records) => {
+        window.__writes += records.length;
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    // Writes made to the page by `step`, once its answers have been painted.
+    const writes = async (step) => {
+      await page.evaluate(() => {
+        window.__writes = 0;
+      });
+      await step();
+      return page.evaluate(() => window.__writes);
+    };
+    const timer = async () => {
+      const before = (await calls(page, 'ui_state')).length;
+      await advance(page, REFRESH_MS);
+      await settled(page, 'ui_state', before + 1);
+    };
+    // The click on the tab was a person's act: the next refresh paints.
+    expect(await writes(timer) > 0, 'the first refresh after the click');
+    same(await writes(timer), 0, 'the refresh with the same answer');
+    same(await writes(() => repaint(page)), 0, 'the host\'s change event with the same answer');
+
+    // A changed answer writes what changed and nothing else (the Storage screen's own cells aside).
+    await page.evaluate(() => {
+      window.__written = new Set();
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+          if (!el.closest('#screen-storage')) window.__written.add(el.closest('[id]').id);
+        }
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await setHost(page, 's.route.line = "Tessari · offline"; s.tray.state = "offline";');
+    expect(await writes(timer) > 0, 'a changed answer is painted');
+    same(await cell(page, 'chip'), { text: 'Tessari · offline', cls: 'chip mono offline' }, 'the new chip');
+    same(await page.evaluate(() => [...window.__written]), ['chip'], 'what the changed answer wrote');
+    same(await writes(timer), 0, 'then the same answer again');
+
+    // A field a person is in is not written; once left, the same answer fills it.
+    await page.focus('#guild');
+    await setHost(page, 's.discord.guild_id = "123456789012345678";');
+    await repaint(page);
+    same(await page.$eval('#guild', (el) => el.value), '', 'the focused field during the paint');
+    await page.evaluate(() => document.activeElement.blur());
+    await timer();
+    same(await page.$eval('#guild', (el) => el.value), '123456789012345678', 'the same answer after the field was left');
+    same(await writes(timer), 0, 'and nothing after that');
     await page.done();
   });
 

@@ -19,7 +19,7 @@
   };
 
   const showRoleRow = () => {
-    $('registration-role-row').hidden = chosenRegistration() !== 'role';
+    put('registration-role-row', 'hidden', chosenRegistration() !== 'role');
   };
 
   // Reads the accounts and paints them, without forgetting what a person has typed.
@@ -42,13 +42,13 @@
     const discord = s.discord || {};
     const storage = s.storage || {};
 
-    $('first-name-row').hidden = made;
-    $('first-password-row').hidden = made;
-    $('register').disabled = !up || made;
+    put('first-name-row', 'hidden', made);
+    put('first-password-row', 'hidden', made);
+    put('register', 'disabled', !up || made);
     $('register').classList.toggle('primary', !made);
-    $('add-panel').hidden = !made;
+    put('add-panel', 'hidden', !made);
     $('add').classList.toggle('primary', made);
-    $('web-settings-row').hidden = text(s.name) === '';
+    put('web-settings-row', 'hidden', text(s.name) === '');
 
     const mode = text(storage.registration);
     pick('registration', mode);
@@ -61,8 +61,8 @@
     const word = text(discord.owner_said) || (ownerId !== '' ? 'linked' : '');
     if (discord.owner_refused) setState('owner-discord-state', word, 'bad');
     else setState('owner-discord-state', word, word === 'linked' ? 'ok' : '');
-    $('owner-link').disabled = !(up && made);
-    $('owner-unlink').disabled = !(up && ownerId !== '');
+    put('owner-link', 'disabled', !(up && made));
+    put('owner-unlink', 'disabled', !(up && ownerId !== ''));
 
     if (made) setState('account-made', 'made', 'ok');
     else setState('account-made', up ? 'not made' : 'waiting for the instance', 'warn');

@@ -39,7 +39,7 @@
     options(list, [...byId.keys()], '', label);
     // A drop-down always shows an entry: the first one while the person has chosen none.
     if (list.selectedIndex < 0 && byId.size > 0) list.selectedIndex = 0;
-    $('revoke-token').disabled = byId.size === 0;
+    put('revoke-token', 'disabled', byId.size === 0);
     // A refusal stays until the next command; else the cell says when nothing has been read.
     const cell = $('token-list-state');
     if (tokenWork > 0 || cell.classList.contains('bad')) return;
@@ -50,12 +50,11 @@
   const paintCapture = (s) => {
     const c = s.capture || {};
     paintAccount(s);
-    $('sharex-file').textContent = text(c.sharex_file);
-    $('obs-folder').textContent = macShort(text(c.obs_folder));
-    $('gpu').textContent = text((s.settings || {}).gpu);
-    $('capture-encoder').textContent = mac(
-      text(c.encoder) === 'jim_nvenc' ? ENCODER_WORDS.jim_nvenc : ENCODER_WORDS.x264,
-    );
+    say('sharex-file', text(c.sharex_file));
+    say('obs-folder', macShort(text(c.obs_folder)));
+    say('gpu', text((s.settings || {}).gpu));
+    const encoder = text(c.encoder) === 'jim_nvenc' ? ENCODER_WORDS.jim_nvenc : ENCODER_WORDS.x264;
+    say('capture-encoder', mac(encoder));
     paintTokens(s);
   };
 
@@ -69,7 +68,7 @@
   // ShareX is a Windows tool: on a Mac its row is greyed and its button off.
   const macShareX = () => {
     if (!IS_MAC) return;
-    $('sharex').disabled = true;
+    put('sharex', 'disabled', true);
     $('sharex-row').classList.add('off');
     setState('sharex-state', 'Windows only');
   };

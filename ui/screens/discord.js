@@ -21,11 +21,11 @@
     const available = d.available === true;
     const linked = Array.isArray(d.linked_accounts) ? d.linked_accounts : [];
     const gated = $('just-me').checked && !linked.includes($('account').value.trim());
-    $('bind').disabled = !available || gated;
-    $('just-me').disabled = !available;
+    put('bind', 'disabled', !available || gated);
+    put('just-me', 'disabled', !available);
     if (gated) setState('just-me-state', JUST_ME_GATE, 'warn');
     else setState('just-me-state', '');
-    $('just-me-hint').hidden = !(text(d.bound) !== '' && d.just_me === true);
+    put('just-me-hint', 'hidden', !(text(d.bound) !== '' && d.just_me === true));
   };
 
   // The head says "set" while a typed server id differs from the saved one.
@@ -57,8 +57,8 @@
 
     tick('upload-form', d.upload_form);
     tick('enrich-upload', d.enrich_upload);
-    $('upload-form').disabled = !available;
-    $('enrich-upload').disabled = !available;
+    put('upload-form', 'disabled', !available);
+    put('enrich-upload', 'disabled', !available);
   };
 
   const saveSwitches = (cell) =>
@@ -72,9 +72,9 @@
   // The Auto URL is the command's answer, never part of the state: it goes when the screen does.
   const forgetAutoUrl = () => {
     $('auto-url').value = '';
-    $('auto-url').hidden = true;
-    $('auto-copy').hidden = true;
-    $('auto-hint').hidden = true;
+    put('auto-url', 'hidden', true);
+    put('auto-copy', 'hidden', true);
+    put('auto-hint', 'hidden', true);
     setState('auto-state', '');
   };
 
@@ -83,9 +83,9 @@
     invoke('make_auto_url').then(
       (url) => {
         $('auto-url').value = text(url);
-        $('auto-url').hidden = false;
-        $('auto-copy').hidden = false;
-        $('auto-hint').hidden = false;
+        put('auto-url', 'hidden', false);
+        put('auto-copy', 'hidden', false);
+        put('auto-hint', 'hidden', false);
         setState('auto-state', 'made', 'ok');
       },
       (e) => setState('auto-state', errorText(e), 'bad'),

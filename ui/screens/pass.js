@@ -20,7 +20,7 @@
     else if (stored) setState('token-state', 'set · ' + Number(token.length || 0) + ' characters', 'ok');
     else setState('token-state', 'not set', 'warn');
     held('token', stored, TOKEN_PLACEHOLDER);
-    $('address').textContent = text(s.host);
+    say('address', text(s.host));
   };
 
   // The token leaves the field before the command runs, whatever the command answers.

@@ -18,7 +18,7 @@
     const set = s.settings || {};
     tick('updates', set.updates_enabled);
     tick('auto-apply', set.apply_automatically);
-    $('auto-apply').disabled = !set.updates_enabled;
+    put('auto-apply', 'disabled', !set.updates_enabled);
     tick('keep-awake', set.keep_awake);
     tick('open-hidden', set.open_hidden);
   };
@@ -27,9 +27,9 @@
     const up = s.update || {};
     const set = s.settings || {};
     const stage = text(up.stage);
-    $('check-update').disabled = !up.available || !set.updates_enabled || stage === 'applying';
-    $('apply-update').hidden = !up.installable;
-    $('update-said').textContent = up.available ? text(up.said) : 'this build carries no update key';
+    put('check-update', 'disabled', !up.available || !set.updates_enabled || stage === 'applying');
+    put('apply-update', 'hidden', !up.installable);
+    say('update-said', up.available ? text(up.said) : 'this build carries no update key');
     if (up.available) setState('update-state', stage, STAGE_KIND[stage]);
     else setState('update-state', 'off');
   };
@@ -40,20 +40,19 @@
     setState('host-state', host || 'no address yet');
     if (s.running) setState('run-state', 'running', 'ok');
     else setState('run-state', 'stopped');
-    $('start').disabled = !!s.running;
-    $('stop').disabled = !s.running;
+    put('start', 'disabled', !!s.running);
+    put('stop', 'disabled', !s.running);
 
-    $('drop-folder').textContent = macShort(text(set.drop_folder));
-    $('log-folder').textContent = macShort(text(set.log_folder));
+    say('drop-folder', macShort(text(set.drop_folder)));
+    say('log-folder', macShort(text(set.log_folder)));
     tick('drop-watch', set.drop_watch);
     if (!set.drop_watch) setState('drop-watch-state', '');
     else if (text(set.drop_owner) === '') setState('drop-watch-state', 'needs an account first', 'warn');
     else if (host !== '') setState('drop-watch-state', 'clips go to ' + host, 'ok');
     else setState('drop-watch-state', 'on', 'ok');
 
-    $('restore').disabled = !homeSet(s.storage);
-    $('versions').textContent =
-      'Tessari ' + text(set.app_version) + ' · server ' + text(set.tessari_version);
+    put('restore', 'disabled', !homeSet(s.storage));
+    say('versions', 'Tessari ' + text(set.app_version) + ' · server ' + text(set.tessari_version));
   };
 
   const saveSwitches = () => {
