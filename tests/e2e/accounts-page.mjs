@@ -11,13 +11,12 @@
 import path from 'node:path';
 
 import {
-  answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost, settled,
-  waitFor, withPreview,
+  answer, calls, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  setHost, settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const DOTS = '\u2022'.repeat(12);
 const TOKEN = 'tsp_' + 'Ab3-_x'.repeat(6);
 const KEYRING_LINE =
   "The token is kept in your desktop's keyring. It is never written to a file and never shown again.";
@@ -53,7 +52,7 @@ const show = async (page, screen) => {
   await page.click(`.tab[data-screen="${screen}"]`);
   await settled(page);
 };
-const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
+const value = fieldValue;
 const shown = (page, id) => page.$eval(`#${id}`, (el) => !el.hidden && el.getClientRects().length > 0);
 // Types into a field as a person would (the field emptied first).
 async function type(page, id, words) {

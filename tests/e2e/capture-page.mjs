@@ -11,8 +11,8 @@
 import path from 'node:path';
 
 import {
-  advance, answer, calls, fixture, loadPuppeteer, outDir, release, Runner, same, screenshot, setHost, settled,
-  waitFor, withPreview,
+  advance, answer, calls, cellWords, fixture, loadPuppeteer, outDir, release, Runner, same, screenshot, setHost,
+  settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -49,8 +49,7 @@ let openPage;
 
 // ---- Helpers over the page.
 
-const cell = (page, id) =>
-  page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
+const cell = cellWords;
 const showCapture = (page) => page.click('.tab[data-screen="capture"]');
 const choose = (page, id, value) => page.select(`#${id}`, value);
 

@@ -12,15 +12,14 @@
 import path from 'node:path';
 
 import {
-  answer, calls, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost, setState,
-  settled, waitFor, withPreview,
+  answer, calls, cellWords, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same,
+  screenshot, setHost, setState, settled, STORE_LONG, STORE_SHORT, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
 
-const DOTS = '\u2022'.repeat(12);
-const SHORT = { r2: 'Cloudflare R2', b2: 'Backblaze B2', s3: 'Amazon S3', other: 'Another bucket', local: 'This PC' };
-const LONG = { ...SHORT, local: 'This PC or a NAS' };
+const SHORT = STORE_SHORT;
+const LONG = STORE_LONG;
 
 // ---- State answers.
 
@@ -69,9 +68,8 @@ let openPage;
 
 // ---- Helpers over the page.
 
-const cell = (page, id) =>
-  page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
-const value = (page, id) => page.$eval(`#${id}`, (el) => el.value);
+const cell = cellWords;
+const value = fieldValue;
 const cardSelector = (id) => `#cards .choice[data-card="${id}"]`;
 
 // What the lower half shows, as a person sees it: hidden parts read as null or are left out. A

@@ -448,6 +448,18 @@ export async function repaint(page) {
   await settled(page, 'ui_state', before + 1);
 }
 
+// A state cell as "text [colour]" ("text" alone when it has no colour); a field's value.
+export const cellWords = (page, id) =>
+  page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
+export const fieldValue = (page, id) => page.$eval(`#${id}`, (el) => el.value);
+
+// What a password field shows; the store cards' short and long names.
+export const DOTS = '\u2022'.repeat(12);
+export const STORE_SHORT = {
+  r2: 'Cloudflare R2', b2: 'Backblaze B2', s3: 'Amazon S3', other: 'Another bucket', local: 'This PC',
+};
+export const STORE_LONG = { ...STORE_SHORT, local: 'This PC or a NAS' };
+
 // Puts a whole new state in the stand-in host.
 export const setState = (page, state) => page.evaluate((st) => { window.__fake.state = st; }, state);
 
