@@ -26,7 +26,7 @@ import {
 } from './lib/harness.mjs';
 import {
   cellOf, connect, forget, keyring, readable, serveCount, servingNow, servingWith, shootSchemes, shown, stop,
-  waitCell,
+  uiState, waitCell,
 } from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
@@ -194,6 +194,16 @@ function noLeaks(box, app, providers, what) {
   check(`${what}: no secret in the program's output`, leaked(app.output).length === 0);
 }
 
+// A finished set-up: the state answer says "ready" with the pasted secret deleted and carries no
+// secret; the page logged no error.
+async function readyAndClean(page, provider, what) {
+  const state = await uiState(page);
+  check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
+  same('the state answer\'s set-up part', state.storage.setup,
+    { provider, state: 'ready', said: '', deleted: true, unanswered: false });
+  check(`the page logged no error (${what})`, page.trouble.length === 0, page.trouble.join(' | '));
+}
+
 const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
 
 // ---- First run: the R2 route in the live panel.
@@ -309,11 +319,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
         home.where === `Cloudflare R2 · ${bucket}`, JSON.stringify(home));
       check('the route stays in the live panel once ready', await routePanel(page) === 'live-panel');
       await shoot(page, 'r2-ready');
-      const state = await page.evaluate(() => window.tessari.invoke('ui_state', {}));
-      check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
-      same('the state answer\'s set-up part', state.storage.setup,
-        { provider: 'r2', state: 'ready', said: '', deleted: true, unanswered: false });
-      check('the page logged no error (R2 box)', page.trouble.length === 0, page.trouble.join(' | '));
+      await readyAndClean(page, 'r2', 'R2 box');
     } catch (e) {
       check('the R2 box could be driven', false, e.stack);
     }
@@ -457,11 +463,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       check('the move was planned by a dry run and nothing was copied', migrations.length >= 1 &&
         migrations.every((r) => r.args.includes('--dry-run')), JSON.stringify(migrations));
       await shoot(page, 'b2-ready');
-      const state = await page.evaluate(() => window.tessari.invoke('ui_state', {}));
-      check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
-      same('the state answer\'s set-up part', state.storage.setup,
-        { provider: 'b2', state: 'ready', said: '', deleted: true, unanswered: false });
-      check('the page logged no error (B2 box)', page.trouble.length === 0, page.trouble.join(' | '));
+      await readyAndClean(page, 'b2', 'B2 box');
     } catch (e) {
       check('the B2 box could be driven', false, e.stack);
     }

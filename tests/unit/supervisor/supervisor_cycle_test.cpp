@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/recording_gui.hpp"
@@ -323,18 +324,28 @@ TEST(SupervisorCycle, ASleepOfThePcRestartsTheOutageClock) {
   EXPECT_FALSE(t.app.pass.unreachable_notified);
 }
 
-TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
+// A ready box whose account listings are counted and answered with `answer`.
+struct ListingRig {
+  explicit ListingRig(bool answer) {
+    hooks.start_listing = [this, answer](SharedApp&, GuiHost&, AdminCommand,
+                                         std::promise<bool> reply) {
+      ++started;
+      reply.set_value(answer);
+    };
+  }
   TestApp t;
-  make_ready(t, false);
-  SharedApp shared(std::move(t.app));
+  bool readied = (make_ready(t, false), true);
+  SharedApp shared{std::move(t.app)};
   RecordingGui gui;
   CycleMemory memory;
   int started = 0;
   CycleHooks hooks;
-  hooks.start_listing = [&](SharedApp&, GuiHost&, AdminCommand, std::promise<bool> answer) {
-    ++started;
-    answer.set_value(false);
-  };
+};
+
+TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
+  ListingRig rig(false);
+  auto [shared, gui, memory, started, hooks] =
+      std::tie(rig.shared, rig.gui, rig.memory, rig.started, rig.hooks);
   ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // starts the instance and the listing
   EXPECT_EQ(started, 1);
   ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // takes the failure
@@ -346,17 +357,9 @@ TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
 }
 
 TEST(SupervisorCycle, AListingRunsOncePerOnlineSpellUntilTheAccountsWereSeen) {
-  TestApp t;
-  make_ready(t, false);
-  SharedApp shared(std::move(t.app));
-  RecordingGui gui;
-  CycleMemory memory;
-  int started = 0;
-  CycleHooks hooks;
-  hooks.start_listing = [&](SharedApp&, GuiHost&, AdminCommand, std::promise<bool> answer) {
-    ++started;
-    answer.set_value(true);
-  };
+  ListingRig rig(true);
+  auto [shared, gui, memory, started, hooks] =
+      std::tie(rig.shared, rig.gui, rig.memory, rig.started, rig.hooks);
   auto cycles = [&](int n) {
     for (int i = 0; i < n; ++i) ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
   };
