@@ -11,7 +11,7 @@ import path from 'node:path';
 
 import {
   advance, answer, calls, expect, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
-  setHost, settled, until, waitFor, withPreview,
+  setHost, settled, STORE_LONG, STORE_SHORT, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -33,6 +33,63 @@ const visible = (page, sel) =>
   page.$eval(sel, (el) => !el.hidden && el.getClientRects().length > 0);
 async function showSettings(page) {
   await page.click('.tab[data-screen="settings"]');
+}
+
+// ---- Storage state answers.
+
+const storageFirstRun = () => fixture('fresh');
+
+// A folder home at /srv/clips, checked a minute ago.
+function storageFolderHome() {
+  const s = fixture('running');
+  Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
+    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable' } });
+  Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
+    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
+    change: 'move to another folder: not in this server build' });
+  return s;
+}
+
+// A bucket home of `provider` with both keys stored.
+function storageBucketHome(provider) {
+  const s = fixture('running');
+  Object.assign(s.storage, { provider, endpoint: 'https://s3.example', bucket: 'my-clips', keys_set: true,
+    check: { verdict: 'ok', message: 's3: my-clips answered' } });
+  Object.assign(s.storage.live, { provider, label: STORE_SHORT[provider], bucket: 'my-clips', keys_set: true,
+    free: '', clips: 1204, size: '88 GB', checked_ago: 'checked 12 s ago', verdict: 'reachable', change: '' });
+  return s;
+}
+
+const storageSetup = (s, provider, word, more = {}) => {
+  s.storage.setup = { provider, state: word, said: '', deleted: false, unanswered: false, ...more };
+  return s;
+};
+
+const storageCap = (s) => {
+  Object.assign(s.storage.cap, { bytes: 100e9, gb: 100, used_bytes: 88e9, used: '88 GB', cap: '100 GB', pct: 88 });
+  return s;
+};
+
+// A folder home moving to a B2 bucket; `move` says how far, `picked` changes the picked card.
+function storageToB2(move = {}, picked = {}) {
+  const s = storageFolderHome();
+  s.storage.picked = { provider: 'b2', label: STORE_LONG.b2, to: STORE_SHORT.b2,
+    endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'far-clips', key_prefix: '',
+    force_path_style: false, folder: '', keys_set: true, check: 'writable', free: '', needed: '', said: '', ...picked };
+  Object.assign(s.storage.move, { plan_clips: 3, plan_size: '1.20 GB', ...move });
+  return s;
+}
+
+const STORAGE_COPYING = { stage: 'copying', clips_done: 1, clips_total: 3, bytes_done: 504000000,
+  bytes_total: 1200000000, done_size: '0.50 GB', total_size: '1.20 GB', pct: 42 };
+const STORAGE_COPIED = { ...STORAGE_COPYING, stage: 'copied', clips_done: 3, bytes_done: 1200000000,
+  done_size: '1.20 GB', pct: 100 };
+
+// A bucket home after a move from this PC.
+function storageAfterMove() {
+  const s = storageBucketHome('b2');
+  Object.assign(s.storage.move, { stage: 'switched', last_move: '2 days ago', old_store: 'This PC', old_clips: 27 });
+  return s;
 }
 
 // ---- The checks.
@@ -442,18 +499,27 @@ async function run() {
       await advance(page, REFRESH_MS);
       await settled(page, 'ui_state', before + 1);
     };
-    // The click on the tab was a person's act: the next refresh paints.
-    expect(await writes(timer) > 0, 'the first refresh after the click');
+    // The click on the tab was a person's act: the next refresh paints, and so puts back a chip
+    // written behind the page's back; the one after it, with the same answer, paints nothing.
+    const scribble = () => page.evaluate(() => {
+      document.getElementById('chip').textContent = 'scribbled';
+    });
+    const chip = () => page.$eval('#chip', (el) => el.textContent);
+    await scribble();
+    await timer();
+    same(await chip(), 'Tessari · online at mybox.tessari.example', 'the first refresh after the click');
+    await scribble();
     same(await writes(timer), 0, 'the refresh with the same answer');
+    same(await chip(), 'scribbled', 'the same answer is not painted');
     same(await writes(() => repaint(page)), 0, 'the host\'s change event with the same answer');
 
-    // A changed answer writes what changed and nothing else (the Storage screen's own cells aside).
+    // A changed answer writes what changed and nothing else.
     await page.evaluate(() => {
       window.__written = new Set();
       new MutationObserver((records) => {
         for (const r of records) {
           const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
-          if (!el.closest('#screen-storage')) window.__written.add(el.closest('[id]').id);
+          window.__written.add(el.closest('[id]').id);
         }
       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     });
@@ -473,6 +539,77 @@ async function run() {
     same(await page.$eval('#guild', (el) => el.value), '123456789012345678', 'the same answer after the field was left');
     same(await writes(timer), 0, 'and nothing after that');
     await page.done();
+  });
+
+  await check('the Storage screen: the same answer painted again writes nothing; a changed one only its cells', async () => {
+    // Each row: a state answer, what a person does first, and a change whose cells are the only
+    // ones written (by the id of the element they are in or under).
+    const rows = [
+      ['first run', storageFirstRun, null, 's.storage.walks_read = "2026-10-01";', ['walks-read']],
+      ['the set-up route a person opened', storageFirstRun, (page) => page.click('#cards .choice[data-card="b2"] .setup-open'),
+        's.storage.walks_read = "2026-10-01";', ['walks-read']],
+      ['the set-up route at work', () => storageSetup(storageFirstRun(), 'r2', 'making the bucket'), null,
+        's.storage.setup.state = "making a key";', ['setup-state']],
+      ['a finished set-up on its new home', () => storageSetup(storageBucketHome('r2'), 'r2', 'ready', { deleted: true }),
+        null, 's.storage.live.checked_ago = "checked 7 s ago";', ['now-checked']],
+      ['a live folder', storageFolderHome, null,
+        's.storage.live.checked_ago = "checked 2 min ago"; s.storage.live.clips = 28;', ['now-checked', 'now-clips']],
+      ['the live folder panel opened by Change', storageFolderHome, (page) => page.click('#change'),
+        's.storage.live.free = "411 GB free";', ['live-keys', 'folder-free']],
+      ['a bucket with a cap reading', () => storageCap(storageBucketHome('b2')), null,
+        's.storage.live.checked_ago = "checked 17 s ago"; s.storage.cap.used = "89 GB"; s.storage.cap.pct = 89;',
+        ['now-checked', 'cap-state']],
+      ['a picked card checked writable', () => storageToB2(), null,
+        's.storage.move.plan_clips = 4; s.storage.move.plan_size = "1.60 GB";', ['move-clips-fact', 'move-go']],
+      ['a picked card refused', () => storageToB2({}, { check: 'denied', keys_set: false }), null,
+        's.storage.live.checked_ago = "checked 2 min ago";', ['now-checked']],
+      ['copying with progress', () => storageToB2(STORAGE_COPYING), null,
+        'Object.assign(s.storage.move, { clips_done: 2, done_size: "0.90 GB", pct: 75 });',
+        ['move-progress-fact', 'move-progress-state', 'move-rail']],
+      ['waiting for a quiet box', () => storageToB2({ ...STORAGE_COPIED, stage: 'waiting', said: '1 upload running' }),
+        null, 's.storage.move.said = "2 uploads running";', ['switch-progress-fact']],
+      ['switching, the links dark', () => storageToB2({ ...STORAGE_COPIED, stage: 'dark' }), null,
+        's.storage.live.checked_ago = "checked 2 min ago";', ['now-checked']],
+      ['at rest after a move', storageAfterMove, null, 's.storage.move.last_move = "3 days ago";', ['move-hint']],
+    ];
+    const wrong = [];
+    for (const [name, state, act, change, wrote] of rows) {
+      const page = await openPage(state());
+      if (act) {
+        await act(page);
+        await settled(page);
+      }
+      await page.evaluate(() => {
+        window.__written = new Set();
+        new MutationObserver((records) => {
+          for (const r of records) {
+            const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+            window.__written.add(el.closest('[id]').id);
+          }
+        }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+      });
+      // Written by one refresh of the timer, once painted.
+      const written = async () => {
+        await page.evaluate(() => window.__written.clear());
+        const before = (await calls(page, 'ui_state')).length;
+        await advance(page, REFRESH_MS);
+        await settled(page, 'ui_state', before + 1);
+        return page.evaluate(() => [...window.__written].sort());
+      };
+      // A click on a line of text is a person's act: the next refresh paints the same answer.
+      await page.click('#walks-read');
+      const again = await written();
+      await setHost(page, change);
+      const changed = await written();
+      await page.done();
+      try {
+        same(again, [], `${name}: the same answer painted again`);
+        same(changed, [...wrote].sort(), `${name}: what the changed answer wrote`);
+      } catch (e) {
+        wrong.push(e.message);
+      }
+    }
+    expect(wrong.length === 0, wrong.join('\n     '));
   });
 
   await check('tabs and "tessari://show" show one screen; other payloads change nothing', async () => {

@@ -34,6 +34,8 @@
   // The cap reading, full and short, while there is one to fit.
   let capFull = '';
   let capShort = '';
+  // The reading and window width the choice between them was last measured for.
+  let capFitted = '';
   // State cells whose command is on its way: a repaint leaves their working word alone.
   const working = new Set();
   // What was typed into the picked card's panel, per card id, and the card the panel shows now.
@@ -85,6 +87,11 @@
     return el;
   };
 
+  // What the built cards show; they are built again only when it changes.
+  let cardsBuilt = '';
+  const cardsKey = (cards) =>
+    JSON.stringify(cards.map((c) => [text(c && c.id), text(c && c.label), text(c && c.hint), text(c && c.consequence)]));
+
   const buildCards = (cards) => {
     const box = $('cards');
     box.textContent = '';
@@ -134,7 +141,11 @@
 
   const paintCards = (st) => {
     const cards = cardsOf(st);
-    if ($('cards').querySelectorAll('.choice').length !== cards.length) buildCards(cards);
+    const key = cardsKey(cards);
+    if (key !== cardsBuilt) {
+      buildCards(cards);
+      cardsBuilt = key;
+    }
     const home = homeSet(st);
     const liveId = text(liveOf(st).provider);
     const picked = pickedOf(st);
@@ -146,8 +157,8 @@
     for (const choice of $('cards').querySelectorAll('.choice')) {
       const id = choice.dataset.card;
       const radio = choice.querySelector('input');
-      radio.checked = id === chosen;
-      radio.disabled = still;
+      put(radio, 'checked', id === chosen);
+      put(radio, 'disabled', still);
       choice.classList.toggle('chosen', id === chosen);
       choice.classList.toggle('off', still);
       const cell = choice.querySelector('.rs');
@@ -155,11 +166,11 @@
       else if (id === keptId) cellState(cell, 'keys saved \u00b7 unchecked');
       else cellState(cell, id === 'local' ? '' : mac(text(cardOf(st, id).hint)));
       const remove = choice.querySelector('.remove');
-      remove.hidden = id !== keptId;
-      remove.disabled = still;
+      put(remove, 'hidden', id !== keptId);
+      put(remove, 'disabled', still);
       const setup = choice.querySelector('.setup-open');
-      if (setup) setup.hidden = (home && id === liveId) || still || setupBusy;
-      choice.querySelector('.acts').hidden = remove.hidden && (!setup || setup.hidden);
+      if (setup) put(setup, 'hidden', (home && id === liveId) || still || setupBusy);
+      put(choice.querySelector('.acts'), 'hidden', remove.hidden && (!setup || setup.hidden));
     }
   };
 
@@ -193,25 +204,25 @@
 
   const paintNow = (st) => {
     const live = liveOf(st);
-    $('now').hidden = !homeSet(st);
-    $('now-checked').textContent = text(live.checked_ago);
+    put('now', 'hidden', !homeSet(st));
+    say('now-checked', text(live.checked_ago));
     const size = text(live.size);
-    $('now-clips').textContent = size !== '' ? String(num(live.clips)) + JOIN + size : '';
-    $('now-label').textContent = mac(text(live.label));
+    say('now-clips', size !== '' ? String(num(live.clips)) + JOIN + size : '');
+    say('now-label', mac(text(live.label)));
     const where = text(live.bucket);
-    $('now-dot').hidden = where === '';
-    $('now-bucket').textContent = macShort(where);
+    put('now-dot', 'hidden', where === '');
+    say('now-bucket', macShort(where));
     const verdict = text(live.verdict);
     setState('now-verdict', verdict, verdict === '' ? '' : GOOD_VERDICTS.includes(verdict) ? 'ok' : 'bad');
   };
 
   const paintLiveRow = (st) => {
     const live = liveOf(st);
-    $('live-row').hidden = !homeSet(st) || pickedOf(st) !== null;
-    $('live-label').textContent = mac(text(live.label));
+    put('live-row', 'hidden', !homeSet(st) || pickedOf(st) !== null);
+    say('live-label', mac(text(live.label)));
     const folder = text(live.provider) === 'local';
-    $('live-folder').hidden = !folder;
-    $('live-folder').textContent = folder ? macShort(text(live.bucket)) : '';
+    put('live-folder', 'hidden', !folder);
+    say('live-folder', folder ? macShort(text(live.bucket)) : '');
     if (folder) setState('live-keys', text(live.free));
     else if (st.keys_set === true) setState('live-keys', 'keys set', 'ok');
     else setState('live-keys', '');
@@ -219,25 +230,25 @@
 
   // ---- The live panel
 
-  const paintLivePanel = (st) => {
+  const paintLivePanel = (st, route) => {
     const live = liveOf(st);
     const card = liveCardOf(st);
     const info = cardOf(st, card);
     const folder = card === 'local';
-    $('live-panel').hidden = homeSet(st) && (!liveOpen || pickedOf(st) !== null) && !routeHeld(st);
-    $('live-head').textContent = mac(text(info.label));
-    $('live-hint').hidden = folder;
+    put('live-panel', 'hidden', homeSet(st) && (!liveOpen || pickedOf(st) !== null) && !routeHeld(st));
+    say('live-head', mac(text(info.label)));
+    put('live-hint', 'hidden', folder);
 
     const change = folder ? text(live.change) : '';
-    $('live-change').textContent = change;
-    $('live-change').hidden = change === '';
-    $('folder-row').hidden = !folder || change !== '';
-    $('check-row').hidden = change !== '';
-    for (const id of BUCKET_ROWS) $(id).hidden = folder;
-    $('live-steps').hidden = folder;
-    $('live-steps').textContent = text(info.steps);
-    $('path-style-row').hidden = card !== 'other';
-    $('check').classList.add('primary');
+    say('live-change', change);
+    put('live-change', 'hidden', change === '');
+    put('folder-row', 'hidden', !folder || change !== '');
+    put('check-row', 'hidden', change !== '');
+    for (const id of BUCKET_ROWS) put(id, 'hidden', folder);
+    put('live-steps', 'hidden', folder);
+    say('live-steps', text(info.steps));
+    put('path-style-row', 'hidden', card !== 'other');
+    $('check').classList.toggle('primary', !routeInked(route, false));
 
     fill('folder', macShort(text(st.dir)));
     const free = text(live.free);
@@ -257,10 +268,10 @@
     if (check) {
       const verdict = text(check.verdict);
       cellState('bucket-state', text(live.verdict) || verdict, verdict === 'ok' ? 'ok' : 'bad');
-      $('bucket-said').textContent = verdict === 'ok' ? '' : text(check.message);
+      say('bucket-said', verdict === 'ok' ? '' : text(check.message));
     } else {
       cellState('bucket-state', '');
-      $('bucket-said').textContent = '';
+      say('bucket-said', '');
     }
   };
 
@@ -308,35 +319,39 @@
 
   // ---- The set-up route of the R2 and B2 cards
 
-  const paintSetup = (st) => {
+  // The open set-up route: its card, the host's set-up, its state word, and whether it shows in
+  // the picked card's panel (else in the live panel); null while it is closed.
+  const routeOf = (st) => {
     const card = routeCard(st);
     if (setupFor !== card && !setupPicking) setupFor = '';
     const setup = setupOf(st);
     const mine = text(setup.provider) === card && text(setup.state) !== '';
+    if (!(SETUP_CARDS.includes(card) && (setupFor === card || mine))) return null;
+    return { card, setup, word: mine ? text(setup.state) : '', inCard: homeSet(st) && !routeHeld(st) };
+  };
+
+  // Until the route is ready its Set up has the ink, not the Check of the panel it shows in.
+  const routeInked = (route, inCard) => route !== null && route.inCard === inCard && route.word !== 'ready';
+
+  const paintSetup = (route) => {
     const box = $('setup');
-    box.hidden = !(SETUP_CARDS.includes(card) && (setupFor === card || mine));
-    $('check').classList.add('primary');
-    if (box.hidden) return;
+    put(box, 'hidden', route === null);
+    if (route === null) return;
+    const { card, setup, word } = route;
 
     // Right under the head of the panel it belongs to.
-    const cardPanel = $('card-panel');
-    const panel = homeSet(st) && !routeHeld(st) && cardPanel ? cardPanel : $('live-panel');
+    const panel = route.inCard ? $('card-panel') : $('live-panel');
     const head = panel.querySelector('.panel-head');
     if (head.nextElementSibling !== box) head.after(box);
-    $('setup-r2').hidden = card !== 'r2';
-    $('setup-b2').hidden = card !== 'b2';
+    put('setup-r2', 'hidden', card !== 'r2');
+    put('setup-b2', 'hidden', card !== 'b2');
 
-    const word = mine ? text(setup.state) : '';
     const atWork = SETUP_WORKING.includes(word);
     const kind = word === 'ready' ? 'ok' : atWork ? 'warn' : word !== '' ? 'bad' : '';
     setState('setup-state', word === 'refused' ? 'refused: ' + text(setup.said) : word, kind);
     const go = $('setup-go');
-    go.disabled = atWork;
+    put(go, 'disabled', atWork);
     go.classList.toggle('primary', word !== 'ready');
-    if (word !== 'ready') {
-      const check = panel === cardPanel ? $('card-check') : $('check');
-      if (check) check.classList.remove('primary');
-    }
 
     let after = '';
     if (word === 'ready') {
@@ -344,8 +359,8 @@
       else if (setup.unanswered === true) after = PASTED[card] + ' not deleted.';
       else if (text(setup.said) !== '') after = 'refused: ' + text(setup.said);
     }
-    $('setup-after').textContent = after;
-    $('setup-after').hidden = after === '';
+    say('setup-after', after);
+    put('setup-after', 'hidden', after === '');
   };
 
   // Scrolls the open route into view and puts the focus on its first step.
@@ -428,9 +443,9 @@
   };
 
   const callout = (prefix, words) => {
-    $(prefix + '-callout').hidden = !words;
-    $(prefix + '-lead').textContent = words ? words[0] : '';
-    $(prefix + '-rest').textContent = words ? words[1] : '';
+    put(prefix + '-callout', 'hidden', !words);
+    say(prefix + '-lead', words ? words[0] : '');
+    say(prefix + '-rest', words ? words[1] : '');
   };
 
   // The pick changed: what was typed for the card shown so far is kept, the new card's comes back.
@@ -450,21 +465,21 @@
     shownCard = id;
   };
 
-  const paintCard = (st) => {
+  const paintCard = (st, route) => {
     const picked = pickedOf(st);
     const id = picked ? text(picked.provider) : '';
     if (id !== shownCard) showCard(id);
-    $('card-panel').hidden = !picked;
+    put('card-panel', 'hidden', !picked);
     if (!picked) return;
     const info = cardOf(st, id);
     const folder = id === 'local';
     const word = text(picked.check);
-    $('card-head').textContent = mac(text(picked.label));
-    $('card-folder-row').hidden = !folder;
-    for (const row of CARD_BUCKET_ROWS) $(row).hidden = folder;
-    $('card-steps').hidden = folder;
-    $('card-steps').textContent = text(info.steps);
-    $('card-path-style-row').hidden = id !== 'other';
+    say('card-head', mac(text(picked.label)));
+    put('card-folder-row', 'hidden', !folder);
+    for (const row of CARD_BUCKET_ROWS) put(row, 'hidden', folder);
+    put('card-steps', 'hidden', folder);
+    say('card-steps', text(info.steps));
+    put('card-path-style-row', 'hidden', id !== 'other');
 
     if (folder) {
       fill('card-folder', macShort(text(st.dir)));
@@ -479,7 +494,7 @@
     held('card-secret', keys, '');
 
     cellState('card-state', word, word === '' ? '' : word === 'writable' ? 'ok' : 'bad');
-    $('card-check').classList.toggle('primary', word !== 'writable');
+    $('card-check').classList.toggle('primary', word !== 'writable' && !routeInked(route, true));
     const bucket = text(picked.bucket) || $('card-bucket').value;
     callout('card', refusal(word, mac(text(picked.label)), bucket, picked));
   };
@@ -535,80 +550,93 @@
   const atRest = (st) => pickedOf(st) === null && homeSet(st) &&
     (text((st.move || {}).stage) === 'switched' || text((st.move || {}).last_move) !== '');
 
-  const rail = (kind, pct) => {
+  // The progress rail: hidden, or its kind and how far it is.
+  const paintRail = (kind, pct) => {
     const el = $('move-rail');
-    el.parentElement.hidden = false;
-    el.className = 'rail ' + kind;
-    el.style.width = Math.max(0, Math.min(100, pct)) + '%';
+    put(el.parentElement, 'hidden', kind === '');
+    if (kind === '') return;
+    classes(el, 'rail ' + kind);
+    const width = Math.max(0, Math.min(100, pct)) + '%';
+    if (el.style.width !== width) el.style.width = width;
   };
 
+  // Each part of the Move and Switch panels is worked out first and written once, so that a
+  // repaint of the same stage writes nothing.
   const paintMove = (st) => {
     const move = st.move || {};
     const picked = pickedOf(st);
     const rest = atRest(st);
     const from = mac(text(liveOf(st).label));
     const to = picked ? mac(text(picked.to)) : '';
-    $('move').hidden = !picked && !rest;
-    $('switch').hidden = !picked;
-    if ($('move').hidden) return;
+    put('move', 'hidden', !picked && !rest);
+    put('switch', 'hidden', !picked);
+    if (!picked && !rest) return;
 
     const ahead = !!picked && text(picked.check) !== 'writable';
     $('move').classList.toggle('later', ahead);
-    $('n3').hidden = !picked;
-    $('move-name').textContent = picked ? 'Copy' : 'Move';
-    $('move-hint').textContent = '';
+    say('move-name', picked ? 'Copy' : 'Move');
+    say('move-from', from);
+    say('move-to', to);
 
-    callout('move', null);
-    $('move-rail').parentElement.hidden = true;
-    for (const cell of MOVE_CELLS) cellState(cell, '');
-    $('move-go').hidden = false;
-    $('switch').classList.add('later');
+    // What this stage shows; the parts left null keep what they hold.
+    let n3Hidden = !picked;
+    let hint = '';
+    let calloutWords = null;
+    let railKind = '';
+    let railPct = 0;
+    let goHidden = false;
+    let goWords = null;
+    let goInk = null;
+    let actHint = null;
+    let switchLater = true;
+    const cells = new Map(MOVE_CELLS.map((cell) => [cell, ['']]));
     const shown = new Set();
-    $('move-from').textContent = from;
-    $('move-to').textContent = to;
 
     const planClips = num(move.plan_clips);
     const copyAction = (state, kind) => {
       shown.add('move-act-row');
       moveAct = 'copy';
-      $('move-go').textContent = 'Copy ' + plural(planClips, 'clip', 'clips');
-      $('move-go').classList.add('primary');
-      $('move-act-hint').textContent = from + ' keeps every file.';
-      cellState('move-act-state', state, kind);
+      goWords = 'Copy ' + plural(planClips, 'clip', 'clips');
+      goInk = true;
+      actHint = from + ' keeps every file.';
+      cells.set('move-act-state', [state, kind]);
     };
     const clipsLine = () => {
       shown.add('move-clips-row');
-      $('move-clips-fact').textContent = plural(planClips, 'clip', 'clips') + JOIN + text(move.plan_size);
+      say('move-clips-fact', plural(planClips, 'clip', 'clips') + JOIN + text(move.plan_size));
     };
     const progressLine = () => {
       shown.add('move-progress-row');
-      $('move-progress-fact').textContent = String(num(move.clips_done)) + ' of ' + num(move.clips_total) +
-        ' clips' + JOIN + text(move.done_size) + ' of ' + text(move.total_size);
+      say('move-progress-fact', String(num(move.clips_done)) + ' of ' + num(move.clips_total) +
+        ' clips' + JOIN + text(move.done_size) + ' of ' + text(move.total_size));
     };
     const copiedLine = () => {
       shown.add('move-progress-row');
-      rail('done', 100);
+      railKind = 'done';
+      railPct = 100;
       const already = num(move.already_clips);
-      $('move-progress-fact').textContent = String(num(move.clips_total)) + ' of ' + num(move.clips_total) +
-        ' clips' + JOIN + text(move.total_size) + (already > 0 ? JOIN + already + ' already there' : '');
-      cellState('move-progress-state', 'copied');
+      say('move-progress-fact', String(num(move.clips_total)) + ' of ' + num(move.clips_total) +
+        ' clips' + JOIN + text(move.total_size) + (already > 0 ? JOIN + already + ' already there' : ''));
+      cells.set('move-progress-state', ['copied']);
     };
-    const switchOpens = () => $('switch').classList.remove('later');
+    const switchOpens = () => {
+      switchLater = false;
+    };
     const links = (words, state, kind) => {
       shown.add('switch-links-row');
-      $('switch-links-fact').textContent = words;
-      cellState('switch-links-state', state, kind);
+      say('switch-links-fact', words);
+      cells.set('switch-links-state', [state, kind]);
     };
     const playing = () => links('playing from ' + from, 'ok', 'ok');
     const switchAction = () => {
       shown.add('switch-act-row');
-      $('switch-go').textContent = 'Switch to ' + to;
-      $('switch-act-hint').textContent = 'Your link goes dark for about ten seconds.';
+      say('switch-go', 'Switch to ' + to);
+      say('switch-act-hint', 'Your link goes dark for about ten seconds.');
     };
     const switchProgress = (words, state) => {
       shown.add('switch-progress-row');
-      $('switch-progress-fact').textContent = words;
-      cellState('switch-progress-state', state, 'warn');
+      say('switch-progress-fact', words);
+      cells.set('switch-progress-state', [state, 'warn']);
     };
 
     const stage = rest ? 'switched' : text(move.stage);
@@ -618,8 +646,8 @@
         case 'none':
           if (planClips === 0) {
             shown.add('move-clips-row');
-            $('move-clips-fact').textContent = 'nothing to copy';
-            cellState('move-clips-state', 'copied');
+            say('move-clips-fact', 'nothing to copy');
+            cells.set('move-clips-state', ['copied']);
             switchOpens();
             playing();
             switchAction();
@@ -632,14 +660,15 @@
         case 'copying': {
           const pct = num(move.pct);
           progressLine();
-          rail('working', pct);
-          cellState('move-progress-state', pct + ' %', 'warn');
+          railKind = 'working';
+          railPct = pct;
+          cells.set('move-progress-state', [pct + ' %', 'warn']);
           shown.add('move-where-row');
           copyAction('');
           moveAct = 'stop';
-          $('move-go').textContent = 'Stop';
-          $('move-go').classList.remove('primary');
-          $('move-act-hint').textContent = 'Stops after the current file. Nothing is removed.';
+          goWords = 'Stop';
+          goInk = false;
+          actHint = 'Stops after the current file. Nothing is removed.';
           break;
         }
         case 'copied':
@@ -668,48 +697,59 @@
           links('restarting on ' + to, 'dark', 'warn');
           break;
         case 'switched': {
-          $('n3').hidden = true;
+          n3Hidden = true;
           const last = text(move.last_move);
-          $('move-hint').textContent = last !== '' ? 'last move ' + last : '';
+          hint = last !== '' ? 'last move ' + last : '';
           shown.add('move-old-row');
-          $('move-old-fact').textContent = plural(num(move.old_clips), 'clip', 'clips') + ' still at ' +
-            mac(text(move.old_store)) + ' \u00b7 yours to delete there';
-          cellState('move-old-state', 'switched', 'ok');
+          say('move-old-fact', plural(num(move.old_clips), 'clip', 'clips') + ' still at ' +
+            mac(text(move.old_store)) + ' \u00b7 yours to delete there');
+          cells.set('move-old-state', ['switched', 'ok']);
           break;
         }
         case 'incomplete': {
           progressLine();
-          cellState('move-progress-state', 'incomplete', 'bad');
+          cells.set('move-progress-state', ['incomplete', 'bad']);
           shown.add('move-where-row');
           const why = text(move.failed_why);
-          callout('move', [plural(num(move.failed_clips), 'clip', 'clips') + ' did not arrive' +
+          calloutWords = [plural(num(move.failed_clips), 'clip', 'clips') + ' did not arrive' +
             (why !== '' ? ': ' + why : '') + '.',
-          'Nothing was switched; links still play from ' + from + '. Press Copy again: it copies only what is missing.']);
+          'Nothing was switched; links still play from ' + from + '. Press Copy again: it copies only what is missing.'];
           copyAction('');
           break;
         }
         case 'stopped':
           progressLine();
-          cellState('move-progress-state', 'stopped');
+          cells.set('move-progress-state', ['stopped']);
           shown.add('move-where-row');
           copyAction('');
           break;
         case 'not-now':
           clipsLine();
           shown.add('move-where-row');
-          callout('move', ['An update is installing.', 'Press Copy again when the box is back.']);
+          calloutWords = ['An update is installing.', 'Press Copy again when the box is back.'];
           copyAction('not now', 'bad');
           break;
         case 'unavailable':
           copyAction('not available in this server build', 'bad');
-          $('move-go').hidden = true;
-          $('move-act-hint').textContent = '';
+          goHidden = true;
+          actHint = '';
           break;
         default:
           break;
       }
     }
-    for (const row of MOVE_ROWS.concat(SWITCH_ROWS)) $(row).hidden = !shown.has(row);
+
+    put('n3', 'hidden', n3Hidden);
+    say('move-hint', hint);
+    callout('move', calloutWords);
+    paintRail(railKind, railPct);
+    for (const [cell, [words, kind]] of cells) cellState(cell, words, kind);
+    put('move-go', 'hidden', goHidden);
+    if (goWords !== null) say('move-go', goWords);
+    if (goInk !== null) $('move-go').classList.toggle('primary', goInk);
+    if (actHint !== null) say('move-act-hint', actHint);
+    $('switch').classList.toggle('later', switchLater);
+    for (const row of MOVE_ROWS.concat(SWITCH_ROWS)) put(row, 'hidden', !shown.has(row));
   };
 
   const pressMove = () => {
@@ -721,7 +761,7 @@
 
   const paintCap = (st) => {
     const cap = st.cap || {};
-    $('cap-panel').hidden = !homeSet(st);
+    put('cap-panel', 'hidden', !homeSet(st));
     fill('cap-gb', num(cap.gb) > 0 ? String(cap.gb) : '');
     tick('cap-hard', cap.hard === true);
     capFull = '';
@@ -737,15 +777,24 @@
     }
   };
 
-  // The full reading, or the short one when the full one pushes Save onto a second line.
+  // The full reading, or the short one when the full one pushes Save onto a second line. The
+  // choice is measured again only for another reading, another window width or new fonts.
   const fitCap = () => {
     const cell = $('cap-state');
     if (capFull === '' || working.has(cell)) return;
+    const key = capFull + '\n' + window.innerWidth;
+    const words = cell.textContent;
+    if (key === capFitted && (words === capFull || words === capShort)) {
+      setState(cell, words);
+      return;
+    }
+    capFitted = '';
     setState(cell, capFull);
     const field = $('cap-gb');
     if (field.getClientRects().length === 0) return;
     const below = $('cap-save').getBoundingClientRect().top - field.getBoundingClientRect().top;
     if (below > WRAP_PX) setState(cell, capShort);
+    capFitted = key;
   };
 
   const saveCap = () => {
@@ -759,17 +808,18 @@
     paint(s) {
       const st = storageOf(s);
       if (liveCard === '') liveCard = text(st.provider);
+      const route = routeOf(st);
       paintCards(st);
-      $('walks-read').textContent = 'labels read ' + text(st.walks_read);
-      $('n1').hidden = pickedOf(st) === null;
-      $('nudge').hidden = homeSet(st) && text(liveOf(st).provider) === 'b2';
+      say('walks-read', 'labels read ' + text(st.walks_read));
+      put('n1', 'hidden', pickedOf(st) === null);
+      put('nudge', 'hidden', homeSet(st) && text(liveOf(st).provider) === 'b2');
       paintNow(st);
       paintLiveRow(st);
-      paintLivePanel(st);
-      paintCard(st);
+      paintLivePanel(st, route);
+      paintCard(st, route);
       paintMove(st);
       paintCap(st);
-      paintSetup(st);
+      paintSetup(route);
     },
     wire() {
       watchShape('access', 'key');
@@ -795,6 +845,11 @@
       $('switch-go').addEventListener('click', () =>
         run('switch-act-state', '', () => invoke('switch_store'), () => false));
       $('cap-save').addEventListener('click', saveCap);
+      if (document.fonts) {
+        document.fonts.addEventListener('loadingdone', () => {
+          capFitted = '';
+        });
+      }
       for (const id of ['setup-token', 'setup-key-id', 'setup-key']) watchShape(id, 'key');
       $('setup-go').addEventListener('click', setupGo);
     },
