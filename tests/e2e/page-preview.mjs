@@ -481,40 +481,6 @@ async function run() {
     const page = await openPage(fixture('running'));
     await page.click('.tab[data-screen="discord"]');
     await page.evaluate(() => {
-      window.__writes = 0;
-      new MutationObserver((records) => {
-        window.__writes += records.length;
-      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    });
-    // Writes made to the page by `step`, once its answers have been painted.
-    const writes = async (step) => {
-      await page.evaluate(() => {
-        window.__writes = 0;
-      });
-      await step();
-      return page.evaluate(() => window.__writes);
-    };
-    const timer = async () => {
-      const before = (await calls(page, 'ui_state')).length;
-      await advance(page, REFRESH_MS);
-      await settled(page, 'ui_state', before + 1);
-    };
-    // The click on the tab was a person's act: the next refresh paints, and so puts back a chip
-    // written behind the page's back; the one after it, with the same answer, paints nothing.
-    const scribble = () => page.evaluate(() => {
-      document.getElementById('chip').textContent = 'scribbled';
-    });
-    const chip = () => page.$eval('#chip', (el) => el.textContent);
-    await scribble();
-    await timer();
-    same(await chip(), 'Tessari · online at mybox.tessari.example', 'the first refresh after the click');
-    await scribble();
-    same(await writes(timer), 0, 'the refresh with the same answer');
-    same(await chip(), 'scribbled', 'the same answer is not painted');
-    same(await writes(() => repaint(page)), 0, 'the host\'s change event with the same answer');
-
-    // A changed answer writes what changed and nothing else.
-    await page.evaluate(() => {
       window.__written = new Set();
       new MutationObserver((records) => {
         for (const r of records) {
@@ -523,11 +489,38 @@ async function run() {
         }
       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     });
+    // What `step` wrote to the page (by the id of the element written or the one it is in), once
+    // its answers have been painted.
+    const writes = async (step) => {
+      await page.evaluate(() => window.__written.clear());
+      await step();
+      return page.evaluate(() => [...window.__written].sort());
+    };
+    const timer = async () => {
+      const before = (await calls(page, 'ui_state')).length;
+      await advance(page, REFRESH_MS);
+      await settled(page, 'ui_state', before + 1);
+    };
+    // The click on the tab was a person's act: the next refresh paints, and of every screen writes
+    // only the chip written behind the page's back; the one after it, with the same answer, paints
+    // nothing.
+    const scribble = () => page.evaluate(() => {
+      document.getElementById('chip').textContent = 'scribbled';
+    });
+    const chip = () => page.$eval('#chip', (el) => el.textContent);
+    await scribble();
+    same(await writes(timer), ['chip'], 'the first refresh after the click');
+    same(await chip(), 'Tessari · online at mybox.tessari.example', 'the chip put back');
+    await scribble();
+    same(await writes(timer), [], 'the refresh with the same answer');
+    same(await chip(), 'scribbled', 'the same answer is not painted');
+    same(await writes(() => repaint(page)), [], 'the host\'s change event with the same answer');
+
+    // A changed answer writes what changed and nothing else.
     await setHost(page, 's.route.line = "Tessari · offline"; s.tray.state = "offline";');
-    expect(await writes(timer) > 0, 'a changed answer is painted');
+    same(await writes(timer), ['chip'], 'what the changed answer wrote');
     same(await cell(page, 'chip'), { text: 'Tessari · offline', cls: 'chip mono offline' }, 'the new chip');
-    same(await page.evaluate(() => [...window.__written]), ['chip'], 'what the changed answer wrote');
-    same(await writes(timer), 0, 'then the same answer again');
+    same(await writes(timer), [], 'then the same answer again');
 
     // A field a person is in is not written; once left, the same answer fills it.
     await page.focus('#guild');
@@ -537,7 +530,7 @@ async function run() {
     await page.evaluate(() => document.activeElement.blur());
     await timer();
     same(await page.$eval('#guild', (el) => el.value), '123456789012345678', 'the same answer after the field was left');
-    same(await writes(timer), 0, 'and nothing after that');
+    same(await writes(timer), [], 'and nothing after that');
     await page.done();
   });
 
