@@ -3,9 +3,8 @@
 # shown, shown, and shown then closed (the host, and the web engine's processes beside it), and
 # the on-CPU time of the host and the web engine together with the window shown and idle (the
 # page asks for the state every 5000 ms) and after it was closed, from every thread's scheduler
-# statistics. Runs the built program with the stand-ins on a private display; the close goes
-# through the page's own hide_window command over the DevTools protocol (puppeteer-core from
-# tests/e2e).
+# statistics. Runs the built program with the stand-ins on a private display; the close is the
+# window manager's close message (bench/lib/close_window.py).
 # Usage: tests/host/with_display.sh bash bench/window_cost.sh [build folder] [seconds]
 # With TESSARI_WINDOW_THREADS set it lists the threads that ran most in each measured time.
 set -euo pipefail
@@ -77,8 +76,10 @@ engine_pids() {
 }
 
 kib() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-# Private memory (touched by this process alone), which other programs' use does not change.
-private() { awk '$1 == "Private_Clean:" || $1 == "Private_Dirty:" {k += $2} END {print k + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# Memory this process wrote and holds alone (heap, stacks, the page's data). Clean pages are left
+# out: a library's pages count as private or shared depending on whether another program happens
+# to map the same file, and the system can drop them at any time.
+private() { awk '$1 == "Private_Dirty:" {k += $2} END {print k + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 
 # Resident memory of the host and of the engine's processes, and what is private to them.
@@ -91,7 +92,7 @@ memory() {
     own=$((own + $(private "$pid")))
   done
   echo "$2: host resident $(mib "$(kib "$host" VmRSS)") MiB; $(echo "$engine" | grep -c .) engine" \
-    "processes resident $(mib "$resident") MiB; private to the host and the engine $(mib "$own") MiB"
+    "processes resident $(mib "$resident") MiB; written by the host and the engine and private to them $(mib "$own") MiB"
 }
 
 # On-CPU nanoseconds of every thread of the given processes, threads that ended included (each
@@ -186,28 +187,15 @@ measure_cpu "window shown and idle"
 awk -v a="$share" -v b="$never_shown" 'BEGIN {printf "the shown window'"'"'s own share at rest (shown and idle less never shown): %.3f %% of a core\n", a - b}'
 kill "$app"; wait "$app" 2>/dev/null || true
 
-# ---- Shown, then closed by the page's hide_window (the close button does the same).
+# ---- Shown, then closed as a window manager's close button does (the window hides). No DevTools
+# connection here: one keeps the page's renderer busy even after it is gone.
 make_box shown
-debug_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-start QTWEBENGINE_REMOTE_DEBUGGING="$debug_port"
+start
 started=$(date +%s)
-NODE_PATH="$here/tests/e2e/node_modules" node - "$debug_port" <<'JS'
-const puppeteer = require('puppeteer-core');
-const port = process.argv[2];
-const until = async (f, ms) => {
-  for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
-    try { const v = await f(); if (v) return v; } catch { /* not yet */ }
-  }
-  throw new Error('timed out');
-};
-(async () => {
-  const browser = await until(() => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}` }), 20000);
-  const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 20000);
-  await until(() => page.evaluate(() => document.getElementById('chip').textContent !== 'starting'), 20000);
-  await page.evaluate(() => window.tessari.invoke('hide_window', {}));
-  browser.disconnect();
-})().catch((e) => { console.error(`could not close the window: ${e.message}`); process.exit(1); });
-JS
+for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
+sleep 10  # the page loaded and painted
+alive
+python3 "$here/bench/lib/close_window.py" tessari-desktop || { echo "no window to close" >&2; exit 1; }
 sleep 5
 alive
 memory "$app" "window shown, then closed 5 s ago"

@@ -192,7 +192,22 @@ class Program:
         self.family = set()
 
 
+# A process that does nothing but wake every 500 ms, as the supervisor's cycle does: on a virtual
+# machine each wake can cost far more CPU time than the work after it, so this is the floor under
+# a 500 ms cycle here. Prints its own on-CPU nanoseconds over `seconds`.
+FLOOR = """
+import sys, time
+end = time.monotonic() + float(sys.argv[1])
+start = time.process_time_ns()
+while time.monotonic() < end:
+    time.sleep(0.5)
+print(time.process_time_ns() - start)
+"""
+
+
 def cpu_over(programs, seconds, show_threads):
+    floor = subprocess.Popen([sys.executable, "-c", FLOOR, str(seconds)], stdout=subprocess.PIPE,
+                             text=True)
     faults_before = {p.name: faults(p.proc.pid) for p in programs}
     clock_before = {p.name: process_cpu_ns(p.proc.pid) for p in programs}
     before = {p.name: threads(p.proc.pid) for p in programs}
@@ -225,7 +240,8 @@ def cpu_over(programs, seconds, show_threads):
             for ns, runs, name, tid in rows:
                 if ns or runs:
                     print(f"    {ns / 1e6:9.2f} ms {runs:7d}  {name} ({tid})")
-    return figures, whole
+    floor_ns = int(floor.communicate()[0] or 0)
+    return figures, whole, floor_ns
 
 
 def main():
@@ -262,7 +278,7 @@ def main():
         time.sleep(args.settle)
         for p in programs:
             p.note_family()
-        cpu, cpu_whole = cpu_over(programs, args.seconds, args.threads)
+        cpu, cpu_whole, floor_ns = cpu_over(programs, args.seconds, args.threads)
         rss = {p.name: rss_kib(p.proc.pid) for p in programs}
         for p in programs:
             if p.proc.poll() is not None:
@@ -293,6 +309,8 @@ def main():
             first, second = values[names[0]], values[names[1]]
             cells.append(f"{first / second:.2f}" if second else "-")
         print("| " + " | ".join(cells) + " |")
+    print(f"\nin the same window, a bare process waking every 500 ms used "
+          f"{100 * floor_ns / 1e9 / args.seconds:.4f} % of a core (this machine's cost of the wakes alone)")
 
 
 if __name__ == "__main__":
