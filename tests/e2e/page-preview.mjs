@@ -10,7 +10,7 @@
 import path from 'node:path';
 
 import {
-  advance, answer, calls, expect, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  advance, answer, calls, expect, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
   setHost, settled, STORE_LONG, STORE_SHORT, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
@@ -19,6 +19,18 @@ const puppeteer = await loadPuppeteer();
 // The page's timings.
 const REFRESH_MS = 5000;
 const CONFIRM_MS = 5000;
+
+// From now on the page keeps in window.__written the ids of the elements written (or of the
+// nearest element with an id around them).
+const watchWrites = (page) => page.evaluate(() => {
+  window.__written = new Set();
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
+      window.__written.add(el.closest('[id]').id);
+    }
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+});
 
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
@@ -38,17 +50,6 @@ async function showSettings(page) {
 // ---- Storage state answers.
 
 const storageFirstRun = () => fixture('fresh');
-
-// A folder home at /srv/clips, checked a minute ago.
-function storageFolderHome() {
-  const s = fixture('running');
-  Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
-    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable' } });
-  Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
-    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
-    change: 'move to another folder: not in this server build' });
-  return s;
-}
 
 // A bucket home of `provider` with both keys stored.
 function storageBucketHome(provider) {
@@ -72,7 +73,7 @@ const storageCap = (s) => {
 
 // A folder home moving to a B2 bucket; `move` says how far, `picked` changes the picked card.
 function storageToB2(move = {}, picked = {}) {
-  const s = storageFolderHome();
+  const s = folderHome();
   s.storage.picked = { provider: 'b2', label: STORE_LONG.b2, to: STORE_SHORT.b2,
     endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'far-clips', key_prefix: '',
     force_path_style: false, folder: '', keys_set: true, check: 'writable', free: '', needed: '', said: '', ...picked };
@@ -480,15 +481,7 @@ async function run() {
   await check('an unchanged answer writes nothing; a changed one, or one after a person acted, is painted', async () => {
     const page = await openPage(fixture('running'));
     await page.click('.tab[data-screen="discord"]');
-    await page.evaluate(() => {
-      window.__written = new Set();
-      new MutationObserver((records) => {
-        for (const r of records) {
-          const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
-          window.__written.add(el.closest('[id]').id);
-        }
-      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    });
+    await watchWrites(page);
     // What `step` wrote to the page (by the id of the element written or the one it is in), once
     // its answers have been painted.
     const writes = async (step) => {
@@ -545,9 +538,9 @@ async function run() {
         's.storage.setup.state = "making a key";', ['setup-state']],
       ['a finished set-up on its new home', () => storageSetup(storageBucketHome('r2'), 'r2', 'ready', { deleted: true }),
         null, 's.storage.live.checked_ago = "checked 7 s ago";', ['now-checked']],
-      ['a live folder', storageFolderHome, null,
+      ['a live folder', folderHome, null,
         's.storage.live.checked_ago = "checked 2 min ago"; s.storage.live.clips = 28;', ['now-checked', 'now-clips']],
-      ['the live folder panel opened by Change', storageFolderHome, (page) => page.click('#change'),
+      ['the live folder panel opened by Change', folderHome, (page) => page.click('#change'),
         's.storage.live.free = "411 GB free";', ['live-keys', 'folder-free']],
       ['a bucket with a cap reading', () => storageCap(storageBucketHome('b2')), null,
         's.storage.live.checked_ago = "checked 17 s ago"; s.storage.cap.used = "89 GB"; s.storage.cap.pct = 89;',
@@ -572,15 +565,7 @@ async function run() {
         await act(page);
         await settled(page);
       }
-      await page.evaluate(() => {
-        window.__written = new Set();
-        new MutationObserver((records) => {
-          for (const r of records) {
-            const el = r.target.nodeType === Node.ELEMENT_NODE ? r.target : r.target.parentElement;
-            window.__written.add(el.closest('[id]').id);
-          }
-        }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-      });
+      await watchWrites(page);
       // Written by one refresh of the timer, once painted.
       const written = async () => {
         await page.evaluate(() => window.__written.clear());

@@ -13,8 +13,8 @@
 import path from 'node:path';
 
 import {
-  answer, calls, E2E_DIR, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost,
-  setState, settled, waitFor, withPreview,
+  answer, calls, E2E_DIR, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  setHost, setState, settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -58,17 +58,6 @@ function madeHome(provider) {
   Object.assign(s.storage.live, { provider, label, bucket: 'tessari-k3x9q2', keys_set: true,
     checked_ago: 'checked 2 s ago', verdict: 'writable', change: '' });
   return setupOf(s, provider, 'ready', { deleted: true });
-}
-
-// A folder home at /srv/clips.
-function folderHome() {
-  const s = fixture('running');
-  Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
-    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable' } });
-  Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
-    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
-    change: 'move to another folder: not in this server build' });
-  return s;
 }
 
 const pickedCard = (provider, check = '') => ({

@@ -433,6 +433,17 @@ export async function openPage(browser, url, state, opts = {}) {
 export const fixture = (name) =>
   JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
+// The running state with a folder home at /srv/clips, checked a minute ago.
+export function folderHome() {
+  const s = fixture('running');
+  Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
+    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable' } });
+  Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
+    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
+    change: 'move to another folder: not in this server build' });
+  return s;
+}
+
 // The arguments of each call of `name` the page made to the stand-in bridge.
 export const calls = (page, name) =>
   page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n).map((c) => c.args), name);
