@@ -172,7 +172,9 @@ async function registration() {
   check('the server starts again with REGISTRATION role:<id>', serving, logText(box));
   check('the restart on who may register is logged', logText(box).includes('supervisor: restarting on who may register\n'));
 
-  // A bad role id is sent and refused by the host; nothing changes.
+  // A bad role id is sent and refused by the host; nothing changes. Sent once the restarted
+  // server is up, so that no paint of its start replaces the refusal before it is read.
+  await until(() => page.evaluate(() => document.getElementById('chip').classList.contains('running')), 20000, 50);
   await typeInto(page, 'registration-role', '1234567890123456');
   await blur(page);
   check('the host refuses a 16-digit role id', await waitCell(page, 'registration-state',

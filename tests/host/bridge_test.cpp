@@ -103,7 +103,9 @@ TEST_F(BridgeTest, TheUpdatePageHasNoBridge) {
   host_.open_update_window("s=done&l=Updated%20to%200.9.19", false);
   ASSERT_TRUE(wait_for([&] { return host_.view("update") != nullptr; }));
   QWebEnginePage* page = web_view(host_, "update")->page();
-  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete'"));
+  // The view's first document is an empty one, complete at once: wait for the update page's.
+  ASSERT_TRUE(
+      wait_js(page, "location.protocol === 'tessari:' && document.readyState === 'complete'"));
   EXPECT_EQ(run_js(page, "typeof window.tessari + ' ' + typeof window.qt").toString(),
             "undefined undefined");
   EXPECT_EQ(run_js(page, "location.hash").toString(), "#s=done&l=Updated%20to%200.9.19");
