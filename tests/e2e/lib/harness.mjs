@@ -627,10 +627,11 @@ export async function settingsPage(puppeteer, debugPort) {
     } catch {
       return null;
     }
-  }, 20000, 200);
+  }, 60000, 200);
   if (!browser) return {};
-  const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 10000, 100);
-  if (page) await until(() => page.evaluate(() => Boolean(window.tessari)).catch(() => false), 10000, 100);
+  // Upper bounds only: on a machine busy with parallel tests the engine can take long to start.
+  const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 30000, 100);
+  if (page) await until(() => page.evaluate(() => Boolean(window.tessari)).catch(() => false), 30000, 100);
   return { browser, page };
 }
 
