@@ -535,6 +535,8 @@ async function run() {
     const page = await openPage(state, { width: 760 });
     same(await cell(page, 'cap-state'), '3.4 GB of 13 GB · 27 %', 'room for the whole reading in the window\'s first size');
     await page.setViewport({ width: 680, height: 640 });
+    await waitFor(page, () => document.getElementById('cap-state').textContent === '3.4 GB of 13 GB',
+      'the short reading once the window is narrower');
     await repaint(page);
     same(await cell(page, 'cap-state'), '3.4 GB of 13 GB', 'a wrapped row takes the short reading');
     const below = () => page.evaluate(() =>

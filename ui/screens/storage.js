@@ -845,6 +845,8 @@
       $('switch-go').addEventListener('click', () =>
         run('switch-act-state', '', () => invoke('switch_store'), () => false));
       $('cap-save').addEventListener('click', saveCap);
+      // A narrower or wider window fits the reading at once, not at the next refresh.
+      window.addEventListener('resize', fitCap);
       if (document.fonts) {
         document.fonts.addEventListener('loadingdone', () => {
           capFitted = '';
