@@ -22,6 +22,7 @@
 #include "core/state/app_ops.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
+#include "support/standin_server_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -43,15 +44,8 @@ class AdminRuns : public ::testing::Test {
   AdminCommand missing_command(platform::EnvMap env = {}) const {
     return {dir_ / "no-such-server.exe", std::move(env), {}};
   }
-  void control(const json& admin) const {
-    std::ofstream(dir_ / "tessari-server.control.json") << json{{"admin", admin}}.dump();
-  }
-  std::vector<json> records() const {
-    std::vector<json> out;
-    std::istringstream lines(read_file(dir_ / "tessari-server.record.jsonl"));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-    return out;
-  }
+  void control(const json& admin) const { testing::write_server_admin_control(dir_, admin); }
+  std::vector<json> records() const { return testing::server_runs(dir_); }
   std::string record_text() const { return read_file(dir_ / "tessari-server.record.jsonl"); }
 
   testing::TempDir temp_{"tessari-admin-test"};

@@ -22,6 +22,7 @@
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
+#include "support/standin_server_files.hpp"
 #include "support/test_app.hpp"
 #include "unit/ipc/call_harness.hpp"
 
@@ -74,8 +75,7 @@ class StorageWithKeyring : public ::testing::Test {
     return {answer.ok, answer.json};
   }
   void doctor(const json& section) {
-    std::ofstream(paths_.app_dir / "tessari-server.control.json")
-        << json{{"admin", {{"doctor", section}}}}.dump();
+    testing::write_server_admin_control(paths_.app_dir, {{"doctor", section}});
   }
   // The live store's check word and status after a Check.
   std::pair<std::string, std::string> check() {
@@ -87,12 +87,7 @@ class StorageWithKeyring : public ::testing::Test {
                 ? "(none)"
                 : ui["storage"]["check"]["verdict"].get<std::string>()};
   }
-  std::vector<json> records() {
-    std::vector<json> out;
-    std::istringstream lines(testing::read_file(paths_.app_dir / "tessari-server.record.jsonl"));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-    return out;
-  }
+  std::vector<json> records() { return testing::server_runs(paths_.app_dir); }
   std::string log() { return testing::read_file(paths_.logs / "tessari-app.log"); }
 
   testing::TestApp t_;

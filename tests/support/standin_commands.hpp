@@ -21,6 +21,7 @@
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
+#include "support/standin_server_files.hpp"
 #include "support/test_app.hpp"
 #include "unit/ipc/call_harness.hpp"
 
@@ -36,16 +37,9 @@ class StandinCommands : public ::testing::Test {
   ~StandinCommands() override { runtime_.shutdown(); }
 
   // The server's script: the control file's "admin" section.
-  void control(const json& admin) const {
-    std::ofstream(install_ / "tessari-server.control.json") << json{{"admin", admin}}.dump();
-  }
+  void control(const json& admin) const { write_server_admin_control(install_, admin); }
   // The server's runs so far, as its record holds them.
-  std::vector<json> runs() const {
-    std::vector<json> out;
-    std::istringstream lines(read_file(install_ / "tessari-server.record.jsonl"));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
-    return out;
-  }
+  std::vector<json> runs() const { return server_runs(install_); }
   // The runs whose arguments begin with `words`.
   std::vector<json> runs_of(const std::vector<std::string>& words) const {
     std::vector<json> out;
