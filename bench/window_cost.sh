@@ -7,6 +7,10 @@
 # window manager's close message (bench/lib/close_window.py).
 # Usage: tests/host/with_display.sh bash bench/window_cost.sh [build folder] [seconds]
 # With TESSARI_WINDOW_THREADS set it lists the threads that ran most in each measured time.
+# With TESSARI_WARM_CPUS set, lowest-priority busy loops keep every CPU awake throughout: on a
+# virtual machine, waking an idle virtual CPU costs a thread from 60 µs to over 1 ms of CPU time,
+# depending on the host's state, so the same build's idle figures vary several times from run to
+# run; with every CPU awake they vary less and runs can be compared.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-60}
@@ -14,11 +18,21 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 apps=()
 roots=()
+spinners=()
 cleanup() {
   for pid in "${apps[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null || true; done
   for root in "${roots[@]}"; do rm -rf "$root"; done
 }
 trap cleanup EXIT
+
+if [ -n "${TESSARI_WARM_CPUS:-}" ]; then
+  for _ in $(seq "$(nproc)"); do
+    nice -n 19 bash -c 'while :; do :; done' &
+    spinners+=($!)
+  done
+  echo "every CPU kept awake by a lowest-priority busy loop"
+fi
 
 # A box with the program, its window module and the stand-ins; "hidden" or "shown" at start.
 make_box() {
