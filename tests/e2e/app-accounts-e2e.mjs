@@ -21,8 +21,8 @@ import {
   records, Runner, until,
 } from './lib/harness.mjs';
 import {
-  adminRuns, blur, cellOf, connect, keyring, readable, serveCount, servingWith, shootSchemes, shown, stop, tab,
-  typeInto, uiState, valueOf, waitCell,
+  adminRuns, blur, cellOf, cellReadings, connect, keyring, readable, recordCell, sawCell, serveCount, servingWith,
+  shootSchemes, shown, stop, tab, typeInto, uiState, valueOf, waitCell,
 } from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
@@ -173,12 +173,15 @@ async function registration() {
   check('the restart on who may register is logged', logText(box).includes('supervisor: restarting on who may register\n'));
 
   // A bad role id is sent and refused by the host; nothing changes. Sent once the restarted
-  // server is up, so that no paint of its start replaces the refusal before it is read.
+  // server is up; the next paint writes the saved mode over the refusal, so every reading of the
+  // cell is recorded.
   await until(() => page.evaluate(() => document.getElementById('chip').classList.contains('running')), 20000, 50);
+  await recordCell(page, 'registration-state');
   await typeInto(page, 'registration-role', '1234567890123456');
   await blur(page);
-  check('the host refuses a 16-digit role id', await waitCell(page, 'registration-state',
-    'that is not a Discord role id: 17 to 20 digits, nothing else [bad]'), await cellOf(page, 'registration-state'));
+  check('the host refuses a 16-digit role id', await sawCell(page, 'registration-state',
+    'that is not a Discord role id: 17 to 20 digits, nothing else [bad]'),
+  JSON.stringify(await cellReadings(page, 'registration-state')));
   check('the refused id is not saved', configOf(box).registration_role === ROLE);
 
   // Anyone with the link.

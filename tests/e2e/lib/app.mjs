@@ -41,6 +41,25 @@ export const waitCell = (page, name, wanted, ms = 30000) =>
   until(() => cellOf(page, name).then((c) => (typeof wanted === 'string' ? c === wanted : wanted.test(c)))
     .catch(() => false), ms, 50);
 
+// Every reading a cell takes from now on, kept in the page: a word written outside a paint (a
+// refusal) stands only until the next paint, which may come at once.
+export const recordCell = (page, name) => page.$eval(selector(name), (el, key) => {
+  const seen = (window.__cellReadings ||= {});
+  seen[key] = [];
+  const read = () => {
+    const kind = el.className.split(' ').filter((c) => c && !['rs', 'mono', 'nowrap'].includes(c)).join(' ');
+    seen[key].push(kind ? `${el.textContent} [${kind}]` : el.textContent);
+  };
+  new MutationObserver(read).observe(el, { childList: true, characterData: true, subtree: true, attributes: true });
+}, name);
+
+// The readings recorded since `recordCell`.
+export const cellReadings = (page, name) => page.evaluate((key) => (window.__cellReadings || {})[key] || [], name);
+
+// Waits until the recorded cell has read `wanted`, however briefly.
+export const sawCell = (page, name, wanted, ms = 30000) =>
+  until(() => cellReadings(page, name).then((all) => all.includes(wanted)), ms, 50);
+
 export const valueOf = (page, id) => page.$eval(selector(id), (el) => el.value);
 export const textOf = (page, id) => page.$eval(selector(id), (el) => el.textContent);
 export const tab = (page, screen) => page.click(`.tab[data-screen="${screen}"]`);
