@@ -1,5 +1,6 @@
 // The desktop program's entry: a quit request for a running instance, the single-instance
 // guard, start-up (folders, settings, log, GPU probe, App) and the window host's event loop.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -39,6 +40,9 @@ bool asks_to_quit(int argc, char** argv) {
   }
   return false;
 }
+
+// How long the end waits for the commands still running.
+constexpr std::chrono::milliseconds runtime_end_wait{3000};
 
 // Start-up once the single-instance question is settled: everything up to the end of the event
 // loop. Answers the exit code.
@@ -95,6 +99,9 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
   };
 
   auto code = host::run_window_host(argc, argv, std::move(setup));
+  // The quit ended every server run, so the slow commands waiting on them end now; none of
+  // them may hold the end up for longer.
+  (void)runtime->shutdown_within(runtime_end_wait);
   if (!code) return could_not_start(code.error());
   return *code;
 }

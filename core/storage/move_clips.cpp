@@ -145,6 +145,26 @@ bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
   return true;
 }
 
+// A pass left running by a stage that does not judge passes (not-now: Copy or Switch asked while
+// an update installs): its output is still read and logged, and its end is taken, so nothing
+// piles up; the stage stays. Answers whether anything changed.
+bool drain_pass(App& app) {
+  MoveRun& move = app.storage.move;
+  platform::Run& run = *move.pass_program;
+  bool changed = false;
+  for (const auto& line : run.run_take_stdout()) {
+    run_migrate_pass(app, line);
+    changed = true;
+  }
+  keep_errors(move, run.run_take_stderr());
+  if (!run.run_try_wait()) return changed;
+  for (const auto& line : run.run_take_stdout()) run_migrate_pass(app, line);
+  note_more_failed(app);
+  move.pass_program.reset();
+  move.pass_errors.clear();
+  return true;
+}
+
 }  // namespace
 
 Status start_move(App& app) {
@@ -292,6 +312,7 @@ bool advance_move(SharedApp& shared, const MoveAsking& ask) {
       }
       break;
     default:
+      if (move.pass_program) changed = drain_pass(*app);
       break;
   }
   if (move.stage == MoveStage::switched && app->storage.picked_card) {

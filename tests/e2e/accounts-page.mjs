@@ -32,7 +32,7 @@ const REFUSED = {
   user: 'that is not a Discord user id: 17 to 20 digits, nothing else',
   gate: 'link your Discord user id first',
   noAccount: 'no account yet',
-  notBuilt: 'this part of Tessari is not built yet',
+  failed: 'the command failed (exit 2)',
 };
 
 const t = new Runner();
@@ -640,10 +640,10 @@ async function discordScreen() {
     await release(page, 'list_accounts');
     await settled(page);
     same(await cellOf(page, 'account-state'), 'none read yet', 'an empty listing');
-    await answer(page, 'list_accounts', { reject: REFUSED.notBuilt });
+    await answer(page, 'list_accounts', { reject: REFUSED.failed });
     await page.click('#refresh-accounts');
     await settled(page);
-    same(await cellOf(page, 'account-state'), `${REFUSED.notBuilt} [bad]`, 'a failed reading');
+    same(await cellOf(page, 'account-state'), `${REFUSED.failed} [bad]`, 'a failed reading');
     await page.done();
   });
 
@@ -657,10 +657,10 @@ async function discordScreen() {
         seen: ['auto-url', 'auto-copy', 'auto-hint'].map((id) => !document.getElementById(id).hidden),
       }));
     same(await auto(), { url: '', seen: [false, false, false] }, 'hidden at load');
-    await answer(page, 'make_auto_url', { reject: REFUSED.notBuilt });
+    await answer(page, 'make_auto_url', { reject: REFUSED.failed });
     await page.click('#auto-make');
     await settled(page);
-    same([await cellOf(page, 'auto-state'), await auto()], [`${REFUSED.notBuilt} [bad]`, { url: '', seen: [false, false, false] }],
+    same([await cellOf(page, 'auto-state'), await auto()], [`${REFUSED.failed} [bad]`, { url: '', seen: [false, false, false] }],
       'the command\'s current answer, in red');
 
     await answer(page, 'make_auto_url', { hold: true });

@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
+#include "core/platform/spawner.hpp"
+#include "core/storage/move_clips.hpp"
+#include "support/eventually.hpp"
 #include "support/provider_standin.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -359,6 +365,76 @@ TEST_F(SetupStore, AKeyringWriteThatFailsLeavesNoHalfWrittenSlot) {
   EXPECT_FALSE(std::filesystem::exists(shared_->lock()->paths.config_file));
   EXPECT_TRUE(checked_env_.empty());
   EXPECT_NE(log_text().find("storage: set up: "), std::string::npos);
+}
+
+// The files under `root` whose path holds `part`, as paths below `root`.
+std::vector<std::string> files_below(const std::filesystem::path& root, const std::string& part) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (it->is_regular_file() && rel.find(part) != std::string::npos) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SetupStore, ASetUpThatReplacesThePickedCardCopiesEveryClipAfresh) {
+  // A folder home with three clips, moved by the stand-in server's real migrate passes into
+  // buckets that are folders under `buckets`.
+  const testing::TempDir temp("tessari-setup-move");
+  const auto buckets = temp.path() / "buckets";
+  std::filesystem::path manifest;
+  {
+    auto app = shared_->lock();
+    app->config.storage.provider = Provider::local;
+    app->config.storage.dir = (temp.path() / "home").string();
+    app->config.name = "box";
+    app->spawner = std::make_unique<platform::ProcessSpawner>();
+    for (const char* clip : {"Ab1", "Cd2", "Ef3"}) {
+      const auto dir = temp.path() / "home" / "clips" / clip;
+      std::filesystem::create_directories(dir);
+      testing::write_file(dir / "video.mp4", std::string(1000, 'v'));
+    }
+    std::filesystem::copy_file(std::filesystem::path(TESSARI_STANDINS_DIR) / "tessari-server.exe",
+                               app->paths.app_dir / "tessari-server.exe");
+    testing::write_file(app->paths.app_dir / "tessari-server.control.json",
+                        json{{"bucket_root", buckets.string()}}.dump());
+    manifest = app->paths.state / "move.manifest";
+  }
+  const auto copy_to_picked = [&]() -> std::string {
+    {
+      auto app = shared_->lock();
+      if (Status started = start_move(*app); !started) return started.error();
+    }
+    const MoveAsking ask = real_move_asking();
+    const bool copied = testing::eventually([&] {
+      (void)advance_move(*shared_, ask);
+      return shared_->lock()->storage.move.stage != MoveStage::copying;
+    });
+    auto app = shared_->lock();
+    if (!copied) return "still copying";
+    if (app->storage.move.stage != MoveStage::copied) {
+      return std::string(move_stage_word(app->storage.move.stage));
+    }
+    return app->storage.picked_card->bucket;
+  };
+
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(setup().state, "ready");
+  const std::string first = copy_to_picked();
+  ASSERT_EQ(files_below(buckets, first).size(), 3u) << first;
+  ASSERT_TRUE(std::filesystem::exists(manifest));
+
+  // Set up again on the same card: a new bucket, whose first copy owes nothing to the first.
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(setup().state, "ready");
+  EXPECT_FALSE(std::filesystem::exists(manifest)) << "the earlier bucket's manifest";
+  const std::string second = copy_to_picked();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(files_below(buckets, second).size(), 3u) << "every clip reaches the new bucket\n"
+                                                     << log_text();
 }
 
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {

@@ -32,6 +32,9 @@ class FakeKeyring final : public KeyringAccess {
     if (auto f = entry_failures.find(entry.target_name); f != entry_failures.end()) {
       return err(f->second);
     }
+    if (auto f = write_failures.find(entry.target_name); f != write_failures.end()) {
+      return err(f->second);
+    }
     items[entry.target_name] = std::string(value.expose());
     return {};
   }
@@ -52,6 +55,7 @@ class FakeKeyring final : public KeyringAccess {
   std::map<std::string, std::string> items;  // by target name
   std::optional<KeyringError> failure;
   std::map<std::string, KeyringError> entry_failures;  // by target name ("s3-secret.Tessari")
+  std::map<std::string, KeyringError> write_failures;  // the same, for writes alone
   std::optional<CredentialEntry> last_entry;
   int reads = 0;
   int writes = 0;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -95,11 +96,16 @@ class RecordingGui final : public GuiHost {
     if (opener_error) return err(*opener_error);
     return {};
   }
-  // The folder picker records its start and title and answers `picked`.
+  // The folder picker records its start and title, stays open while `picking` runs (a person
+  // at the dialog), and answers `picked`.
   std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start,
                                                    const std::string& title) override {
+    {
+      std::lock_guard lock(mutex);
+      pickers.push_back(start.string() + " | " + title);
+    }
+    if (picking) picking();
     std::lock_guard lock(mutex);
-    pickers.push_back(start.string() + " | " + title);
     return picked;
   }
   // The save dialog records what it was given and answers `saved_as`.
@@ -132,6 +138,7 @@ class RecordingGui final : public GuiHost {
   std::vector<std::string> update_windows;  // "{fragment} dark|light"
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
+  std::function<void()> picking;
   std::vector<std::string> saves;  // "{start} | {file name} | {title} | {filter} | {extension}"
   std::optional<std::filesystem::path> saved_as;
 
