@@ -698,6 +698,21 @@ async function discordScreen() {
     await page.evaluate(() => window.__fake.emit('tessari://show', 'account'));
     same(await auto(), { url: '', seen: [false, false, false] }, 'the host showing another screen forgets it too');
     same(await page.evaluate((u) => document.documentElement.outerHTML.includes(u), url), false, 'nowhere in the page');
+
+    // An answer that arrives after the owner left the screen is dropped, and so is its refusal.
+    for (const [how, words] of [['resolve', url], ['reject', REFUSED.failed]]) {
+      await page.evaluate(() => window.__fake.emit('tessari://show', 'discord'));
+      await answer(page, 'make_auto_url', { hold: true });
+      await page.click('#auto-make');
+      same(await cellOf(page, 'auto-state'), 'making [warn]', `the working word (${how})`);
+      await show(page, 'capture');
+      await page.evaluate(([h, w]) => window.__fake.pending.make_auto_url.shift()[h](w), [how, words]);
+      await settled(page);
+      same([await cellOf(page, 'auto-state'), await auto()], ['', { url: '', seen: [false, false, false] }],
+        `a late answer (${how}) is not written into the screen left`);
+      same(await page.evaluate((u) => document.documentElement.outerHTML.includes(u), url), false,
+        `no token in the page (${how})`);
+    }
     await page.done();
   });
 }
