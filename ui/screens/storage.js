@@ -575,8 +575,10 @@
     put('switch', 'hidden', !picked);
     if (!picked && !rest) return;
 
-    // No step is offered before a check found the card writable and planned the move.
-    const ahead = !!picked && (text(picked.check) !== 'writable' || text(move.stage) === 'none');
+    // No step is offered before a check found the card writable, nor a Switch without a plan
+    // (in "none" the host has nothing to switch to).
+    const ahead = !!picked && (text(picked.check) !== 'writable' ||
+      (text(move.stage) === 'none' && num(move.plan_clips) === 0));
     $('move').classList.toggle('later', ahead);
     say('move-name', picked ? 'Copy' : 'Move');
     say('move-from', from);
@@ -647,6 +649,7 @@
     if (!ahead) {
       switch (stage) {
         case 'ready':
+        case 'none':
           if (planClips === 0) {
             shown.add('move-clips-row');
             say('move-clips-fact', 'nothing to copy');
