@@ -272,6 +272,10 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
   EXPECT_EQ(setup().state, "unavailable");
   EXPECT_NE(log_text().find("storage: set up: the plan came back empty"), std::string::npos);
   EXPECT_TRUE(shared_->lock()->storage.picked_card.has_value());
+  // The card keeps saying so, and offers no step without a plan.
+  EXPECT_EQ(shared_->lock()->storage.picked_check, "refused");
+  EXPECT_EQ(shared_->lock()->storage.folder_check.said,
+            "the plan came back empty; the log has the whole run");
 }
 
 TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {
@@ -435,6 +439,26 @@ TEST_F(SetupStore, ASetUpThatReplacesThePickedCardCopiesEveryClipAfresh) {
   ASSERT_NE(second, first);
   EXPECT_EQ(files_below(buckets, second).size(), 3u) << "every clip reaches the new bucket\n"
                                                      << log_text();
+}
+
+TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
+  live_b2();
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(shared_->lock()->storage.move.stage, MoveStage::ready);
+  // Copy is pressed on the earlier plan while the set-up's check of a new bucket runs.
+  const auto check = deps_.doctor;
+  deps_.doctor = [&](const AdminCommand& server) {
+    shared_->lock()->storage.move.stage = MoveStage::copying;
+    return check(server);
+  };
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(shared_->lock()->storage.move.stage, MoveStage::copying);
+  EXPECT_NE(log_text().find("storage: set up: the check of Cloudflare R2 was dropped: a move is "
+                            "under way"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(dry_runs_.size(), 1u) << "no dry run for a check that was dropped";
 }
 
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {
