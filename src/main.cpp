@@ -24,6 +24,11 @@
 #include "src/host/window_host.hpp"
 #include "src/host/window_part_loader.hpp"
 
+// The App and the pool the page's commands run on live as long as the process; they are held
+// here, where they stay reachable (to a leak checker too) once the pool's threads have ended.
+tessari::SharedApp* tessari_process_app = nullptr;
+tessari::Runtime* tessari_process_runtime = nullptr;
+
 namespace {
 
 using namespace tessari;
@@ -72,13 +77,14 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event) {
 
   // The App, and the pool the page's commands run on, live as long as the process: background
   // threads that are never joined use them until it ends.
-  auto* shared = new SharedApp(std::move(started));
+  auto* shared = tessari_process_app = new SharedApp(std::move(started));
   // The children start before the window host, which takes most of start-up's time.
   const EarlyStart early = start_early(*shared);
-  auto* runtime = new Runtime(Runtime::default_threads, [shared](std::string_view what) {
-    auto app = shared->lock();
-    log_line(*app, "tessari: a command failed: " + std::string(what));
-  });
+  auto* runtime = tessari_process_runtime =
+      new Runtime(Runtime::default_threads, [shared](std::string_view what) {
+        auto app = shared->lock();
+        log_line(*app, "tessari: a command failed: " + std::string(what));
+      });
 
   host::HostSetup setup;
   setup.shared = shared;
