@@ -57,7 +57,8 @@ struct QtHostOptions {
   // How long a clean-up asked for from another thread is waited for.
   std::chrono::milliseconds clean_up_wait{5000};
   // Tests only: a file whose text (without its last line end; empty for a cancel) answers the
-  // folder picker in place of the dialog; each request appends "{title}\t{start}" to the file
+  // folder picker in place of the dialog; each request appends "{title}\t{start}" (the folder the
+  // dialog starts in) to the file
   // of the same name followed by ".asked". Empty: the dialog.
   std::filesystem::path scripted_picker;
 };
@@ -89,6 +90,8 @@ class QtHost final : public GuiHost {
   TrayHandles* tray() override { return &tray_; }
   void show_main_window() override;
   void hide_main_window() override;
+  bool tray_available() override;
+  void show_main_window_without_tray() override;
   void open_update_window(const std::string& fragment, bool dark) override;
   void close_update_window() override;
   Status open_url(const std::string& url) override;

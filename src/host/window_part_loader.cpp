@@ -28,17 +28,28 @@ Result<std::filesystem::path> window_module_path() {
   return self->parent_path() / window_module_name;
 }
 
+namespace {
+
+// Where the last switch `key` (such as "--disable-features=") begins in `flags`: the engine reads
+// only the last one of a name.
+std::size_t last_switch(std::string_view flags, std::string_view key) {
+  std::size_t at = std::string_view::npos;
+  for (std::size_t from = 0;;) {
+    const std::size_t found = flags.find(key, from);
+    if (found == std::string_view::npos) break;
+    if (found == 0 || flags[found - 1] == ' ') at = found;
+    from = found + key.size();
+  }
+  return at;
+}
+
+}  // namespace
+
 std::string with_disabled_feature(std::string_view flags, std::string_view feature) {
   constexpr std::string_view key = "--disable-features=";
   std::string out(flags);
-  // The engine reads one --disable-features switch, the last: the feature joins its list.
-  std::size_t at = std::string_view::npos;
-  for (std::size_t from = 0;;) {
-    const std::size_t found = out.find(key, from);
-    if (found == std::string::npos) break;
-    if (found == 0 || out[found - 1] == ' ') at = found;
-    from = found + key.size();
-  }
+  // The feature joins the list of the switch the engine reads.
+  const std::size_t at = last_switch(out, key);
   if (at == std::string::npos) {
     if (!out.empty() && out.back() != ' ') out += ' ';
     out.append(key).append(feature);
@@ -53,6 +64,40 @@ std::string with_disabled_feature(std::string_view flags, std::string_view featu
   }
   out.insert(end, (end > begin ? "," : "") + std::string(feature));
   return out;
+}
+
+std::string with_blink_setting(std::string_view flags, std::string_view name,
+                               std::string_view value) {
+  constexpr std::string_view key = "--blink-settings=";
+  const std::string setting = std::string(name) + "=" + std::string(value);
+  std::string out(flags);
+  const std::size_t at = last_switch(out, key);
+  if (at == std::string::npos) {
+    if (!out.empty() && out.back() != ' ') out += ' ';
+    out.append(key).append(setting);
+    return out;
+  }
+  const std::size_t begin = at + key.size();
+  const std::size_t end = std::min(out.find(' ', begin), out.size());
+  for (std::size_t item = begin; item < end;) {
+    const std::size_t stop = std::min(out.find(',', item), end);
+    const std::string_view one = std::string_view(out).substr(item, stop - item);
+    if (one.substr(0, one.find('=')) == name) {
+      out.replace(item, stop - item, setting);
+      return out;
+    }
+    item = stop + 1;
+  }
+  out.insert(end, (end > begin ? "," : "") + setting);
+  return out;
+}
+
+void set_web_engine_scheme(bool dark) {
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  // Blink's preferred colour scheme: 0 dark, 1 light.
+  const std::string switches =
+      with_blink_setting(flags ? flags : "", "preferredColorScheme", dark ? "0" : "1");
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", switches.c_str(), 1);
 }
 
 void set_web_engine_switches() {

@@ -54,6 +54,30 @@ TEST(WebEngineSwitches, TheFeatureJoinsTheOneListTheEngineReads) {
   }
 }
 
+TEST(WebEngineSwitches, TheSchemeIsOneBlinkSettingOfTheLastList) {
+  const struct {
+    std::string_view flags, wanted;
+  } cases[] = {
+      {"", "--blink-settings=preferredColorScheme=0"},
+      {"--disable-gpu", "--disable-gpu --blink-settings=preferredColorScheme=0"},
+      {"--blink-settings=a=1", "--blink-settings=a=1,preferredColorScheme=0"},
+      {"--blink-settings=", "--blink-settings=preferredColorScheme=0"},
+      {"--blink-settings=preferredColorScheme=1 --disable-gpu",
+       "--blink-settings=preferredColorScheme=0 --disable-gpu"},
+      {"--blink-settings=a=1,preferredColorScheme=1,b=2",
+       "--blink-settings=a=1,preferredColorScheme=0,b=2"},
+      {"--blink-settings=preferredColorSchemeToo=1",
+       "--blink-settings=preferredColorSchemeToo=1,preferredColorScheme=0"},
+      // The engine reads the last switch of a name.
+      {"--blink-settings=a=1 --blink-settings=b=2",
+       "--blink-settings=a=1 --blink-settings=b=2,preferredColorScheme=0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_blink_setting(c.flags, "preferredColorScheme", "0"), c.wanted)
+        << "flags: " << c.flags;
+  }
+}
+
 TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
   QtHost host(tessari::testing::test_host_options());
   ASSERT_NE(host.main_window(), nullptr);

@@ -459,9 +459,13 @@ export async function repaint(page) {
   await settled(page, 'ui_state', before + 1);
 }
 
-// A state cell as "text [colour]" ("text" alone when it has no colour); a field's value.
+// A state cell as "text [colour]" ("text" alone when it has no colour; the cell's own layout
+// classes left out); a field's value.
 export const cellWords = (page, id) =>
-  page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
+  page.$eval(`#${id}`, (el) => {
+    const kind = el.className.split(' ').filter((c) => c && !['rs', 'mono', 'nowrap'].includes(c)).join(' ');
+    return kind ? `${el.textContent} [${kind}]` : el.textContent;
+  });
 export const fieldValue = (page, id) => page.$eval(`#${id}`, (el) => el.value);
 
 // What a password field shows; the store cards' short and long names.
