@@ -796,6 +796,58 @@ async function screenshots() {
   await showSettings(fresh);
   await screenshot(fresh, path.join(out, 'settings-fresh-full.png'), { fullPage: true });
   await fresh.done();
+
+  // What a new owner meets: the refusals that stay, the questions asked twice, the lists that
+  // show an account, the Pass token's placeholder, a folder home that can be left.
+  const firstAccount = fixture('running');
+  Object.assign(firstAccount.discord, { account: '', accounts: ['owner'], state: '', guild_id: '', bound: '' });
+  Object.assign(firstAccount.capture, { account: '', tokens: [
+    { id: 'T1', name: 'ShareX', scopes: 'upload', created: '', last_used: 'never' },
+    { id: 'T1', name: 'ShareX', scopes: 'autofetch', created: '', last_used: 'never' }] });
+  const noToken = fixture('fresh');
+  const leaving = folderHome();
+  Object.assign(leaving.storage, { dir: '/proc/tessari-clips', check: { verdict: 'FAIL',
+    message: 'STORAGE_DIR=/proc/tessari-clips is not writable by this process: No such file or directory (os error 2)' } });
+  Object.assign(leaving.storage.live, { bucket: '/proc/tessari-clips', change: '', verdict: 'not writable', free: '',
+    clips: 0, size: '' });
+  for (const scheme of ['light', 'dark']) {
+    const settings = await openPage(fixture('running'), { scheme });
+    await showSettings(settings);
+    await answer(settings, 'open', { reject: 'no program is set to open logs' });
+    await settings.click('button[data-place="logs"]');
+    await waitFor(settings, () => !document.getElementById('problems').hidden, 'the refusal');
+    await settings.click('#restore');
+    await settings.evaluate(() => window.scrollTo(0, 0));
+    await repaint(settings);
+    await screenshot(settings, path.join(out, `settings-asks-${scheme}.png`), { fullPage: true });
+    await settings.done();
+
+    const discord = await openPage(firstAccount, { scheme });
+    await discord.click('.tab[data-screen="discord"]');
+    await screenshot(discord, path.join(out, `discord-first-account-${scheme}.png`), { fullPage: true });
+    await discord.click('.tab[data-screen="capture"]');
+    await screenshot(discord, path.join(out, `capture-first-account-${scheme}.png`), { fullPage: true });
+    await discord.done();
+
+    const pass = await openPage(noToken, { scheme });
+    await pass.click('.tab[data-screen="token"]');
+    await screenshot(pass, path.join(out, `pass-placeholder-${scheme}.png`), { fullPage: true });
+    await pass.done();
+
+    const storage = await openPage(fixture('fresh'), { scheme });
+    await answer(storage, 'check_storage', { reject: 'the bucket is not set yet' });
+    await storage.click('#check');
+    await waitFor(storage, () => document.getElementById('bucket-state').className.includes('bad'), 'the refusal');
+    await advance(storage, 2 * REFRESH_MS);
+    await settled(storage);
+    await screenshot(storage, path.join(out, `storage-check-refused-${scheme}.png`), { fullPage: true });
+    await storage.done();
+
+    const away = await openPage(leaving, { scheme });
+    await away.click('#change');
+    await screenshot(away, path.join(out, `storage-folder-left-${scheme}.png`), { fullPage: true });
+    await away.done();
+  }
 }
 
 await withPreview(puppeteer, async (open) => {
