@@ -43,53 +43,40 @@ std::size_t last_switch(std::string_view flags, std::string_view key) {
   return at;
 }
 
-}  // namespace
-
-std::string with_disabled_feature(std::string_view flags, std::string_view feature) {
-  constexpr std::string_view key = "--disable-features=";
+// `flags` with `item` in the comma list of the last switch `key` (as a switch of its own when
+// there is none); an item of the same name (its text before any "=") is replaced.
+std::string with_list_item(std::string_view flags, std::string_view key, std::string_view item) {
+  const auto name = [](std::string_view one) { return one.substr(0, one.find('=')); };
   std::string out(flags);
-  // The feature joins the list of the switch the engine reads.
   const std::size_t at = last_switch(out, key);
   if (at == std::string::npos) {
     if (!out.empty() && out.back() != ' ') out += ' ';
-    out.append(key).append(feature);
+    out.append(key).append(item);
     return out;
   }
   const std::size_t begin = at + key.size();
   const std::size_t end = std::min(out.find(' ', begin), out.size());
-  for (std::size_t item = begin; item < end;) {
-    const std::size_t stop = std::min(out.find(',', item), end);
-    if (std::string_view(out).substr(item, stop - item) == feature) return out;
-    item = stop + 1;
+  for (std::size_t one = begin; one < end;) {
+    const std::size_t stop = std::min(out.find(',', one), end);
+    if (name(std::string_view(out).substr(one, stop - one)) == name(item)) {
+      out.replace(one, stop - one, item);
+      return out;
+    }
+    one = stop + 1;
   }
-  out.insert(end, (end > begin ? "," : "") + std::string(feature));
+  out.insert(end, (end > begin ? "," : "") + std::string(item));
   return out;
+}
+
+}  // namespace
+
+std::string with_disabled_feature(std::string_view flags, std::string_view feature) {
+  return with_list_item(flags, "--disable-features=", feature);
 }
 
 std::string with_blink_setting(std::string_view flags, std::string_view name,
                                std::string_view value) {
-  constexpr std::string_view key = "--blink-settings=";
-  const std::string setting = std::string(name) + "=" + std::string(value);
-  std::string out(flags);
-  const std::size_t at = last_switch(out, key);
-  if (at == std::string::npos) {
-    if (!out.empty() && out.back() != ' ') out += ' ';
-    out.append(key).append(setting);
-    return out;
-  }
-  const std::size_t begin = at + key.size();
-  const std::size_t end = std::min(out.find(' ', begin), out.size());
-  for (std::size_t item = begin; item < end;) {
-    const std::size_t stop = std::min(out.find(',', item), end);
-    const std::string_view one = std::string_view(out).substr(item, stop - item);
-    if (one.substr(0, one.find('=')) == name) {
-      out.replace(item, stop - item, setting);
-      return out;
-    }
-    item = stop + 1;
-  }
-  out.insert(end, (end > begin ? "," : "") + setting);
-  return out;
+  return with_list_item(flags, "--blink-settings=", std::string(name) + "=" + std::string(value));
 }
 
 void set_web_engine_scheme(bool dark) {
