@@ -266,7 +266,7 @@ function openPlace(place) {
   return invoke('open', { place: place }).catch((e) => {
     const el = $('problems');
     refreshed = '';
-    openRefusal = errorText(e) || 'that place did not open';
+    openRefusal = errorText(e);
     openRefusalOver = problemsOf(current);
     say(el, openRefusal);
     put(el, 'hidden', false);
