@@ -1,7 +1,8 @@
 #!/usr/bin/env node
-// Whole-process figures of the program whose server never answers an admin run: the built
-// program with the stand-ins (the stand-in server's control file says "hang") and the stand-in
-// provider server, its page driven over the DevTools protocol as the end-to-end tests do. Per run
+// Whole-process figures of the program whose server never answers an admin run: the tests' build
+// of the program (it takes the stand-in providers' hosts) with the stand-ins (the stand-in
+// server's control file says "hang") and the stand-in provider server, its page driven over the
+// DevTools protocol as the end-to-end tests do. Per run
 // it fires fourteen slow commands at once over the page bridge (token and account listings, live
 // store checks, Auto URLs, an account, a bucket set-up), measures how long ui_state takes while
 // they all wait (and before, for comparison), then quits, from the page, from the tray menu (over
@@ -141,7 +142,7 @@ async function oneRun(how) {
     config.storage.provider = 'local';
     config.storage.dir = path.join(b.root, 'clips');
     config.open_hidden = false;
-  });
+  }, { hooks: true });
   mkdirSync(path.join(box.root, 'clips'), { recursive: true });
   const control = path.join(box.install, 'tessari-server.control.json');
   writeFileSync(`${control}.tmp`, JSON.stringify({ admin: { hang: true } }));

@@ -46,8 +46,7 @@
     const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
     const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
     options('account', accounts, saved);
-    if (accounts.length === 0) setState('account-state', NONE_READ);
-    else if ($('account-state').textContent === NONE_READ) setState('account-state', '');
+    setState('account-state', accounts.length === 0 ? NONE_READ : '');
 
     tick('just-me', d.just_me);
     paintJustMe();
@@ -96,7 +95,7 @@
         setState('auto-state', 'made', 'ok');
       },
       (e) => {
-        if (ask === autoAsk) setState('auto-state', errorText(e), 'bad');
+        if (ask === autoAsk) refuse('auto-state', errorText(e));
       },
     );
   };

@@ -196,7 +196,7 @@
         paint(current);
         // Beside the picked card's Check while its panel shows, else in the card itself.
         const own = $('cards').querySelector(`.choice[data-card="${CSS.escape(id)}"] .rs`);
-        setState($('card-panel').hidden ? own : $('card-state'), errorText(e), 'bad');
+        refuse($('card-panel').hidden ? own : $('card-state'), errorText(e));
         return false;
       },
     );
@@ -315,7 +315,7 @@
       (folder) => {
         if (typeof folder === 'string') $('folder').value = macShort(folder);
       },
-      (e) => setState('folder-free', errorText(e), 'bad'),
+      (e) => refuse('folder-free', errorText(e)),
     );
   };
 
@@ -433,7 +433,7 @@
       }
     }
     // The server refused the card or its dry run, or planned nothing: its own sentence.
-    if (word === 'refused') return [text(picked.said), ''];
+    if (word === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
     switch (word) {
       case 'denied': return [name + ' refused the key.', 'Check the key id and the secret.'];
       case 'bucket missing': return ['No bucket named ' + bucket + ' at ' + name + '.', 'Check the bucket name.'];
@@ -536,7 +536,7 @@
       (folder) => {
         if (typeof folder === 'string') $('card-folder').value = macShort(folder);
       },
-      (e) => setState('card-free', errorText(e), 'bad'),
+      (e) => refuse('card-free', errorText(e)),
     );
   };
 
@@ -770,7 +770,7 @@
   const paintCap = (st) => {
     const cap = st.cap || {};
     put('cap-panel', 'hidden', !homeSet(st));
-    fill('cap-gb', num(cap.gb) > 0 ? String(cap.gb) : '');
+    fill('cap-gb', num(cap.gb) > 0 ? String(cap.gb) : '', true);
     tick('cap-hard', cap.hard === true);
     capFull = '';
     capShort = '';

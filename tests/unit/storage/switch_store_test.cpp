@@ -106,7 +106,11 @@ TEST(SwitchStoreNow, KeysTheKeptSlotRefusesStayHeldUntilTheyCanBeKept) {
   t.app.config.kept = a_bucket(Provider::b2, "older");
   t.store(entry::s3_access_kept, "older-a");
   t.store(entry::s3_secret_kept, "older-s");
-  t.keyring->write_failures["s3-secret-kept.Tessari"] = locked_keyring();
+  t.keyring->fail_when = [](std::string_view operation, const std::string& target) {
+    return operation == "write" && target == "s3-secret-kept.Tessari"
+               ? std::optional(locked_keyring())
+               : std::nullopt;
+  };
   ASSERT_TRUE(switch_store_now(t.app, a_folder(t.dir / "home"), 3).ok());
   EXPECT_EQ(t.app.config.storage.provider, Provider::local);
   EXPECT_EQ(t.app.config.kept, a_bucket(Provider::b2, "older")) << "the kept record stays true";
@@ -132,7 +136,7 @@ TEST(SwitchStoreNow, KeysTheKeptSlotRefusesStayHeldUntilTheyCanBeKept) {
   EXPECT_EQ(t.stored(entry::s3_access), "old-a");
 
   // Once the keyring takes them, they are kept before anything else happens.
-  t.keyring->write_failures.clear();
+  t.keyring->fail_when = nullptr;
   ASSERT_TRUE(settle_held_keys(t.app).ok());
   EXPECT_FALSE(t.app.config.held);
   EXPECT_EQ(t.app.config.kept, a_bucket(Provider::r2, "old"));
