@@ -36,17 +36,20 @@ void make_storage_box(testing::TestApp& t) {
   t.store("s3-secret-kept", "kept-secret-access-key");
   StorageState& s = t.app.storage;
   s.live_stats = admin::ServerStats{1200, 125000000000, 250000000000};
-  s.live_check = LiveCheck{"ok", "s3: clips answered in 84 ms"};
-  s.live_verdict = "reachable";
+  s.live_check = LiveCheck{admin::CheckVerdict::ok, "s3: clips answered in 84 ms"};
+  s.live_verdict = StoreVerdict::reachable;
   s.live_checked_at = 1000;
   s.cap_saved = true;
   s.picked_card = Storage{Provider::local, "", "", "", "", false, "/srv/next-clips"};
-  s.picked_check = "writable";
-  s.folder_check = FolderCheck{1800000000000, 125000000000, "room for every clip", "writable"};
+  s.picked_check = StoreVerdict::writable;
+  s.folder_check =
+      FolderCheck{1800000000000, 125000000000, "room for every clip", StoreVerdict::writable};
   s.move.stage = MoveStage::ready;
   s.move.checked_plan_clips = 1200;
   s.move.checked_plan_bytes = 125000000000;
-  s.setup = SetupState{Provider::b2, "done", "", true, false};
+  s.setup.provider = Provider::b2;
+  s.setup.deleted = true;
+  setup_ready(s.setup);
   t.clock->now_ms = 75000;
 }
 

@@ -23,7 +23,7 @@ void make_clipbox(tessari::testing::TestApp& t) {
   t.app.accounts.linked_accounts = {"owner"};
   t.app.capture.account = "owner";
   t.app.storage.live_stats = tessari::admin::ServerStats{120, 1250000000, 0};
-  t.app.storage.live_verdict = "reachable";
+  t.app.storage.live_verdict = tessari::StoreVerdict::reachable;
 }
 
 void BM_BuildUiStateJson(benchmark::State& state) {

@@ -1,6 +1,6 @@
 // Fuzzes the check-output reader: any standard output and error give checks of the grammar
 // and other lines without trailing blanks; every check reads back from its own line, and the
-// live store's word is always one of the verdict words.
+// live store's verdict is always one a live store can have.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -14,12 +14,12 @@
 
 namespace {
 
-bool is_verdict_word(const std::string& word) {
-  for (const char* known : {"reachable", "writable", "not writable", "denied", "timeout",
-                            "unreachable", "bucket missing", "unavailable"}) {
-    if (word == known) return true;
-  }
-  return false;
+// A verdict the live store can have: never one that only a picked card's check gives.
+bool is_live_verdict(tessari::StoreVerdict verdict) {
+  return static_cast<std::size_t>(verdict) <
+             tessari::json::Describe<tessari::StoreVerdict>::values.size() &&
+         verdict != tessari::StoreVerdict::would_not_fit &&
+         verdict != tessari::StoreVerdict::refused;
 }
 
 }  // namespace
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.empty() || admin::trim_end(line) != line) std::abort();
   }
   for (const Provider p : {Provider::local, Provider::r2}) {
-    const auto word = admin::store_summary(p, report.checks);
-    if (word && !is_verdict_word(*word)) std::abort();
+    const auto verdict = admin::store_summary(p, report.checks);
+    if (verdict && !is_live_verdict(*verdict)) std::abort();
   }
   return 0;
 }

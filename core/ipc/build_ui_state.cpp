@@ -156,7 +156,8 @@ UiLive build_live(App& app, bool keys_set) {
     const std::uint64_t now_ms = app.clock->clock_now_ms();
     const std::uint64_t at = app.storage.live_checked_at;
     live.checked_ago = checked_ago(now_ms > at ? now_ms - at : 0);
-    live.verdict = *app.storage.live_verdict;
+    live.verdict = store_verdict_word(*app.storage.live_verdict);
+    live.good = store_good(*app.storage.live_verdict);
   }
   if (local && !live.bucket.empty() && !live_folder_holds_no_clips(app)) {
     live.change = folder_move_sentence;
@@ -167,6 +168,7 @@ UiLive build_live(App& app, bool keys_set) {
 UiMove build_move(const Config& config, const MoveRun& run) {
   UiMove move;
   move.stage = move_stage_word(run.stage);
+  move.busy = move_under_way(run.stage);
   move.plan_clips = run.checked_plan_clips;
   move.plan_size = update::format_gb(run.checked_plan_bytes);
   move.said = run.said;
@@ -249,7 +251,8 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   p.keys_set = both_stored(app, credentials::s3_access_next, credentials::s3_secret_next) ||
                (kept && kept->provider == p.provider &&
                 both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept));
-  p.check = storage.picked_check;
+  if (storage.picked_check) p.check = store_verdict_word(*storage.picked_check);
+  p.good = storage.picked_check == StoreVerdict::writable;
   p.said = storage.folder_check.said;
   if (picked.provider == Provider::local) {
     p.folder = storage_screen_folder(app);
@@ -273,7 +276,9 @@ UiStorage build_storage(App& app, bool keys_set) {
   st.dir = storage_screen_folder(app);
   st.keys_set = keys_set;
   if (app.storage.live_check) {
-    st.check = UiCheck{app.storage.live_check->status, app.storage.live_check->message};
+    const LiveCheck& check = *app.storage.live_check;
+    st.check = UiCheck{std::string(admin::verdict_word(check.verdict)),
+                       check.verdict == admin::CheckVerdict::ok, check.message};
   }
   st.providers.reserve(cards.size());
   for (const Card& c : cards) {
@@ -300,7 +305,8 @@ UiStorage build_storage(App& app, bool keys_set) {
   st.registration_role = config.registration_role;
   const SetupState& setup = app.storage.setup;
   if (setup.provider) st.setup.provider = provider_name(*setup.provider);
-  st.setup.state = setup.state;
+  st.setup.state = setup_word(setup);
+  st.setup.working = setup_working(setup);
   st.setup.said = setup.said;
   st.setup.deleted = setup.deleted;
   st.setup.unanswered = setup.unanswered;
@@ -419,9 +425,9 @@ UiState build_ui_state(App& app) {
   // A held check of the live store decides the storage step; before one, the status code.
   UiRoute& route = ui.route;
   const std::optional<LiveCheck>& checked = app.storage.live_check;
-  route.storage =
-      (keys_set || local) && configured &&
-      (checked ? checked->status == "ok" : view.code == SC::online || view.code == SC::withdrawn);
+  route.storage = (keys_set || local) && configured &&
+                  (checked ? checked->verdict == admin::CheckVerdict::ok
+                           : view.code == SC::online || view.code == SC::withdrawn);
   route.account = !app.accounts.names.empty() || config.accounts_seen;
   route.pass = token_stored && app.pass.verdict != PassVerdict::refused;
   route.instance = view.code == SC::online || view.code == SC::offline ||

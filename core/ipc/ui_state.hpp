@@ -45,6 +45,7 @@ struct UiPassToken {
 
 struct UiCheck {
   std::string verdict;
+  bool good = false;  // the check's line is ok
   std::string message;
 
   friend bool operator==(const UiCheck&, const UiCheck&) = default;
@@ -70,6 +71,7 @@ struct UiLive {
   std::string size;
   std::string checked_ago;
   std::string verdict;
+  bool good = false;  // the verdict says the store takes clips
   std::string change;
 
   friend bool operator==(const UiLive&, const UiLive&) = default;
@@ -86,6 +88,7 @@ struct UiPicked {
   std::string folder;
   bool keys_set = false;
   std::string check;
+  bool good = false;  // the check found the card writable
   std::string free;
   std::string needed;
   std::string said;
@@ -106,6 +109,7 @@ struct UiKept {
 
 struct UiMove {
   std::string stage;
+  bool busy = false;  // the cards stay as they are
   std::uint64_t plan_clips = 0;
   std::string plan_size;
   std::uint64_t clips_done = 0;
@@ -144,6 +148,7 @@ struct UiCap {
 struct UiSetup {
   std::string provider;
   std::string state;
+  bool working = false;  // making the bucket, a key, or checking
   std::string said;
   bool deleted = false;
   bool unanswered = false;
@@ -295,6 +300,7 @@ template <>
 struct json::Describe<UiCheck> {
   static constexpr std::tuple fields = {
       json::field("verdict", &UiCheck::verdict),
+      json::field("good", &UiCheck::good),
       json::field("message", &UiCheck::message),
   };
 };
@@ -322,6 +328,7 @@ struct json::Describe<UiLive> {
       json::field("size", &UiLive::size),
       json::field("checked_ago", &UiLive::checked_ago),
       json::field("verdict", &UiLive::verdict),
+      json::field("good", &UiLive::good),
       json::field("change", &UiLive::change),
   };
 };
@@ -339,6 +346,7 @@ struct json::Describe<UiPicked> {
       json::field("folder", &UiPicked::folder),
       json::field("keys_set", &UiPicked::keys_set),
       json::field("check", &UiPicked::check),
+      json::field("good", &UiPicked::good),
       json::field("free", &UiPicked::free),
       json::field("needed", &UiPicked::needed),
       json::field("said", &UiPicked::said),
@@ -361,6 +369,7 @@ template <>
 struct json::Describe<UiMove> {
   static constexpr std::tuple fields = {
       json::field("stage", &UiMove::stage),
+      json::field("busy", &UiMove::busy),
       json::field("plan_clips", &UiMove::plan_clips),
       json::field("plan_size", &UiMove::plan_size),
       json::field("clips_done", &UiMove::clips_done),
@@ -401,6 +410,7 @@ struct json::Describe<UiSetup> {
   static constexpr std::tuple fields = {
       json::field("provider", &UiSetup::provider),
       json::field("state", &UiSetup::state),
+      json::field("working", &UiSetup::working),
       json::field("said", &UiSetup::said),
       json::field("deleted", &UiSetup::deleted),
       json::field("unanswered", &UiSetup::unanswered),

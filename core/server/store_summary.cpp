@@ -1,7 +1,19 @@
-// Verdict words of the live store.
+// Verdicts of a store and their words.
 #include "core/server/store_summary.hpp"
 
 #include <algorithm>
+
+namespace tessari {
+
+std::string_view store_verdict_word(StoreVerdict verdict) {
+  return json::name_of(verdict);
+}
+
+bool store_good(StoreVerdict verdict) {
+  return verdict == StoreVerdict::writable || verdict == StoreVerdict::reachable;
+}
+
+}  // namespace tessari
 
 namespace tessari::admin {
 
@@ -15,49 +27,51 @@ const DoctorCheck* worst_check_result(std::span<const DoctorCheck> checks, std::
   return worst;
 }
 
-std::string check_folder_store(std::span<const DoctorCheck> checks) {
+StoreVerdict check_folder_store(std::span<const DoctorCheck> checks) {
   const auto is_store = [](const DoctorCheck& c) { return c.name == "store"; };
   for (const auto& check : checks) {
     if (!is_store(check) || check.verdict != CheckVerdict::fail) continue;
     return check.detail.find("is not writable by this process") != std::string::npos
-               ? "not writable"
-               : "unavailable";
+               ? StoreVerdict::not_writable
+               : StoreVerdict::unavailable;
   }
   const bool writable = std::any_of(checks.begin(), checks.end(), [&](const DoctorCheck& c) {
     return is_store(c) && c.verdict == CheckVerdict::ok && c.detail.starts_with("STORAGE_DIR=") &&
            c.detail.find(" writable (probe file created and removed)") != std::string::npos;
   });
-  return writable ? "writable" : "unavailable";
+  return writable ? StoreVerdict::writable : StoreVerdict::unavailable;
 }
 
-std::string check_bucket_store(std::string_view detail) {
+StoreVerdict check_bucket_store(std::string_view detail) {
   if (detail.find("is reachable but NOT writable") != std::string_view::npos) {
-    return "not writable";
+    return StoreVerdict::not_writable;
   }
   const auto first = detail.find(": ");
-  if (first == std::string_view::npos) return "unavailable";
+  if (first == std::string_view::npos) return StoreVerdict::unavailable;
   std::string_view part = detail.substr(first + 2);
   part = part.substr(0, part.find(": "));
-  for (const std::string_view word : {"denied", "timeout", "unreachable", "bucket missing"}) {
-    if (part == word) return std::string(word);
+  // The server's own words for these failures are ours.
+  for (const StoreVerdict verdict : {StoreVerdict::denied, StoreVerdict::timeout,
+                                     StoreVerdict::unreachable, StoreVerdict::bucket_missing}) {
+    if (part == store_verdict_word(verdict)) return verdict;
   }
-  return "unavailable";
+  return StoreVerdict::unavailable;
 }
 
-std::string bucket_verdict(const DoctorCheck& check) {
+StoreVerdict bucket_verdict(const DoctorCheck& check) {
   switch (check.verdict) {
     case CheckVerdict::ok:
-      return "writable";
+      return StoreVerdict::writable;
     case CheckVerdict::fail:
       return check_bucket_store(check.detail);
     case CheckVerdict::skip:
     case CheckVerdict::warn:
       break;
   }
-  return "unavailable";
+  return StoreVerdict::unavailable;
 }
 
-std::optional<std::string> store_summary(Provider provider, std::span<const DoctorCheck> checks) {
+std::optional<StoreVerdict> store_summary(Provider provider, std::span<const DoctorCheck> checks) {
   if (provider == Provider::local) {
     const bool any = std::any_of(checks.begin(), checks.end(),
                                  [](const DoctorCheck& c) { return c.name == "store"; });
@@ -69,11 +83,11 @@ std::optional<std::string> store_summary(Provider provider, std::span<const Doct
   switch (bucket->verdict) {
     case CheckVerdict::ok:
     case CheckVerdict::warn:
-      return "reachable";
+      return StoreVerdict::reachable;
     case CheckVerdict::fail:
       return check_bucket_store(bucket->detail);
     case CheckVerdict::skip:
-      return "unavailable";
+      return StoreVerdict::unavailable;
   }
   return std::nullopt;
 }

@@ -1,23 +1,12 @@
 // The storage part's small rules.
 #include "core/state/storage_state.hpp"
 
-#include <array>
 #include <cmath>
 
 namespace tessari {
 
-namespace {
-
-constexpr std::array<std::string_view, 12> stage_words = {
-    "none", "ready",    "copying",    "copied",  "waiting", "final",
-    "dark", "switched", "incomplete", "stopped", "not-now", "unavailable",
-};
-
-}  // namespace
-
 std::string_view move_stage_word(MoveStage stage) {
-  const auto index = static_cast<std::size_t>(stage);
-  return index < stage_words.size() ? stage_words[index] : stage_words[0];
+  return json::name_of(stage);
 }
 
 bool move_under_way(MoveStage stage) {
@@ -57,8 +46,22 @@ MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& pi
 }
 
 bool setup_working(const SetupState& setup) {
-  return setup.state == "making the bucket" || setup.state == "making a key" ||
-         setup.state == "checking";
+  return setup.step == SetupStep::making_bucket || setup.step == SetupStep::making_key ||
+         setup.step == SetupStep::checking;
+}
+
+std::string_view setup_word(const SetupState& setup) {
+  return setup.step == SetupStep::failed ? store_verdict_word(setup.failure)
+                                         : json::name_of(setup.step);
+}
+
+void setup_ready(SetupState& setup) {
+  setup.step = SetupStep::ready;
+}
+
+void setup_fail(SetupState& setup, StoreVerdict failure) {
+  setup.step = SetupStep::failed;
+  setup.failure = failure;
 }
 
 }  // namespace tessari

@@ -2,6 +2,7 @@
 // last check, the picked card with its check results, the move's record and the set-up's record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,9 +13,12 @@
 
 #include "core/build_settings.hpp"
 #include "core/config/config.hpp"
+#include "core/json/record.hpp"
 #include "core/platform/spawner.hpp"
+#include "core/server/doctor_report.hpp"
 #include "core/server/migrate_output.hpp"
 #include "core/server/server_stats.hpp"
+#include "core/server/store_summary.hpp"
 #include "core/state/status_view.hpp"
 
 namespace tessari {
@@ -35,10 +39,19 @@ enum class MoveStage : std::uint8_t {
   unavailable = 11,
 };
 
-// "none", "ready", ..., "not-now", "unavailable".
+template <>
+struct json::Describe<MoveStage> {
+  static constexpr std::string_view name = "enum MoveStage";
+  static constexpr std::array<std::string_view, 12> values = {
+      "none", "ready",    "copying",    "copied",  "waiting", "final",
+      "dark", "switched", "incomplete", "stopped", "not-now", "unavailable",
+  };
+};
+
 std::string_view move_stage_word(MoveStage stage);
 
-// True while a move copies, waits for a quiet server, runs its final pass or is dark.
+// True while a move copies, waits for a quiet server, runs its final pass or is dark: the cards
+// stay as they are and no other card is picked or set up.
 bool move_under_way(MoveStage stage);
 
 // The move's record: its stage, the running pass and its record, the plan of the picked card's
@@ -82,21 +95,49 @@ struct FolderCheck {
   std::optional<std::uint64_t> free;  // bytes free where the folder is (or would be)
   std::uint64_t needed = 0;           // bytes the clips need there
   std::string said;
-  std::string word;
+  std::optional<StoreVerdict> verdict;
 
   friend bool operator==(const FolderCheck&, const FolderCheck&) = default;
+};
+
+// Where the last bucket set-up stands. The page receives the step's word, or for `failed` the
+// word of what it came to.
+enum class SetupStep : std::uint8_t {
+  none = 0,
+  making_bucket = 1,
+  making_key = 2,
+  checking = 3,
+  ready = 4,
+  failed = 5,
+};
+
+template <>
+struct json::Describe<SetupStep> {
+  static constexpr std::string_view name = "enum SetupStep";
+  static constexpr std::array<std::string_view, 6> values = {
+      "", "making the bucket", "making a key", "checking", "ready", "failed",
+  };
 };
 
 // The record of the last provider set-up; its first value is "nothing set up".
 struct SetupState {
   std::optional<Provider> provider;
-  std::string state;  // the set-up's state word, empty before any set-up
+  SetupStep step = SetupStep::none;
+  StoreVerdict failure = StoreVerdict::unavailable;  // what a failed set-up came to
   std::string said;
   bool deleted = false;
   bool unanswered = false;
 
   friend bool operator==(const SetupState&, const SetupState&) = default;
 };
+
+// The step's word ("making the bucket", ..., "ready"), the failure's for a failed set-up, or
+// empty before any set-up.
+std::string_view setup_word(const SetupState& setup);
+
+// The set-up ends: ready, or failed with `failure`.
+void setup_ready(SetupState& setup);
+void setup_fail(SetupState& setup, StoreVerdict failure);
 
 // Where a bucket set-up sends its requests: the build's public hosts; a test build may point
 // them at loopback stand-ins with a CA of their own (the composition root decides, never a page).
@@ -111,10 +152,9 @@ struct ProviderHosts {
 // True while a set-up makes the bucket, makes a key or checks.
 bool setup_working(const SetupState& setup);
 
-// The live store's last check: the status word of its line ("ok", "warn", "skip", "FAIL") and
-// the line's detail.
+// The live store's last check: the verdict of its line and the line's detail.
 struct LiveCheck {
-  std::string status;
+  admin::CheckVerdict verdict = admin::CheckVerdict::fail;
   std::string message;
 
   friend bool operator==(const LiveCheck&, const LiveCheck&) = default;
@@ -126,8 +166,8 @@ struct StorageState {
   std::optional<std::uint64_t> live_free;
   std::optional<std::uint64_t> checked_start;
   std::optional<LiveCheck> live_check;
-  // The live store's one word ("reachable", "writable", ...), set with live_checked_at.
-  std::optional<std::string> live_verdict;
+  // The live store's verdict, set with live_checked_at.
+  std::optional<StoreVerdict> live_verdict;
   std::uint64_t live_checked_at = 0;  // supervisor ms
   // The saved folder store's folder was missing when last looked at (start-up, a save, a check).
   bool live_folder_missing = false;
@@ -142,7 +182,7 @@ struct StorageState {
 
   // The card picked as the next store, and what its checks found.
   std::optional<Storage> picked_card;
-  std::string picked_check;
+  std::optional<StoreVerdict> picked_check;  // none before a check
   FolderCheck folder_check;
   MoveRun move;
   SetupState setup;

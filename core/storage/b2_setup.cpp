@@ -97,7 +97,7 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   authorize.method = "GET";
   authorize.url = "https://" + hosts.backblaze_api + "/b2api/v3/b2_authorize_account";
   authorize.authorization = basic_authorization(key_id, key);
-  progress.phase(0);
+  progress.phase(SetupStep::making_bucket);
 
   auto answer = ask(client, std::move(authorize), "b2_authorize_account");
   if (!answer) return err(std::move(answer).error());
@@ -138,7 +138,7 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   const auto bucket_id = provider_id(made_bucket->find("bucketId"));
   if (!bucket_id) return err(refused("Backblaze's answer had no bucket id"));
   progress.log("storage: set up: the bucket " + std::string(bucket) + " was made");
-  progress.phase(1);
+  progress.phase(SetupStep::making_key);
 
   json::Value key_capabilities;
   key_capabilities.type = json::Value::Type::Array;

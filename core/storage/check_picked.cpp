@@ -66,7 +66,7 @@ bool destination_changes(const StorageState& storage, const Storage& record) {
 // on its way leaves nothing offered for a destination never checked.
 void forget_earlier_destination(App& app) {
   clear_move_markers(app.paths.state);
-  app.storage.picked_check.clear();
+  app.storage.picked_check.reset();
   app.storage.folder_check = FolderCheck{};
   reset_move_state(app.storage.move);
 }
@@ -137,10 +137,10 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
     log_line(*app, "storage: the check of the folder was dropped: " + *outdated);
     return answer(*app);
   }
-  log_line(*app, "storage: the folder is " + check.word);
-  app->storage.picked_check = check.word;
+  log_line(*app, "storage: the folder is " + std::string(store_verdict_word(*check.verdict)));
+  app->storage.picked_check = check.verdict;
   reset_move_state(app->storage.move);
-  if (check.word == "writable") {
+  if (check.verdict == StoreVerdict::writable) {
     if (auto text = judge_dry_run(*app, probe->output)) {
       keep_dry_run_refusal(app->storage, *text, check.free);
       return err(*text);
@@ -194,7 +194,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   server.reset();  // its environment's secrets are wiped here
   if (!report) return err("could not run the check: " + report.error());
   const admin::DoctorCheck* line = admin::worst_check_result(report->checks, "bucket");
-  const std::string word = line ? admin::bucket_verdict(*line) : std::string("unavailable");
+  const StoreVerdict word = line ? admin::bucket_verdict(*line) : StoreVerdict::unavailable;
 
   std::filesystem::path program;
   std::vector<std::string> args;
@@ -206,12 +206,12 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
       log_line(*app, dropped + *outdated);
       return answer(*app);
     }
-    log_line(*app, "storage: " + label + " is " + word);
+    log_line(*app, "storage: " + label + " is " + std::string(store_verdict_word(word)));
     app->storage.picked_check = word;
     app->storage.folder_check = FolderCheck{};
     reset_move_state(app->storage.move);
     stage = app->storage.move.stage;
-    if (word != "writable") return answer(*app);
+    if (word != StoreVerdict::writable) return answer(*app);
     const Config config = clone_config(app->config);
     auto built = migrate_env(config, app->paths, *app->credentials, app->gpu.admin_encoder, record);
     if (!built) return err(fmt_env_error(built.error()));
@@ -235,8 +235,6 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
 
 }  // namespace
 
-const std::string_view refused_word = "refused";
-
 bool same_destination(const Storage& a, const Storage& b) {
   if (a.provider != b.provider) return false;
   if (a.provider == Provider::local) return same_text(a.dir, b.dir);
@@ -245,8 +243,8 @@ bool same_destination(const Storage& a, const Storage& b) {
 
 void keep_dry_run_refusal(StorageState& storage, std::string said,
                           std::optional<std::uint64_t> free) {
-  storage.picked_check = std::string(refused_word);
-  storage.folder_check = FolderCheck{free, 0, std::move(said), std::string(refused_word)};
+  storage.picked_check = StoreVerdict::refused;
+  storage.folder_check = FolderCheck{free, 0, std::move(said), StoreVerdict::refused};
 }
 
 std::optional<std::string> check_outdated(const StorageState& storage, const Storage& checked,
@@ -280,23 +278,24 @@ FolderCheck judge_picked_folder(const ProbeResult& probe) {
   switch (dest.kind) {
     case K::passed: {
       if (!probe.writable) {
-        check.word = "not writable";
+        check.verdict = StoreVerdict::not_writable;
         break;
       }
       MovePass pass;
       read_migrate_text(pass, probe.output.stdout);
       check.needed = pass.plan_bytes > probe.already ? pass.plan_bytes - probe.already : 0;
-      check.word = probe.free && check.needed > *probe.free ? "would not fit" : "writable";
+      check.verdict = probe.free && check.needed > *probe.free ? StoreVerdict::would_not_fit
+                                                               : StoreVerdict::writable;
       break;
     }
     case K::unavailable:
-      check.word = "unavailable";
+      check.verdict = StoreVerdict::unavailable;
       break;
     case K::refused:
-      check.word = "not writable";
+      check.verdict = StoreVerdict::not_writable;
       break;
     case K::line:
-      check.word = "refused";
+      check.verdict = StoreVerdict::refused;
       check.said = dest.line;
       break;
   }

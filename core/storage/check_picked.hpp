@@ -22,15 +22,13 @@ namespace tessari {
 
 // "the plan came back empty; the log has the whole run"
 extern const std::string_view plan_came_back_empty;
-// The picked card's word when the server refused its dry run or planned nothing; the card's
-// sentence (the `said` of folder_check) says why.
-extern const std::string_view refused_word;
 
 // Both name the same destination: the provider and the folder, or the endpoint and bucket
 // (white space trimmed).
 bool same_destination(const Storage& a, const Storage& b);
 
-// Keeps the dry run's refusal (or its empty plan) as the picked card's word and sentence, so
+// Keeps the dry run's refusal (or its empty plan) as the picked card's verdict, "refused", and
+// its sentence (the `said` of folder_check), so
 // that the card shows it after every repaint and no step is offered until a plan exists.
 void keep_dry_run_refusal(StorageState& storage, std::string said,
                           std::optional<std::uint64_t> free = std::nullopt);
@@ -62,7 +60,7 @@ struct ProbeResult {
   bool writable = false;
 };
 
-// The folder card's word, free space, needed bytes and the server's refusal line.
+// The folder card's verdict, free space, needed bytes and the server's refusal line.
 FolderCheck judge_picked_folder(const ProbeResult& probe);
 
 // Applies a dry run to the move: stage ready with the plan's totals, none, or unavailable;

@@ -317,7 +317,7 @@ bool advance_move(SharedApp& shared, const MoveAsking& ask) {
   if (move.stage == MoveStage::switched && app->storage.picked_card) {
     app->storage.picked_card.reset();
     app->storage.folder_check = FolderCheck{};
-    app->storage.picked_check.clear();
+    app->storage.picked_check.reset();
     app->storage.live_free.reset();
     app->storage.check_wanted = true;
   }

@@ -43,7 +43,7 @@ Status check_no_move(StorageState& storage, Provider live, Provider chosen,
     storage.picked_card = std::move(card);
     reset_move = true;
   }
-  storage.picked_check.clear();
+  storage.picked_check.reset();
   storage.folder_check = FolderCheck{};
   if (reset_move) reset_move_state(storage.move);
   return {};

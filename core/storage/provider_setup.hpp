@@ -11,6 +11,7 @@
 #include "core/config/config.hpp"
 #include "core/json/value.hpp"
 #include "core/result.hpp"
+#include "core/state/storage_state.hpp"
 #include "core/storage/provider_requests.hpp"
 #include "core/text/secret.hpp"
 
@@ -32,11 +33,11 @@ struct MadeBucket {
   DeleteOutcome pasted_delete;
 };
 
-// How a conversation reports: its phases (0 "making the bucket", 1 "making a key") and its lines.
+// How a conversation reports: its steps (making the bucket, then making a key) and its lines.
 class SetupProgress {
  public:
   virtual ~SetupProgress() = default;
-  virtual void phase(int index) = 0;
+  virtual void phase(SetupStep step) = 0;
   virtual void log(const std::string& line) = 0;
 };
 

@@ -112,7 +112,7 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
                                         SetupProgress& progress) {
   SecretString authorization("Bearer ");
   authorization.append(text::trim(token.expose()));
-  progress.phase(0);
+  progress.phase(SetupStep::making_bucket);
 
   auto accounts = ask(client, get_request(cloudflare_url(hosts, "/accounts"), authorization));
   if (!accounts) return err(std::move(accounts).error());
@@ -141,7 +141,7 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
     if (!made) return err(std::move(made).error());
   }
   progress.log("storage: set up: the bucket " + std::string(bucket) + " was made");
-  progress.phase(1);
+  progress.phase(SetupStep::making_key);
 
   auto groups = ask(
       client, get_request(cloudflare_url(hosts, "/user/tokens/permission_groups"), authorization));

@@ -104,7 +104,7 @@ bool folder_missing(std::string_view folder) {
 bool live_folder_holds_no_clips(const App& app) {
   const Storage& saved = app.config.storage;
   if (saved.provider != Provider::local || text::trim(saved.dir).empty()) return false;
-  return app.storage.live_folder_missing || app.storage.live_verdict == "not writable";
+  return app.storage.live_folder_missing || app.storage.live_verdict == StoreVerdict::not_writable;
 }
 
 Status save_storage(App& app, const StorageForm& form) {

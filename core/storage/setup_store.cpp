@@ -27,21 +27,18 @@ namespace tessari {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> step_words = {"making the bucket", "making a key",
-                                                        "checking", "ready"};
-
 // Reports of a conversation: each takes the lock for one short step.
 class JobProgress final : public SetupProgress {
  public:
   JobProgress(SharedApp& shared, GuiHost& gui, std::string_view label)
       : shared_(shared), gui_(gui), label_(label) {}
 
-  void phase(int index) override {
+  void phase(SetupStep step) override {
     {
       auto app = shared_.lock();
-      set_setup_step(app->storage.setup.state, index);
+      app->storage.setup.step = step;
       log_line(*app, "storage: set up: " + std::string(label_) + ": " +
-                         std::string(step_words[static_cast<std::size_t>(index)]));
+                         std::string(setup_word(app->storage.setup)));
     }
     emit_changed(gui_);
   }
@@ -59,7 +56,7 @@ class JobProgress final : public SetupProgress {
 // The failure path after the conversation succeeded; the caller holds the lock.
 void setup_failed(App& app, std::string_view text) {
   log_line(app, "storage: set up: " + std::string(text));
-  if (is_busy_setup_step(app.storage.setup.state)) app.storage.setup.state = "unavailable";
+  if (setup_working(app.storage.setup)) setup_fail(app.storage.setup, StoreVerdict::unavailable);
 }
 
 std::string credential_text(const credentials::CredentialError& error) {
@@ -123,11 +120,11 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       auto app = shared.lock();
       SetupState& setup = app->storage.setup;
       if (error.kind == SetupError::Kind::unreachable) {
-        setup.state = "unreachable";
+        setup_fail(setup, StoreVerdict::unreachable);
         setup.said.clear();
         log_line(*app, "storage: set up: " + label + " did not answer: " + error.text);
       } else {
-        setup.state = "refused";
+        setup_fail(setup, StoreVerdict::refused);
         setup.said = error.text;
         log_line(*app, "storage: set up: " + label + " refused: " + error.text);
       }
@@ -163,7 +160,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
                                                settings.storage.key_prefix);
       // A new bucket: what an earlier copy wrote into the manifest was written elsewhere.
       clear_move_markers(app->paths.state);
-      app->storage.picked_check.clear();
+      app->storage.picked_check.reset();
       app->storage.folder_check = FolderCheck{};
       reset_move_state(app->storage.move);
       stage = app->storage.move.stage;
@@ -187,9 +184,9 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       }
       if (!update::installing(app->update)) request_restart(*app);
     }
-    set_setup_step(setup.state, 2);
+    setup.step = SetupStep::checking;
     log_line(*app, "storage: set up: " + label + ": " + made.bucket + " and its key made; " +
-                       std::string(step_words[2]));
+                       std::string(setup_word(setup)));
     if (card) {
       auto env =
           store_env(app->config, app->paths, *app->credentials, *card, app->gpu.admin_encoder);
@@ -211,14 +208,14 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
   emit_changed(gui);
 
   Result<admin::DoctorReport> report = err(std::string());
-  std::string word;
+  StoreVerdict word = StoreVerdict::unavailable;
   for (int run = 0; run < 4; ++run) {
     if (run > 0) deps.sleep(std::chrono::seconds(3));
     report = deps.doctor(*check);
     if (!report) break;
     const admin::DoctorCheck* line = admin::worst_check_result(report->checks, "bucket");
-    word = line != nullptr ? admin::bucket_verdict(*line) : "unavailable";
-    if (word != "denied") break;
+    word = line != nullptr ? admin::bucket_verdict(*line) : StoreVerdict::unavailable;
+    if (word != StoreVerdict::denied) break;
   }
   check.reset();  // its environment's secrets are wiped here
   if (!report) {
@@ -232,20 +229,23 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
     SetupState& setup = app->storage.setup;
     if (!was_live) {
       report_storage_check(*app, *report);
-      const bool ok = app->storage.live_check && app->storage.live_check->status == "ok";
-      set_setup_result(setup.state, ok, word);
+      if (app->storage.live_check && app->storage.live_check->verdict == admin::CheckVerdict::ok) {
+        setup_ready(setup);
+      } else {
+        setup_fail(setup, word);
+      }
       return;
     }
     if (auto outdated = check_outdated(app->storage, *card, stage)) {
       setup_failed(*app, "the check of " + label + " was dropped: " + *outdated);
       return;
     }
-    log_line(*app, "storage: " + label + " is " + word);
+    log_line(*app, "storage: " + label + " is " + std::string(store_verdict_word(word)));
     app->storage.picked_check = word;
     reset_move_state(app->storage.move);
     stage = app->storage.move.stage;
-    if (word != "writable") {
-      set_setup_result(setup.state, false, word);
+    if (word != StoreVerdict::writable) {
+      setup_fail(setup, word);
       return;
     }
   }
@@ -280,7 +280,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
     setup_failed(*app, *text);
     return;
   }
-  set_setup_result(app->storage.setup.state, true, {});
+  setup_ready(app->storage.setup);
 }
 
 }  // namespace
@@ -309,18 +309,6 @@ std::string new_bucket_name() {
     h /= 36;
   }
   return name;
-}
-
-void set_setup_step(std::string& state, int index) {
-  state = std::string(step_words[static_cast<std::size_t>(index)]);
-}
-
-void set_setup_result(std::string& state, bool ok, std::string_view text) {
-  state = ok ? std::string(step_words[3]) : std::string(text);
-}
-
-bool is_busy_setup_step(std::string_view state) {
-  return state == step_words[0] || state == step_words[1] || state == step_words[2];
 }
 
 Storage bucket_target(Provider provider, std::string_view endpoint, std::string_view bucket,
@@ -367,12 +355,12 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
         return err(guarded.error());
       }
     }
-    if (is_busy_setup_step(app->storage.setup.state)) return err("not now");
+    if (setup_working(app->storage.setup)) return err("not now");
     app->storage.setup = SetupState{};
     app->storage.setup.provider = *provider;
-    set_setup_step(app->storage.setup.state, 0);
+    app->storage.setup.step = SetupStep::making_bucket;
     log_line(*app, "storage: set up: " + std::string(provider_label(*provider)) + ": " +
-                       std::string(step_words[0]));
+                       std::string(setup_word(app->storage.setup)));
   }
 
   try {
@@ -381,11 +369,13 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
   } catch (const std::exception& e) {
     auto app = shared.lock();
     log_line(*app, "storage: set up: the flow ended early: " + std::string(e.what()));
-    if (is_busy_setup_step(app->storage.setup.state)) app->storage.setup.state = "unavailable";
+    if (setup_working(app->storage.setup))
+      setup_fail(app->storage.setup, StoreVerdict::unavailable);
   } catch (...) {
     auto app = shared.lock();
     log_line(*app, "storage: set up: the flow ended early: an unknown error");
-    if (is_busy_setup_step(app->storage.setup.state)) app->storage.setup.state = "unavailable";
+    if (setup_working(app->storage.setup))
+      setup_fail(app->storage.setup, StoreVerdict::unavailable);
   }
   emit_changed(gui);
   auto app = shared.lock();

@@ -25,13 +25,6 @@ namespace tessari {
 // "tessari-" and six characters of a-z and 0-9 from a keyed hash of the time and process id.
 std::string new_bucket_name();
 
-// The state words of the steps 0 to 3: "making the bucket", "making a key", "checking", "ready".
-void set_setup_step(std::string& state, int index);
-// "ready" when ok, else the text.
-void set_setup_result(std::string& state, bool ok, std::string_view text);
-// True for the three working words.
-bool is_busy_setup_step(std::string_view state);
-
 // The store record of a made bucket.
 Storage bucket_target(Provider provider, std::string_view endpoint, std::string_view bucket,
                       bool force_path_style, std::string_view key_prefix);

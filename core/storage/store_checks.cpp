@@ -23,22 +23,25 @@ void report_storage_check(App& app, const admin::DoctorReport& report) {
   const bool local = provider == Provider::local;
   const admin::DoctorCheck* line =
       admin::worst_check_result(report.checks, local ? "store" : "bucket");
+  using admin::CheckVerdict;
   LiveCheck check;
-  std::string folder_word;
-  if (local) folder_word = admin::check_folder_store(report.checks);
+  const StoreVerdict folder =
+      local ? admin::check_folder_store(report.checks) : StoreVerdict::unavailable;
   if (line != nullptr) {
-    check.status = local ? (folder_word == "writable" ? "ok" : "FAIL")
-                         : std::string(admin::verdict_word(line->verdict));
+    check.verdict = !local                             ? line->verdict
+                    : folder == StoreVerdict::writable ? CheckVerdict::ok
+                                                       : CheckVerdict::fail;
     check.message = line->detail;
   } else {
-    check.status = "FAIL";
+    check.verdict = CheckVerdict::fail;
     check.message =
         report.other_lines.empty() ? std::string(check_read_nothing) : report.other_lines.front();
   }
-  log_line(app, local ? "storage: fs " + folder_word
-                      : "storage: s3 " + check.status + " \u2014 " + check.message);
-  if (auto word = admin::store_summary(provider, report.checks)) {
-    app.storage.live_verdict = std::move(*word);
+  log_line(app, local ? "storage: fs " + std::string(store_verdict_word(folder))
+                      : "storage: s3 " + std::string(admin::verdict_word(check.verdict)) +
+                            " \u2014 " + check.message);
+  if (auto verdict = admin::store_summary(provider, report.checks)) {
+    app.storage.live_verdict = *verdict;
     app.storage.live_checked_at = app.clock->clock_now_ms();
   }
   app.storage.live_check = std::move(check);

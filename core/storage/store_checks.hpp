@@ -19,7 +19,7 @@ namespace tessari {
 // "the check produced nothing to read; the log has the whole run"
 extern const std::string_view check_read_nothing;
 
-// Records a report of the live store (the caller holds the lock): the check's status and
+// Records a report of the live store (the caller holds the lock): the check's verdict and
 // message, one log line, and the live store's word with its time when the report gives one.
 void report_storage_check(App& app, const admin::DoctorReport& report);
 

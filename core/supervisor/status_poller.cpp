@@ -103,7 +103,7 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
 
   std::optional<admin::ServerStats> stats;
   std::optional<std::uint64_t> free;
-  std::optional<std::string> summary;
+  std::optional<StoreVerdict> summary;
   std::uint64_t took = 0;
   if (plan.stats_due) {
     if (plan.server) stats = runs.stats(*plan.server);
@@ -134,9 +134,9 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
       }
     }
     if (plan.check && summary) {
-      log_line(*app,
-               "storage: the live home is " + *summary + " (" + std::to_string(took) + " ms)");
-      watch.live_verdict = std::move(summary);
+      log_line(*app, "storage: the live home is " + std::string(store_verdict_word(*summary)) +
+                         " (" + std::to_string(took) + " ms)");
+      watch.live_verdict = summary;
       watch.live_checked_at = now2;
       changed = true;
     }

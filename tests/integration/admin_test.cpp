@@ -147,7 +147,7 @@ TEST_F(AdminRuns, ChecksAFolderStoreWithTheStandInsProbe) {
   auto report = admin_doctor(command(env));
   ASSERT_TRUE(report.ok()) << report.error();
   EXPECT_EQ(report->exit_code, 0);
-  EXPECT_EQ(store_summary(Provider::local, report->checks), "writable");
+  EXPECT_EQ(store_summary(Provider::local, report->checks), StoreVerdict::writable);
   EXPECT_EQ(report->other_lines,
             std::vector<std::string>{"tessari-server stand-in: checking the set-up"});
   EXPECT_TRUE(fs::is_empty(clips));
@@ -155,7 +155,7 @@ TEST_F(AdminRuns, ChecksAFolderStoreWithTheStandInsProbe) {
   env.insert_plain("STORAGE_DIR", (dir_ / "not-there").string());
   report = admin_doctor(command(env));
   ASSERT_TRUE(report.ok());
-  EXPECT_EQ(store_summary(Provider::local, report->checks), "not writable");
+  EXPECT_EQ(store_summary(Provider::local, report->checks), StoreVerdict::not_writable);
 }
 
 TEST_F(AdminRuns, KeepsScriptedChecksStandardErrorAndTheExitCode) {
@@ -172,7 +172,7 @@ TEST_F(AdminRuns, KeepsScriptedChecksStandardErrorAndTheExitCode) {
   EXPECT_EQ(report->exit_code, 1);
   ASSERT_EQ(report->checks.size(), 2u);
   EXPECT_EQ(report->checks[1].detail, "s3: denied: access key refused");
-  EXPECT_EQ(store_summary(Provider::r2, report->checks), "denied");
+  EXPECT_EQ(store_summary(Provider::r2, report->checks), StoreVerdict::denied);
   EXPECT_EQ(report->other_lines,
             (std::vector<std::string>{"tessari-server stand-in: checking the set-up", "Bucket   ok",
                                       "store ok from stderr", "the server gave up"}));

@@ -208,7 +208,7 @@ TEST(MoveWithTheStandin, AFolderHomeMovesIntoABucketAndBackIntoAFolder) {
   ASSERT_TRUE(back.ok()) << back.error();
   {
     auto app = box.shared->lock();
-    EXPECT_EQ(app->storage.picked_check, "writable");
+    EXPECT_EQ(app->storage.picked_check, StoreVerdict::writable);
     EXPECT_EQ(app->storage.folder_check.needed, 100015u);
     EXPECT_TRUE(app->storage.folder_check.free);
   }

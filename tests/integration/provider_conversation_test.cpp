@@ -22,9 +22,9 @@ const std::string b2_key_id = "0014aa2bb3cc0000000000001";
 const std::string b2_key = "K001pastedkeysecret0003";
 
 struct RecordingProgress final : SetupProgress {
-  void phase(int index) override { phases.push_back(index); }
+  void phase(SetupStep step) override { phases.push_back(step); }
   void log(const std::string& line) override { lines.push_back(line); }
-  std::vector<int> phases;
+  std::vector<SetupStep> phases;
   std::vector<std::string> lines;
 };
 
@@ -101,7 +101,7 @@ TEST_F(ProviderConversation, R2RequestsByteForByteAndTheMadeBucket) {
   EXPECT_EQ(made->access_key.expose(), "ed17574386854bf78a67040be0a770b0");
   EXPECT_EQ(made->secret_key.expose(), sha256_hex("cf-minted-token-value-0002"));
   EXPECT_EQ(made->pasted_delete.kind, DeleteOutcome::Kind::deleted);
-  EXPECT_EQ(progress.phases, (std::vector<int>{0, 1}));
+  EXPECT_EQ(progress.phases, (std::vector{SetupStep::making_bucket, SetupStep::making_key}));
   EXPECT_EQ(progress.lines,
             (std::vector<std::string>{"storage: set up: the bucket tessari-test01 was made",
                                       "storage: set up: a key for that bucket alone was made",
@@ -362,7 +362,7 @@ TEST_F(ProviderConversation, B2RequestsByteForByteAndTheMadeBucket) {
   EXPECT_EQ(made->access_key.expose(), "0044aa2bb3cc0000000000007");
   EXPECT_EQ(made->secret_key.expose(), "K004minted-key-secret-0005");
   EXPECT_EQ(made->pasted_delete.kind, DeleteOutcome::Kind::deleted);
-  EXPECT_EQ(progress.phases, (std::vector<int>{0, 1}));
+  EXPECT_EQ(progress.phases, (std::vector{SetupStep::making_bucket, SetupStep::making_key}));
   EXPECT_EQ(progress.lines.back(), "storage: set up: the pasted key was deleted");
 }
 

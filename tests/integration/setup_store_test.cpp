@@ -167,12 +167,12 @@ TEST_F(SetupStore, TheCommandRefusesAndChangesNothing) {
   EXPECT_EQ(run("b2", "", "id", "").error(), "not set");
   {
     auto app = shared_->lock();
-    app->storage.setup.state = "making a key";
+    app->storage.setup.step = SetupStep::making_key;
   }
   EXPECT_EQ(run_r2().error(), "not now");
   {
     auto app = shared_->lock();
-    app->storage.setup.state.clear();
+    app->storage.setup.step = SetupStep::none;
   }
   live_b2();
   EXPECT_EQ(run_b2().error(), "on now");
@@ -191,7 +191,7 @@ TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
   ASSERT_TRUE(answer) << answer.error();
 
   const SetupState s = setup();
-  EXPECT_EQ(s.state, "ready");
+  EXPECT_EQ(setup_word(s), "ready");
   EXPECT_EQ(s.provider, Provider::r2);
   EXPECT_TRUE(s.deleted);
   EXPECT_FALSE(s.unanswered);
@@ -215,7 +215,7 @@ TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
     auto app = shared_->lock();
     EXPECT_EQ(app->supervision.after_stop, AfterStop::restart);
     ASSERT_TRUE(app->storage.live_check);
-    EXPECT_EQ(app->storage.live_check->status, "ok");
+    EXPECT_EQ(app->storage.live_check->verdict, admin::CheckVerdict::ok);
   }
   EXPECT_EQ(checked_env_, (std::vector<std::string>{bucket}));
   EXPECT_TRUE(sleeps_.empty());
@@ -233,6 +233,7 @@ TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
   const json state = json::parse(*answer);
   EXPECT_EQ(state["storage"]["setup"], json({{"provider", "r2"},
                                              {"state", "ready"},
+                                             {"working", false},
                                              {"said", ""},
                                              {"deleted", true},
                                              {"unanswered", false}}));
@@ -245,7 +246,7 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
   const std::string config_before = config_text();
   auto answer = run_r2();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(setup().state, "ready");
+  EXPECT_EQ(setup_word(setup()), "ready");
   ASSERT_EQ(dry_runs_.size(), 1u);
   EXPECT_EQ(config_text(), config_before);
   EXPECT_EQ(stored(credentials::s3_access), "old-access");
@@ -256,7 +257,7 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
     ASSERT_TRUE(app->storage.picked_card);
     EXPECT_EQ(app->storage.picked_card->provider, Provider::r2);
     EXPECT_EQ(app->storage.picked_card->key_prefix, "clips/");
-    EXPECT_EQ(app->storage.picked_check, "writable");
+    EXPECT_EQ(app->storage.picked_check, StoreVerdict::writable);
     EXPECT_NE(app->supervision.after_stop, AfterStop::restart);
     EXPECT_EQ(checked_env_, (std::vector<std::string>{app->storage.picked_card->bucket}));
     EXPECT_EQ(dry_run_buckets_, (std::vector<std::string>{app->storage.picked_card->bucket}));
@@ -270,11 +271,11 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
   // A dry run that plans nothing leaves the card and says unavailable.
   dry_run_ = platform::Output{"", "", 0};
   ASSERT_TRUE(run_r2());
-  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(setup_word(setup()), "unavailable");
   EXPECT_NE(log_text().find("storage: set up: the plan came back empty"), std::string::npos);
   EXPECT_TRUE(shared_->lock()->storage.picked_card.has_value());
   // The card keeps saying so, and offers no step without a plan.
-  EXPECT_EQ(shared_->lock()->storage.picked_check, "refused");
+  EXPECT_EQ(shared_->lock()->storage.picked_check, StoreVerdict::refused);
   EXPECT_EQ(shared_->lock()->storage.folder_check.said,
             "the plan came back empty; the log has the whole run");
 }
@@ -301,7 +302,7 @@ TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {
     checked_env_.clear();
     forget_store();
     ASSERT_TRUE(run_r2());
-    EXPECT_EQ(setup().state, c.state);
+    EXPECT_EQ(setup_word(setup()), c.state);
     EXPECT_EQ(sleeps_, std::vector<std::chrono::milliseconds>(c.sleeps, 3s));
     EXPECT_EQ(checked_env_.size(), c.sleeps + 1);
   }
@@ -309,7 +310,7 @@ TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {
   reports_.clear();
   forget_store();
   ASSERT_TRUE(run_r2());
-  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(setup_word(setup()), "unavailable");
   EXPECT_NE(log_text().find("storage: set up: could not run the check: the check would not start"),
             std::string::npos);
 }
@@ -318,7 +319,7 @@ TEST_F(SetupStore, ProviderRefusalsAndSilenceStoreNothing) {
   standin_.server.set_script(json{{"cloudflare", {{"accounts", json::array()}}}});
   ASSERT_TRUE(run_r2());
   SetupState s = setup();
-  EXPECT_EQ(s.state, "refused");
+  EXPECT_EQ(setup_word(s), "refused");
   EXPECT_EQ(s.said, "Cloudflare has no account for this token");
   EXPECT_FALSE(s.deleted);
   EXPECT_NE(log_text().find("storage: set up: Cloudflare R2 refused: Cloudflare has no account "
@@ -329,7 +330,7 @@ TEST_F(SetupStore, ProviderRefusalsAndSilenceStoreNothing) {
       json{{"routes", {{"/b2api/v3/b2_authorize_account", {{"close", true}}}}}});
   ASSERT_TRUE(run_b2());
   s = setup();
-  EXPECT_EQ(s.state, "unreachable");
+  EXPECT_EQ(setup_word(s), "unreachable");
   EXPECT_EQ(s.said, "");
   EXPECT_EQ(s.provider, Provider::b2);
   EXPECT_NE(log_text().find("storage: set up: Backblaze B2 did not answer: "), std::string::npos);
@@ -380,7 +381,7 @@ TEST_F(SetupStore, AnAnswerThatMayCarryASecretIsNeverQuoted) {
       const std::size_t log_before = log_text().size();
       auto answer = step.b2 ? run_b2() : run_r2();
       ASSERT_TRUE(answer) << answer.error();
-      EXPECT_EQ(setup().state, "refused");
+      EXPECT_EQ(setup_word(setup()), "refused");
       EXPECT_EQ(setup().said, a.said);
       const std::string log = log_text().substr(log_before);
       EXPECT_NE(log.find(" refused: " + a.said + "\n"), std::string::npos) << log;
@@ -396,7 +397,7 @@ TEST_F(SetupStore, TextsFromAProviderReachTheLogAsOneLine) {
   standin_.server.set_script(
       json{{"backblaze", {{"api_url", "http://api.example/\nstorage: set up: forged"}}}});
   ASSERT_TRUE(run_b2());
-  EXPECT_EQ(setup().state, "unreachable");
+  EXPECT_EQ(setup_word(setup()), "unreachable");
   const std::string log = log_text();
   EXPECT_NE(log.find("storage: set up: Backblaze B2 did not answer: b2_authorize_account named "
                      "http://api.example/ storage: set up: forged and "
@@ -412,7 +413,7 @@ TEST_F(SetupStore, B2WithoutDeleteKeysIsReadyAndUnanswered) {
   auto answer = run_b2();
   ASSERT_TRUE(answer);
   const SetupState s = setup();
-  EXPECT_EQ(s.state, "ready");
+  EXPECT_EQ(setup_word(s), "ready");
   EXPECT_TRUE(s.unanswered);
   EXPECT_FALSE(s.deleted);
   EXPECT_EQ(s.said, "");
@@ -535,11 +536,11 @@ TEST_F(SetupStore, AKeyringThatRefusesLeavesTheSlotWholeOrSaysWhatItHolds) {
     EXPECT_EQ(stored(secret_entry), c.secret);
     const std::string log = log_text().substr(log_before);
     if (c.said) {
-      EXPECT_EQ(setup().state, "unavailable");
+      EXPECT_EQ(setup_word(setup()), "unavailable");
       EXPECT_NE(log.find("storage: set up: " + refused + *c.said + "\n"), std::string::npos) << log;
       EXPECT_TRUE(checked_env_.empty());
     } else {
-      EXPECT_EQ(setup().state, "ready") << log;
+      EXPECT_EQ(setup_word(setup()), "ready") << log;
     }
     if (c.live) {
       EXPECT_EQ(stored(credentials::s3_access), "old-access");
@@ -604,14 +605,14 @@ TEST_F(SetupStore, ASetUpThatReplacesThePickedCardCopiesEveryClipAfresh) {
   };
 
   ASSERT_TRUE(run_r2());
-  ASSERT_EQ(setup().state, "ready");
+  ASSERT_EQ(setup_word(setup()), "ready");
   const std::string first = copy_to_picked();
   ASSERT_EQ(files_below(buckets, first).size(), 3u) << first;
   ASSERT_TRUE(std::filesystem::exists(manifest));
 
   // Set up again on the same card: a new bucket, whose first copy owes nothing to the first.
   ASSERT_TRUE(run_r2());
-  ASSERT_EQ(setup().state, "ready");
+  ASSERT_EQ(setup_word(setup()), "ready");
   EXPECT_FALSE(std::filesystem::exists(manifest)) << "the earlier bucket's manifest";
   const std::string second = copy_to_picked();
   ASSERT_NE(second, first);
@@ -630,7 +631,7 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
     return check(server);
   };
   ASSERT_TRUE(run_r2());
-  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(setup_word(setup()), "unavailable");
   EXPECT_EQ(shared_->lock()->storage.move.stage, MoveStage::copying);
   EXPECT_NE(log_text().find("storage: set up: the check of Cloudflare R2 was dropped: a move is "
                             "under way"),
@@ -644,7 +645,7 @@ TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {
     throw std::runtime_error("the pool went away");
   };
   ASSERT_TRUE(run_r2());
-  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(setup_word(setup()), "unavailable");
   EXPECT_NE(log_text().find("storage: set up: the flow ended early: the pool went away"),
             std::string::npos);
 }

@@ -165,7 +165,7 @@ ReadBack read_back(const std::string& answer) {
 // A record with every optional part and list filled, so that every object is written.
 UiState full_state() {
   UiState s;
-  s.storage.check = UiCheck{"ok", "fine"};
+  s.storage.check = UiCheck{"ok", true, "fine"};
   s.storage.providers.push_back({"r2", "Cloudflare R2", "h", "s", ""});
   s.storage.picked = UiPicked{};
   s.storage.kept = UiKept{};
@@ -189,22 +189,22 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
       {{"tray"}, {"state", "tooltip", "icon", "update_ready", "moving"}},
       {{"route"}, {"shown", "line", "pass", "storage", "account", "instance"}},
       {{"token"}, {"set", "length", "attach", "prefix"}},
-      {{"storage", "check"}, {"verdict", "message"}},
+      {{"storage", "check"}, {"verdict", "good", "message"}},
       {{"storage", "live"},
        {"provider", "label", "bucket", "keys_set", "free", "clips", "size", "checked_ago",
-        "verdict", "change"}},
+        "verdict", "good", "change"}},
       {{"storage", "picked"},
        {"provider", "label", "to", "endpoint", "bucket", "key_prefix", "force_path_style", "folder",
-        "keys_set", "check", "free", "needed", "said"}},
+        "keys_set", "check", "good", "free", "needed", "said"}},
       {{"storage", "kept"},
        {"provider", "label", "endpoint", "bucket", "force_path_style", "keys_set"}},
       {{"storage", "move"},
-       {"stage", "plan_clips", "plan_size", "clips_done", "clips_total", "bytes_done",
+       {"stage", "busy", "plan_clips", "plan_size", "clips_done", "clips_total", "bytes_done",
         "bytes_total", "done_size", "total_size", "pct", "failed_clips", "failed_why", "new_clips",
         "already_clips", "said", "last_move", "old_store", "old_clips"}},
       {{"storage", "cap"},
        {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved", "after_restore"}},
-      {{"storage", "setup"}, {"provider", "state", "said", "deleted", "unanswered"}},
+      {{"storage", "setup"}, {"provider", "state", "working", "said", "deleted", "unanswered"}},
       {{"discord"},
        {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
         "state", "owner_id", "owner_said", "owner_refused", "just_me", "linked_accounts"}},
@@ -558,14 +558,15 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     EXPECT_EQ(s.dir, "/srv/clips");
   }
   for (const auto& [name, missing, verdict] :
-       {std::tuple{"a folder store whose folder is missing", true, ""},
-        std::tuple{"a folder store the server cannot write", false, "not writable"}}) {
+       {std::tuple{"a folder store whose folder is missing", true, std::optional<StoreVerdict>()},
+        std::tuple{"a folder store the server cannot write", false,
+                   std::optional(StoreVerdict::not_writable)}}) {
     SCOPED_TRACE(name);
     TestApp t;
     t.app.config.storage.provider = Provider::local;
     t.app.config.storage.dir = "/srv/clips";
     t.app.storage.live_folder_missing = missing;
-    if (*verdict != '\0') t.app.storage.live_verdict = verdict;
+    t.app.storage.live_verdict = verdict;
     const UiStorage s = build_ui_state(t.app).storage;
     EXPECT_EQ(s.live.bucket, "/srv/clips");
     EXPECT_EQ(s.live.change, "") << "another folder needs no move";
@@ -705,7 +706,7 @@ TEST(BuildUiState, LiveCheckAgeInSecondsMinutesAndHours) {
     // The clock reads ten hours; the check was made `age_ms` before now.
     const std::uint64_t since_start = 10 * 3600000;
     t.clock->now_ms = since_start;
-    t.app.storage.live_verdict = "reachable";
+    t.app.storage.live_verdict = StoreVerdict::reachable;
     t.app.storage.live_checked_at = since_start - c.age_ms;
     const UiLive live = build_ui_state(t.app).storage.live;
     EXPECT_EQ(live.checked_ago, c.text);
@@ -811,12 +812,13 @@ TEST(BuildUiState, TheLastCheckOfTheLiveStoreDecidesTheStorageStep) {
     std::optional<LiveCheck> check;
     bool online;
     bool step;
+    const char* word;  // the check's verdict as the page shows it
   } cases[] = {
-      {"no check yet, online", std::nullopt, true, true},
-      {"no check yet, stopped", std::nullopt, false, false},
-      {"an ok check, stopped", LiveCheck{"ok", "fine"}, false, true},
-      {"a failed check, online", LiveCheck{"FAIL", "gone"}, true, false},
-      {"a warn check, online", LiveCheck{"warn", "slow"}, true, false},
+      {"no check yet, online", std::nullopt, true, true, ""},
+      {"no check yet, stopped", std::nullopt, false, false, ""},
+      {"an ok check, stopped", LiveCheck{admin::CheckVerdict::ok, "fine"}, false, true, "ok"},
+      {"a failed check, online", LiveCheck{admin::CheckVerdict::fail, "gone"}, true, false, "FAIL"},
+      {"a warn check, online", LiveCheck{admin::CheckVerdict::warn, "slow"}, true, false, "warn"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -831,7 +833,8 @@ TEST(BuildUiState, TheLastCheckOfTheLiveStoreDecidesTheStorageStep) {
     EXPECT_EQ(ui.route.storage, c.step);
     ASSERT_EQ(ui.storage.check.has_value(), c.check.has_value());
     if (c.check) {
-      EXPECT_EQ(ui.storage.check->verdict, c.check->status);
+      EXPECT_EQ(ui.storage.check->verdict, c.word);
+      EXPECT_EQ(ui.storage.check->good, c.step);
       EXPECT_EQ(ui.storage.check->message, c.check->message);
     }
   }
@@ -841,14 +844,15 @@ TEST(BuildUiState, APickedFolderCard) {
   TestApp t;
   t.app.config.storage = {Provider::local, "", "", "", "", false, "/srv/live"};
   t.app.storage.picked_card = Storage{Provider::local, "", "", "", "p/", false, " /srv/next "};
-  t.app.storage.picked_check = "writable";
-  t.app.storage.folder_check = FolderCheck{123400000000, 2500000000, "room for the clips", "w"};
+  t.app.storage.picked_check = StoreVerdict::writable;
+  t.app.storage.folder_check =
+      FolderCheck{123400000000, 2500000000, "room for the clips", StoreVerdict::writable};
   UiStorage s = build_ui_state(t.app).storage;
   EXPECT_EQ(s.dir, "/srv/next");
   ASSERT_TRUE(s.picked);
   EXPECT_EQ(*s.picked,
             (UiPicked{"local", "This PC or a NAS", "This PC", "", "", "p/", false, "/srv/next",
-                      false, "writable", "123 GB", "2.5 GB", "room for the clips"}));
+                      false, "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
   EXPECT_EQ(s.live.bucket, "/srv/live");
 
   // A blank folder card: the live folder; nothing measured yet: no sizes.
@@ -906,13 +910,16 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   t.app.storage.move.stage = MoveStage::not_now;
   t.app.storage.move.checked_plan_clips = 12;
   t.app.storage.move.checked_plan_bytes = 3400000000;
-  t.app.storage.setup =
-      SetupState{Provider::b2, "refused", "the key may not list buckets", true, true};
+  t.app.storage.setup.provider = Provider::b2;
+  t.app.storage.setup.said = "the key may not list buckets";
+  t.app.storage.setup.deleted = true;
+  t.app.storage.setup.unanswered = true;
+  setup_fail(t.app.storage.setup, StoreVerdict::refused);
   const UiStorage s = build_ui_state(t.app).storage;
   EXPECT_EQ(s.move.stage, "not-now");
   EXPECT_EQ(s.move.plan_clips, 12u);
   EXPECT_EQ(s.move.plan_size, "3.4 GB");
-  EXPECT_EQ(s.setup, (UiSetup{"b2", "refused", "the key may not list buckets", true, true}));
+  EXPECT_EQ(s.setup, (UiSetup{"b2", "refused", false, "the key may not list buckets", true, true}));
 
   TestApp fresh;
   const UiStorage first = build_ui_state(fresh.app).storage;
@@ -923,6 +930,52 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   for (std::uint8_t stage = 0; stage < 12; ++stage) {
     EXPECT_EQ(move_stage_word(static_cast<MoveStage>(stage)), words[stage]);
   }
+}
+
+// The page reads facts, never compares words: whether a move holds the cards, a set-up works,
+// the live store takes clips, its check passed and the picked card is writable.
+TEST(BuildUiState, TheStorageFactsBesideTheirWords) {
+  for (std::uint8_t code = 0; code < 12; ++code) {
+    const auto stage = static_cast<MoveStage>(code);
+    TestApp t;
+    t.app.storage.move.stage = stage;
+    const UiMove move = build_ui_state(t.app).storage.move;
+    const std::string word(move_stage_word(stage));
+    EXPECT_EQ(move.stage, word);
+    EXPECT_EQ(move.busy,
+              word == "copying" || word == "waiting" || word == "final" || word == "dark")
+        << word;
+  }
+  for (std::uint8_t code = 0; code < 6; ++code) {
+    TestApp t;
+    t.app.storage.setup.provider = Provider::r2;
+    t.app.storage.setup.step = static_cast<SetupStep>(code);
+    t.app.storage.setup.failure = StoreVerdict::denied;
+    const UiSetup setup = build_ui_state(t.app).storage.setup;
+    const std::string word = setup.state;
+    EXPECT_EQ(setup.working,
+              word == "making the bucket" || word == "making a key" || word == "checking")
+        << word;
+    EXPECT_NE(word, "failed");
+  }
+  for (std::uint8_t code = 0; code < json::Describe<StoreVerdict>::values.size(); ++code) {
+    const auto verdict = static_cast<StoreVerdict>(code);
+    TestApp t;
+    t.app.storage.live_verdict = verdict;
+    t.app.storage.picked_card = Storage{Provider::b2, "https://e", "b", "", "", false, ""};
+    t.app.storage.picked_check = verdict;
+    const UiStorage s = build_ui_state(t.app).storage;
+    const std::string word(store_verdict_word(verdict));
+    EXPECT_EQ(s.live.verdict, word);
+    EXPECT_EQ(s.live.good, word == "writable" || word == "reachable") << word;
+    ASSERT_TRUE(s.picked);
+    EXPECT_EQ(s.picked->check, word);
+    EXPECT_EQ(s.picked->good, word == "writable") << word;
+  }
+  TestApp fresh;
+  const UiStorage first = build_ui_state(fresh.app).storage;
+  EXPECT_FALSE(first.live.good);
+  EXPECT_EQ(first.live.verdict, "");
 }
 
 TEST(BuildUiState, MoveFiguresFromTheCurrentPass) {

@@ -14,6 +14,22 @@ using Checks = std::vector<DoctorCheck>;
 
 const std::string writable_dir = "STORAGE_DIR=/clips writable (probe file created and removed)";
 
+std::optional<std::string> summary_word(std::optional<StoreVerdict> verdict) {
+  if (!verdict) return std::nullopt;
+  return std::string(store_verdict_word(*verdict));
+}
+
+// Each verdict has a word of its own; only the two words of a store that takes clips are good.
+TEST(StoreVerdictWords, OneWordEachAndTheGoodOnes) {
+  const auto& words = json::Describe<StoreVerdict>::values;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto verdict = static_cast<StoreVerdict>(i);
+    EXPECT_EQ(store_verdict_word(verdict), words[i]);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(words[i], words[j]);
+    EXPECT_EQ(store_good(verdict), words[i] == "writable" || words[i] == "reachable") << words[i];
+  }
+}
+
 TEST(StoreSummary, FolderStore) {
   const struct {
     const char* what;
@@ -37,7 +53,8 @@ TEST(StoreSummary, FolderStore) {
       {"bucket lines do not count", {{"bucket", "", V::ok}}, std::nullopt},
       {"no lines", {}, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(store_summary(Provider::local, c.checks), c.word) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(summary_word(store_summary(Provider::local, c.checks)), c.word) << c.what;
 }
 
 TEST(StoreSummary, BucketStore) {
@@ -65,7 +82,8 @@ TEST(StoreSummary, BucketStore) {
       {"store lines do not count", {{"store", writable_dir, V::ok}}, std::nullopt},
   };
   for (const Provider p : {Provider::r2, Provider::b2, Provider::s3, Provider::other}) {
-    for (const auto& c : cases) EXPECT_EQ(store_summary(p, c.checks), c.word) << c.what;
+    for (const auto& c : cases)
+      EXPECT_EQ(summary_word(store_summary(p, c.checks)), c.word) << c.what;
   }
 }
 
@@ -133,7 +151,8 @@ TEST(BucketVerdict, WordsOfOneBucketLine) {
       {V::fail, "", "unavailable"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(bucket_verdict(DoctorCheck{"bucket", c.detail, c.verdict}), c.word)
+    EXPECT_EQ(store_verdict_word(bucket_verdict(DoctorCheck{"bucket", c.detail, c.verdict})),
+              c.word)
         << verdict_word(c.verdict) << " " << c.detail;
   }
 }

@@ -47,23 +47,29 @@ TEST(JudgePickedFolder, WordNeededAndFree) {
   } cases[] = {
       {"does not fit",
        {5 * gb, {planned_10gb, "", 0}, 4 * gb, true},
-       {5 * gb, 6 * gb, "", "would not fit"}},
-      {"fits", {7 * gb, {planned_10gb, "", 0}, 4 * gb, true}, {7 * gb, 6 * gb, "", "writable"}},
-      {"all there already", {1, {planned_10gb, "", 3}, 12 * gb, true}, {1, 0, "", "writable"}},
+       {5 * gb, 6 * gb, "", StoreVerdict::would_not_fit}},
+      {"fits",
+       {7 * gb, {planned_10gb, "", 0}, 4 * gb, true},
+       {7 * gb, 6 * gb, "", StoreVerdict::writable}},
+      {"all there already",
+       {1, {planned_10gb, "", 3}, 12 * gb, true},
+       {1, 0, "", StoreVerdict::writable}},
       {"free space unknown never says would not fit",
        {std::nullopt, {planned_10gb, "", 0}, 0, true},
-       {std::nullopt, 10 * gb, "", "writable"}},
-      {"no plan line", {1, {"", "", 0}, 0, true}, {1, 0, "", "writable"}},
-      {"probe failed", {1, {planned_10gb, "", 0}, 0, false}, {1, 0, "", "not writable"}},
+       {std::nullopt, 10 * gb, "", StoreVerdict::writable}},
+      {"no plan line", {1, {"", "", 0}, 0, true}, {1, 0, "", StoreVerdict::writable}},
+      {"probe failed",
+       {1, {planned_10gb, "", 0}, 0, false},
+       {1, 0, "", StoreVerdict::not_writable}},
       {"unknown flag",
        {1, {"", "flag provided but not defined: -to", 2}, 0, true},
-       {1, 0, "", "unavailable"}},
+       {1, 0, "", StoreVerdict::unavailable}},
       {"destination refused",
        {1, {"", "opening the destination (fs): EROFS", 1}, 0, true},
-       {1, 0, "", "not writable"}},
+       {1, 0, "", StoreVerdict::not_writable}},
       {"a refusal line",
        {1, {"", "\nthe disk is full\n", 1}, 0, true},
-       {1, 0, "the disk is full", "refused"}},
+       {1, 0, "the disk is full", StoreVerdict::refused}},
   };
   for (const auto& c : cases) EXPECT_EQ(judge_picked_folder(c.probe), c.want) << c.what;
 }
@@ -172,6 +178,11 @@ void live_bucket(TestApp& t) {
   t.store(credentials::s3_secret, "live-s");
 }
 
+// A check's word, or empty before one.
+std::string checked_word(std::optional<StoreVerdict> verdict) {
+  return verdict ? std::string(store_verdict_word(*verdict)) : std::string();
+}
+
 void live_folder(TestApp& t) {
   t.app.config.storage.provider = Provider::local;
   t.app.config.storage.dir = (t.dir / "clips").string();
@@ -181,7 +192,8 @@ void live_folder(TestApp& t) {
 Result<std::string> check(TestApp& t, SharedApp& shared, const CardForm& form, FakeJobs& jobs) {
   (void)t;
   return check_picked(shared, form, jobs.jobs(), [](App& app) {
-    return std::string(move_stage_word(app.storage.move.stage)) + "|" + app.storage.picked_check;
+    return std::string(move_stage_word(app.storage.move.stage)) + "|" +
+           checked_word(app.storage.picked_check);
   });
 }
 
@@ -258,7 +270,7 @@ TEST(CheckPicked, RefusalsOfAFolderCard) {
     EXPECT_NE(s.log().find("storage: the dry run said: warning: no clips table"), std::string::npos)
         << "the log has the whole run, as the sentence says";
     // The card keeps saying why after every repaint, and offers no step without a plan.
-    EXPECT_EQ(s.app().storage.picked_check, "refused");
+    EXPECT_EQ(s.app().storage.picked_check, StoreVerdict::refused);
     EXPECT_EQ(s.app().storage.folder_check.said, plan_came_back_empty);
     EXPECT_EQ(s.app().storage.move.stage, MoveStage::none);
   }
@@ -325,7 +337,7 @@ TEST(CheckPicked, AMoveThatStartsDuringACheckIsLeftAlone) {
       auto answer = check(s.t, *s.shared, form, jobs);
       ASSERT_TRUE(answer.ok()) << c.what << ": the state is answered";
       EXPECT_EQ(s.app().storage.move.stage, c.stays) << c.what << (bucket ? " (bucket)" : "");
-      EXPECT_EQ(s.app().storage.picked_check, "writable") << c.what;
+      EXPECT_EQ(s.app().storage.picked_check, StoreVerdict::writable) << c.what;
       EXPECT_NE(s.log().find(bucket ? "storage: the check of Backblaze B2 was dropped: a move is "
                                       "under way"
                                     : "storage: the check of the folder was dropped: a move is "
@@ -349,8 +361,9 @@ TEST(CheckPicked, ACheckOfAnotherDestinationForgetsTheEarlierVerdictAtOnce) {
   std::string seen;
   jobs.meanwhile = [&] {
     auto app = s.shared->lock();
-    seen = std::string(move_stage_word(app->storage.move.stage)) + "|" + app->storage.picked_check +
-           "|" + app->storage.folder_check.word;
+    seen = std::string(move_stage_word(app->storage.move.stage)) + "|" +
+           checked_word(app->storage.picked_check) + "|" +
+           checked_word(app->storage.folder_check.verdict);
   };
   jobs.probe.output = {"", "migrate: the live store is not set up\n", 1};
   auto answer = check(s.t, *s.shared, folder_form("/media/b"), jobs);
@@ -366,7 +379,7 @@ TEST(CheckPicked, ACheckOfAnotherDestinationForgetsTheEarlierVerdictAtOnce) {
       check(b.t, *b.shared, bucket_form("r2", "https://a.example", "b", "k", "s"), bjobs);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "opening the destination (s3): the bucket is read-only");
-  EXPECT_EQ(b.app().storage.picked_check, "refused");
+  EXPECT_EQ(b.app().storage.picked_check, StoreVerdict::refused);
   EXPECT_EQ(b.app().storage.folder_check.said,
             "opening the destination (s3): the bucket is read-only");
   EXPECT_EQ(b.app().storage.move.stage, MoveStage::none);

@@ -27,8 +27,8 @@ struct Picking {
     t.store("s3-secret-next", "next-s");
     std::ofstream(t.app.paths.state / "move.manifest") << "m";
     std::ofstream(t.app.paths.state / "move.stop") << "s";
-    t.app.storage.picked_check = "writable";
-    t.app.storage.folder_check = FolderCheck{5, 3, "room", "writable"};
+    t.app.storage.picked_check = StoreVerdict::writable;
+    t.app.storage.folder_check = FolderCheck{5, 3, "room", StoreVerdict::writable};
     t.app.storage.move.stage = stage;
     t.app.storage.move.checked_plan_clips = 7;
   }
@@ -88,8 +88,10 @@ TEST(CheckNoMove, TheCardTable) {
         EXPECT_EQ(*card, (Storage{*c.card_after, "", "", "", "", false, ""}));  // a new empty card
       }
     }
-    EXPECT_EQ(p.t.app.storage.picked_check, c.typed_kept ? "writable" : "");
-    EXPECT_EQ(p.t.app.storage.folder_check.word, c.typed_kept ? "writable" : "");
+    const std::optional<StoreVerdict> kept =
+        c.typed_kept ? std::optional(StoreVerdict::writable) : std::nullopt;
+    EXPECT_EQ(p.t.app.storage.picked_check, kept);
+    EXPECT_EQ(p.t.app.storage.folder_check.verdict, kept);
     EXPECT_EQ(p.next_keys(), c.keys_and_markers);
     EXPECT_EQ(p.t.stored("s3-secret-next") != "(none)", c.keys_and_markers);
     EXPECT_EQ(p.markers(), c.keys_and_markers);
@@ -114,17 +116,20 @@ TEST(CheckNoMove, RefusesWhileAMoveIsUnderWayOrASetUpWorks) {
     Picking p(Provider::b2, stage);
     EXPECT_TRUE(p.pick(Provider::s3)) << move_stage_word(stage);
   }
-  for (const char* working : {"making the bucket", "making a key", "checking"}) {
+  for (const SetupStep working :
+       {SetupStep::making_bucket, SetupStep::making_key, SetupStep::checking}) {
     Picking p(Provider::b2, MoveStage::ready);
-    p.t.app.storage.setup = SetupState{Provider::b2, working, "", false, false};
-    EXPECT_EQ(p.pick(Provider::s3).error(), "not now") << working;
-    EXPECT_EQ(p.t.app.storage.setup.state, working);
+    p.t.app.storage.setup.provider = Provider::b2;
+    p.t.app.storage.setup.step = working;
+    EXPECT_EQ(p.pick(Provider::s3).error(), "not now") << json::name_of(working);
+    EXPECT_EQ(p.t.app.storage.setup.step, working);
     EXPECT_EQ(p.t.app.storage.picked_card->provider, Provider::b2);
   }
 }
 
 TEST(CheckNoMove, ASetUpOfAnotherProviderIsForgotten) {
-  const SetupState done{Provider::b2, "done", "said", true, false};
+  const SetupState done{Provider::b2, SetupStep::ready, StoreVerdict::unavailable, "said", true,
+                        false};
   Picking other(std::nullopt, MoveStage::none);
   other.t.app.storage.setup = done;
   ASSERT_TRUE(other.pick(Provider::s3));

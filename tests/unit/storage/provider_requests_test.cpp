@@ -214,19 +214,28 @@ TEST(SetupPieces, BucketNameStepsAndTarget) {
   }
   EXPECT_GT(names.size(), 15u);  // a fresh key each time
 
-  std::string state;
-  for (const auto& [i, word, busy] :
-       {std::tuple{0, "making the bucket", true}, std::tuple{1, "making a key", true},
-        std::tuple{2, "checking", true}, std::tuple{3, "ready", false}}) {
-    set_setup_step(state, i);
-    EXPECT_EQ(state, word);
-    EXPECT_EQ(is_busy_setup_step(state), busy);
+  SetupState setup;
+  EXPECT_EQ(setup_word(setup), "");
+  EXPECT_FALSE(setup_working(setup));
+  for (const auto& [step, word, busy] :
+       {std::tuple{SetupStep::making_bucket, "making the bucket", true},
+        std::tuple{SetupStep::making_key, "making a key", true},
+        std::tuple{SetupStep::checking, "checking", true},
+        std::tuple{SetupStep::ready, "ready", false}}) {
+    setup.step = step;
+    EXPECT_EQ(setup_word(setup), word);
+    EXPECT_EQ(setup_working(setup), busy);
   }
-  EXPECT_FALSE(is_busy_setup_step(""));
-  set_setup_result(state, false, "denied");
-  EXPECT_EQ(state, "denied");
-  set_setup_result(state, true, "denied");
-  EXPECT_EQ(state, "ready");
+  // A failed set-up says what it came to.
+  for (const auto& [failure, word] : {std::pair{StoreVerdict::denied, "denied"},
+                                      std::pair{StoreVerdict::bucket_missing, "bucket missing"},
+                                      std::pair{StoreVerdict::refused, "refused"}}) {
+    setup_fail(setup, failure);
+    EXPECT_EQ(setup_word(setup), word);
+    EXPECT_FALSE(setup_working(setup));
+  }
+  setup_ready(setup);
+  EXPECT_EQ(setup_word(setup), "ready");
 
   const Storage target = bucket_target(Provider::b2, " https://s3.example/ ", " b ", true, " p/ ");
   EXPECT_EQ(target.endpoint, "https://s3.example/");

@@ -84,7 +84,7 @@ TEST(SaveStorage, AFolderStore) {
   std::filesystem::create_directories(clips);
   t.app.config.storage = {Provider::b2, "https://e", "b", "eu", " tessari/ ", true, ""};
   t.store("s3-access", "kept-access");
-  t.app.storage.live_check = LiveCheck{"ok", "fine"};
+  t.app.storage.live_check = LiveCheck{admin::CheckVerdict::ok, "fine"};
   ASSERT_TRUE(save_storage(t.app, folder_form("  " + clips + "/ ")));
   const Storage expected{Provider::local, "", "", "", "tessari/", false, clips + "/"};
   EXPECT_EQ(t.app.config.storage, expected);
@@ -94,7 +94,7 @@ TEST(SaveStorage, AFolderStore) {
   EXPECT_NE(t.log_text().find("storage: saved (a folder)\n"), std::string::npos);
   EXPECT_FALSE(restart_asked(t.app));
   EXPECT_EQ(t.stored("s3-access"), "kept-access");
-  EXPECT_EQ(t.app.storage.live_check, (LiveCheck{"ok", "fine"}));
+  EXPECT_EQ(t.app.storage.live_check, (LiveCheck{admin::CheckVerdict::ok, "fine"}));
 
   // The same folder as typed again: saved as typed.
   ASSERT_TRUE(save_storage(t.app, folder_form(clips)));
@@ -115,15 +115,15 @@ TEST(SaveStorage, AFolderThatHoldsNoClipsCanBeLeftWithoutAMove) {
   const struct {
     const char* name;
     bool there;
-    std::optional<std::string> verdict;
+    std::optional<StoreVerdict> verdict;
     bool allowed;
   } cases[] = {
       {"missing, never checked", false, std::nullopt, true},
-      {"missing, last checked writable", false, "writable", true},
-      {"there, the check says not writable", true, "not writable", true},
+      {"missing, last checked writable", false, StoreVerdict::writable, true},
+      {"there, the check says not writable", true, StoreVerdict::not_writable, true},
       {"there, never checked", true, std::nullopt, false},
-      {"there and writable", true, "writable", false},
-      {"there, the check could not tell", true, "unavailable", false},
+      {"there and writable", true, StoreVerdict::writable, false},
+      {"there, the check could not tell", true, StoreVerdict::unavailable, false},
   };
   for (const auto& c : cases) {
     TestApp t;

@@ -30,14 +30,14 @@ TEST(ReportStorageCheck, FolderAndBucketReportsTheirStatusWordAndLogLine) {
     Provider provider;
     DoctorReport report;
     LiveCheck check;
-    std::optional<std::string> verdict;  // none: the previous one stays
+    std::optional<StoreVerdict> verdict;  // none: the previous one stays
     std::string log;
   } cases[] = {
       {"a writable folder",
        Provider::local,
        {{{"store", writable, V::ok}}, {}, 0},
-       {"ok", writable},
-       "writable",
+       {V::ok, writable},
+       StoreVerdict::writable,
        "storage: fs writable"},
       {"ok, then FAIL: the FAIL decides",
        Provider::local,
@@ -45,25 +45,25 @@ TEST(ReportStorageCheck, FolderAndBucketReportsTheirStatusWordAndLogLine) {
          {"store", "STORAGE_DIR=/srv is not writable by this process: EACCES", V::fail}},
         {},
         1},
-       {"FAIL", "STORAGE_DIR=/srv is not writable by this process: EACCES"},
-       "not writable",
+       {V::fail, "STORAGE_DIR=/srv is not writable by this process: EACCES"},
+       StoreVerdict::not_writable,
        "storage: fs not writable"},
       {"ok without its STORAGE_DIR= beginning",
        Provider::local,
        {{{"store", "/srv writable (probe file created and removed)", V::ok}}, {}, 0},
-       {"FAIL", "/srv writable (probe file created and removed)"},
-       "unavailable",
+       {V::fail, "/srv writable (probe file created and removed)"},
+       StoreVerdict::unavailable,
        "storage: fs unavailable"},
       {"no store line: the first other line",
        Provider::local,
        {{{"bucket", "s3: x answered", V::ok}}, {"tessari-server: checking", "second"}, 1},
-       {"FAIL", "tessari-server: checking"},
+       {V::fail, "tessari-server: checking"},
        std::nullopt,
        "storage: fs unavailable"},
       {"nothing at all",
        Provider::local,
        {{}, {}, 0},
-       {"FAIL", nothing_read},
+       {V::fail, nothing_read},
        std::nullopt,
        "storage: fs unavailable"},
       {"bucket ok and FAIL: the FAIL decides",
@@ -72,25 +72,25 @@ TEST(ReportStorageCheck, FolderAndBucketReportsTheirStatusWordAndLogLine) {
          {"bucket", "s3: denied: access key refused", V::fail}},
         {},
         1},
-       {"FAIL", "s3: denied: access key refused"},
-       "denied",
+       {V::fail, "s3: denied: access key refused"},
+       StoreVerdict::denied,
        "storage: s3 FAIL \u2014 s3: denied: access key refused"},
       {"bucket warn",
        Provider::b2,
        {{{"bucket", "s3: slow", V::warn}}, {}, 0},
-       {"warn", "s3: slow"},
-       "reachable",
+       {V::warn, "s3: slow"},
+       StoreVerdict::reachable,
        "storage: s3 warn \u2014 s3: slow"},
       {"bucket skip",
        Provider::other,
        {{{"bucket", "not checked", V::skip}}, {}, 0},
-       {"skip", "not checked"},
-       "unavailable",
+       {V::skip, "not checked"},
+       StoreVerdict::unavailable,
        "storage: s3 skip \u2014 not checked"},
       {"store lines do not count for a bucket",
        Provider::s3,
        {{{"store", writable, V::ok}}, {}, 0},
-       {"FAIL", nothing_read},
+       {V::fail, nothing_read},
        std::nullopt,
        "storage: s3 FAIL \u2014 " + nothing_read},
   };
@@ -98,12 +98,12 @@ TEST(ReportStorageCheck, FolderAndBucketReportsTheirStatusWordAndLogLine) {
     SCOPED_TRACE(c.what);
     TestApp t;
     t.app.config.storage.provider = c.provider;
-    t.app.storage.live_verdict = "earlier";
+    t.app.storage.live_verdict = StoreVerdict::refused;  // a word no check here gives
     t.app.storage.live_checked_at = 5;
     t.clock->now_ms = 777;
     report_storage_check(t.app, c.report);
     EXPECT_EQ(t.app.storage.live_check, c.check);
-    EXPECT_EQ(t.app.storage.live_verdict, c.verdict.value_or("earlier"));
+    EXPECT_EQ(t.app.storage.live_verdict, c.verdict.value_or(StoreVerdict::refused));
     EXPECT_EQ(t.app.storage.live_checked_at, c.verdict ? 777u : 5u);
     EXPECT_EQ(t.log_text(), c.log + "\n");
   }
@@ -158,9 +158,11 @@ struct LiveCheckHarness {
     if (folder_store) testing::make_running(t);
     shared = std::make_unique<SharedApp>(std::move(t.app));
   }
-  // The state answer of the test: the live check's status, made under the lock.
+  // The state answer of the test: the live check's verdict, made under the lock.
   static std::string answer(App& app) {
-    return app.storage.live_check ? app.storage.live_check->status : "(none)";
+    return app.storage.live_check
+               ? std::string(admin::verdict_word(app.storage.live_check->verdict))
+               : "(none)";
   }
   Result<std::string> check(const DoctorRun& doctor) {
     return check_live_store(*shared, doctor, answer);
@@ -191,7 +193,7 @@ TEST(CheckLiveStore, RunsTheCheckWithoutTheLockAfterARestartRequest) {
   EXPECT_EQ(program, "tessari-server.exe");
   EXPECT_EQ(backend, "fs");
   auto app = h.shared->lock();
-  EXPECT_EQ(app->storage.live_verdict, "writable");
+  EXPECT_EQ(app->storage.live_verdict, StoreVerdict::writable);
   EXPECT_EQ(app->storage.live_checked_at, 4250u);
   EXPECT_EQ(app->pass.verdict, PassVerdict::none);
   const std::string log = testing::read_file(app->paths.logs / "tessari-app.log");
@@ -217,7 +219,7 @@ TEST(CheckLiveStore, ARunThatCannotStartOrThrowsLeavesTheLastCheck) {
   LiveCheckHarness h;
   {
     auto app = h.shared->lock();
-    app->storage.live_check = LiveCheck{"ok", "before"};
+    app->storage.live_check = LiveCheck{V::ok, "before"};
     testing::set_update_flags(app->update, false, false, true, true);
   }
   auto failed = h.check([](const AdminCommand&) -> Result<DoctorReport> {
@@ -228,7 +230,7 @@ TEST(CheckLiveStore, ARunThatCannotStartOrThrowsLeavesTheLastCheck) {
       [](const AdminCommand&) -> Result<DoctorReport> { throw std::runtime_error("boom"); });
   EXPECT_EQ(thrown.error(), "could not run the check: boom");
   auto app = h.shared->lock();
-  EXPECT_EQ(app->storage.live_check, (LiveCheck{"ok", "before"}));
+  EXPECT_EQ(app->storage.live_check, (LiveCheck{V::ok, "before"}));
   // An update was being installed: no restart was asked for.
   EXPECT_EQ(app->supervision.after_stop, AfterStop::stay_down);
 }

@@ -144,7 +144,7 @@ TEST_F(StatusPoller, TheFirstRunningTurnFetchesTheStatisticsAndChecksTheStore) {
   auto app = shared_->lock();
   EXPECT_EQ(app->storage.live_stats, stats_);
   EXPECT_EQ(app->storage.live_free, free_);
-  EXPECT_EQ(app->storage.live_verdict, "writable");
+  EXPECT_EQ(app->storage.live_verdict, StoreVerdict::writable);
   EXPECT_EQ(app->storage.live_checked_at, 1250u);
   EXPECT_EQ(app->storage.next_stats_at, 61000u);
   EXPECT_EQ(app->storage.checked_start, 1u);
