@@ -28,7 +28,8 @@ function folderHome() {
   const s = fixture('running');
   Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false });
   Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
-    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable' });
+    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
+    good: true });
   return s;
 }
 
@@ -36,9 +37,10 @@ function folderHome() {
 function bucketHome() {
   const s = fixture('running');
   Object.assign(s.storage, { provider: 'r2', endpoint: 'https://acc.r2.cloudflarestorage.com', bucket: 'clips',
-    dir: '/home/owner/Videos/tessari', keys_set: true, check: { verdict: 'ok', message: 's3: clips answered' } });
+    dir: '/home/owner/Videos/tessari', keys_set: true,
+    check: { verdict: 'ok', good: true, message: 's3: clips answered' } });
   Object.assign(s.storage.live, { provider: 'r2', label: 'Cloudflare R2', bucket: 'clips', keys_set: true, free: '',
-    change: '', verdict: 'reachable' });
+    change: '', verdict: 'reachable', good: true });
   return s;
 }
 
@@ -55,11 +57,12 @@ function withPick(home, id, picked = {}, move = {}) {
 // A folder home moving to a B2 bucket that checked writable; `move` says how far the move is.
 const toB2 = (move = {}, picked = {}) =>
   withPick(folderHome, 'b2', { endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'far-clips',
-    keys_set: true, check: 'writable', ...picked }, { plan_clips: 3, plan_size: '1.20 GB', ...move });
+    keys_set: true, check: 'writable', good: true, ...picked }, { plan_clips: 3, plan_size: '1.20 GB', ...move });
 
-const COPYING = { stage: 'copying', clips_done: 1, clips_total: 3, bytes_done: 504000000, bytes_total: 1200000000,
+// The stages during which the host says a move is busy carry `busy`; the others leave it false.
+const COPYING = { stage: 'copying', busy: true, clips_done: 1, clips_total: 3, bytes_done: 504000000, bytes_total: 1200000000,
   done_size: '0.50 GB', total_size: '1.20 GB', pct: 42 };
-const COPIED = { ...COPYING, stage: 'copied', clips_done: 3, bytes_done: 1200000000, done_size: '1.20 GB', pct: 100 };
+const COPIED = { ...COPYING, stage: 'copied', busy: false, clips_done: 3, bytes_done: 1200000000, done_size: '1.20 GB', pct: 100 };
 
 const t = new Runner();
 const check = (name, body) => t.check(name, body);
@@ -169,7 +172,8 @@ async function run() {
           'card-secret-row', 'card-path-style-row', 'card-check-row'], steps: 'Bucket steps' },
       }],
       ['the folder card: only the Folder row, its free space', () =>
-        withPick(bucketHome, 'local', { folder: '/mnt/nas/clips', free: '800 GB', check: 'writable' }), {
+        withPick(bucketHome, 'local', { folder: '/mnt/nas/clips', free: '800 GB', check: 'writable',
+          good: true }), {
         card: { head: 'This PC or a NAS', rows: ['card-folder-row', 'card-check-row'], steps: null,
           free: '800 GB free', state: 'writable [ok]', checkInk: false, callout: null },
         fields: { folder: '/home/owner/Videos/tessari' },
@@ -277,26 +281,26 @@ async function run() {
         move: { progress: '3 of 3 clips  ·  1.20 GB  ·  2 already there | copied', rail: 'done 100%' },
         switch: { later: false, links: PLAYING, act: SWITCH_ACT },
       }],
-      ['"waiting" with what the server is busy with', () => toB2({ ...COPIED, stage: 'waiting',
+      ['"waiting" with what the server is busy with', () => toB2({ ...COPIED, stage: 'waiting', busy: true,
         said: '2 uploads running' }), {
         move: { progress: COPIED_LINE, rail: 'done 100%' },
         switch: { later: false, progress: 'waiting for a quiet box  ·  2 uploads running | waiting [warn]',
           links: PLAYING },
       }],
-      ['"waiting" with nothing said', () => toB2({ ...COPIED, stage: 'waiting' }), {
+      ['"waiting" with nothing said', () => toB2({ ...COPIED, stage: 'waiting', busy: true }), {
         switch: { progress: 'waiting for a quiet box | waiting [warn]' },
       }],
-      ['"final" with one new clip', () => toB2({ ...COPIED, stage: 'final', new_clips: 1 }), {
+      ['"final" with one new clip', () => toB2({ ...COPIED, stage: 'final', busy: true, new_clips: 1 }), {
         switch: { later: false, progress: 'final copy  ·  1 new clip | copying [warn]', links: PLAYING },
       }],
-      ['"final" with two new clips', () => toB2({ ...COPIED, stage: 'final', new_clips: 2 }), {
+      ['"final" with two new clips', () => toB2({ ...COPIED, stage: 'final', busy: true, new_clips: 2 }), {
         switch: { progress: 'final copy  ·  2 new clips | copying [warn]' },
       }],
-      ['"dark": restarting on the new store', () => toB2({ ...COPIED, stage: 'dark' }), {
+      ['"dark": restarting on the new store', () => toB2({ ...COPIED, stage: 'dark', busy: true }), {
         move: { progress: COPIED_LINE },
         switch: { later: false, links: 'restarting on Backblaze B2 | dark [warn]' }, ink: [],
       }],
-      ['"incomplete": the failed clips and the first reason', () => toB2({ ...COPYING, stage: 'incomplete',
+      ['"incomplete": the failed clips and the first reason', () => toB2({ ...COPYING, stage: 'incomplete', busy: false,
         failed_clips: 2, failed_why: 'the bucket refused the upload (403)' }), {
         move: { progress: '1 of 3 clips  ·  0.50 GB of 1.20 GB | incomplete [bad]', where: WHERE,
           act: COPY_ACT('3 clips'),
@@ -304,11 +308,11 @@ async function run() {
             'Nothing was switched; links still play from This PC. Press Copy again: it copies only what is missing.'] },
         switch: { later: true },
       }],
-      ['"incomplete" with one clip and no reason', () => toB2({ ...COPYING, stage: 'incomplete', failed_clips: 1 }), {
+      ['"incomplete" with one clip and no reason', () => toB2({ ...COPYING, stage: 'incomplete', busy: false, failed_clips: 1 }), {
         move: { callout: ['1 clip did not arrive.',
           'Nothing was switched; links still play from This PC. Press Copy again: it copies only what is missing.'] },
       }],
-      ['"stopped"', () => toB2({ ...COPYING, stage: 'stopped' }), {
+      ['"stopped"', () => toB2({ ...COPYING, stage: 'stopped', busy: false }), {
         move: { progress: '1 of 3 clips  ·  0.50 GB of 1.20 GB | stopped', where: WHERE, act: COPY_ACT('3 clips'),
           callout: null },
       }],
@@ -394,7 +398,7 @@ async function run() {
     const steps = [
       [COPYING, { move: { rail: 'working 42%' }, switch: { later: true } }],
       [COPIED, { move: { rail: 'done 100%', act: undefined }, switch: { later: false, act: SWITCH_ACT } }],
-      [{ stage: 'incomplete', failed_clips: 1 }, { move: { rail: undefined, act: COPY_ACT('3 clips') },
+      [{ stage: 'incomplete', busy: false, failed_clips: 1 }, { move: { rail: undefined, act: COPY_ACT('3 clips') },
         switch: { later: true, links: undefined, act: undefined } }],
     ];
     for (const [move, wanted] of steps) {
@@ -424,7 +428,7 @@ async function run() {
       same(await cell(page, 'card-state'), 'checking [warn]', 'a refresh leaves the working word');
       same((await read(page)).fields.typed, ['canary-access-0001', 'canary-secret-0002'], 'keys kept while checking');
       await setHost(page, `Object.assign(s.storage.picked, { endpoint: 'https://nas.local:9000', bucket: 'clips',
-        force_path_style: true, keys_set: true, check: 'writable' });
+        force_path_style: true, keys_set: true, check: 'writable', good: true });
         Object.assign(s.storage.move, { stage: 'ready', plan_clips: 2, plan_size: '0.80 GB' });`);
       await release(page, 'check_picked');
       await settled(page);
@@ -519,7 +523,7 @@ async function run() {
     same([await calls(page, 'start_move'), await calls(page, 'stop_move'), await calls(page, 'switch_store')],
       [[{}], [{}], [{}]], 'one call each, with no arguments');
 
-    await setHost(page, 'Object.assign(s.storage.move, { stage: "stopped" });');
+    await setHost(page, 'Object.assign(s.storage.move, { stage: "stopped", busy: false });');
     await repaint(page);
     await answer(page, 'start_move', { reject: 'a move is under way' });
     await page.click('#move-go');
@@ -568,8 +572,8 @@ async function screenshots() {
       check: 'would not fit' })],
     ['ready', toB2({ stage: 'ready' })],
     ['copying', toB2(COPYING)],
-    ['waiting', toB2({ ...COPIED, stage: 'waiting', already_clips: 1, said: '2 uploads running' })],
-    ['failed-copy', toB2({ ...COPYING, stage: 'incomplete', failed_clips: 2,
+    ['waiting', toB2({ ...COPIED, stage: 'waiting', busy: true, already_clips: 1, said: '2 uploads running' })],
+    ['failed-copy', toB2({ ...COPYING, stage: 'incomplete', busy: false, failed_clips: 2,
       failed_why: 'the bucket refused the upload (403)' })],
     ['switched', switched],
   ];

@@ -61,14 +61,15 @@ const storageFirstRun = () => fixture('fresh');
 function storageBucketHome(provider) {
   const s = fixture('running');
   Object.assign(s.storage, { provider, endpoint: 'https://s3.example', bucket: 'my-clips', keys_set: true,
-    check: { verdict: 'ok', message: 's3: my-clips answered' } });
+    check: { verdict: 'ok', good: true, message: 's3: my-clips answered' } });
   Object.assign(s.storage.live, { provider, label: STORE_SHORT[provider], bucket: 'my-clips', keys_set: true,
-    free: '', clips: 1204, size: '88 GB', checked_ago: 'checked 12 s ago', verdict: 'reachable', change: '' });
+    free: '', clips: 1204, size: '88 GB', checked_ago: 'checked 12 s ago', verdict: 'reachable', good: true,
+    change: '' });
   return s;
 }
 
 const storageSetup = (s, provider, word, more = {}) => {
-  s.storage.setup = { provider, state: word, said: '', deleted: false, unanswered: false, ...more };
+  s.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, ...more };
   return s;
 };
 
@@ -82,14 +83,15 @@ function storageToB2(move = {}, picked = {}) {
   const s = folderHome();
   s.storage.picked = { provider: 'b2', label: STORE_LONG.b2, to: STORE_SHORT.b2,
     endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'far-clips', key_prefix: '',
-    force_path_style: false, folder: '', keys_set: true, check: 'writable', free: '', needed: '', said: '', ...picked };
+    force_path_style: false, folder: '', keys_set: true, check: 'writable', good: true, free: '', needed: '', said: '',
+    ...picked };
   Object.assign(s.storage.move, { plan_clips: 3, plan_size: '1.20 GB', ...move });
   return s;
 }
 
-const STORAGE_COPYING = { stage: 'copying', clips_done: 1, clips_total: 3, bytes_done: 504000000,
+const STORAGE_COPYING = { stage: 'copying', busy: true, clips_done: 1, clips_total: 3, bytes_done: 504000000,
   bytes_total: 1200000000, done_size: '0.50 GB', total_size: '1.20 GB', pct: 42 };
-const STORAGE_COPIED = { ...STORAGE_COPYING, stage: 'copied', clips_done: 3, bytes_done: 1200000000,
+const STORAGE_COPIED = { ...STORAGE_COPYING, stage: 'copied', busy: false, clips_done: 3, bytes_done: 1200000000,
   done_size: '1.20 GB', pct: 100 };
 
 // A bucket home after a move from this PC.
@@ -585,7 +587,7 @@ async function run() {
       ['first run', storageFirstRun, null, 's.storage.walks_read = "2026-10-01";', ['walks-read']],
       ['the set-up route a person opened', storageFirstRun, (page) => page.click('#cards .choice[data-card="b2"] .setup-open'),
         's.storage.walks_read = "2026-10-01";', ['walks-read']],
-      ['the set-up route at work', () => storageSetup(storageFirstRun(), 'r2', 'making the bucket'), null,
+      ['the set-up route at work', () => storageSetup(storageFirstRun(), 'r2', 'making the bucket', { working: true }), null,
         's.storage.setup.state = "making a key";', ['setup-state']],
       ['a finished set-up on its new home', () => storageSetup(storageBucketHome('r2'), 'r2', 'ready', { deleted: true }),
         null, 's.storage.live.checked_ago = "checked 7 s ago";', ['now-checked']],
@@ -598,14 +600,14 @@ async function run() {
         ['now-checked', 'cap-state']],
       ['a picked card checked writable', () => storageToB2(), null,
         's.storage.move.plan_clips = 4; s.storage.move.plan_size = "1.60 GB";', ['move-clips-fact', 'move-go']],
-      ['a picked card refused', () => storageToB2({}, { check: 'denied', keys_set: false }), null,
+      ['a picked card refused', () => storageToB2({}, { check: 'denied', good: false, keys_set: false }), null,
         's.storage.live.checked_ago = "checked 2 min ago";', ['now-checked']],
       ['copying with progress', () => storageToB2(STORAGE_COPYING), null,
         'Object.assign(s.storage.move, { clips_done: 2, done_size: "0.90 GB", pct: 75 });',
         ['move-progress-fact', 'move-progress-state', 'move-rail']],
-      ['waiting for a quiet box', () => storageToB2({ ...STORAGE_COPIED, stage: 'waiting', said: '1 upload running' }),
+      ['waiting for a quiet box', () => storageToB2({ ...STORAGE_COPIED, stage: 'waiting', busy: true, said: '1 upload running' }),
         null, 's.storage.move.said = "2 uploads running";', ['switch-progress-fact']],
-      ['switching, the links dark', () => storageToB2({ ...STORAGE_COPIED, stage: 'dark' }), null,
+      ['switching, the links dark', () => storageToB2({ ...STORAGE_COPIED, stage: 'dark', busy: true }), null,
         's.storage.live.checked_ago = "checked 2 min ago";', ['now-checked']],
       ['at rest after a move', storageAfterMove, null, 's.storage.move.last_move = "3 days ago";', ['move-hint']],
     ];
@@ -806,9 +808,10 @@ async function screenshots() {
     { id: 'T1', name: 'ShareX', scopes: 'autofetch', created: '', last_used: 'never' }] });
   const noToken = fixture('fresh');
   const leaving = folderHome();
-  Object.assign(leaving.storage, { dir: '/proc/tessari-clips', check: { verdict: 'FAIL',
+  Object.assign(leaving.storage, { dir: '/proc/tessari-clips', check: { verdict: 'FAIL', good: false,
     message: 'STORAGE_DIR=/proc/tessari-clips is not writable by this process: No such file or directory (os error 2)' } });
-  Object.assign(leaving.storage.live, { bucket: '/proc/tessari-clips', change: '', verdict: 'not writable', free: '',
+  Object.assign(leaving.storage.live, { bucket: '/proc/tessari-clips', change: '', verdict: 'not writable', good: false,
+    free: '',
     clips: 0, size: '' });
   for (const scheme of ['light', 'dark']) {
     const settings = await openPage(fixture('running'), { scheme });

@@ -43,9 +43,11 @@ const B2_STEPS = [
 const firstRun = () => fixture('fresh');
 
 const setupOf = (state, provider, word, more = {}) => {
-  state.storage.setup = { provider, state: word, said: '', deleted: false, unanswered: false, ...more };
+  state.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, ...more };
   return state;
 };
+// The host at work on a set-up: making the bucket, a key, or checking.
+const WORKING = { working: true };
 
 // A first bucket just made by the set-up of `provider`: the home is set.
 function madeHome(provider) {
@@ -54,16 +56,16 @@ function madeHome(provider) {
     : 'https://s3.us-west-004.backblazeb2.com';
   const label = provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2';
   Object.assign(s.storage, { provider, endpoint, bucket: 'tessari-k3x9q2', keys_set: true,
-    check: { verdict: 'ok', message: 's3: tessari-k3x9q2 answered' } });
+    check: { verdict: 'ok', good: true, message: 's3: tessari-k3x9q2 answered' } });
   Object.assign(s.storage.live, { provider, label, bucket: 'tessari-k3x9q2', keys_set: true,
-    checked_ago: 'checked 2 s ago', verdict: 'writable', change: '' });
+    checked_ago: 'checked 2 s ago', verdict: 'writable', good: true, change: '' });
   return setupOf(s, provider, 'ready', { deleted: true });
 }
 
-const pickedCard = (provider, check = '') => ({
+const pickedCard = (provider, check = '', good = false) => ({
   provider, label: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2',
   to: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2', endpoint: '', bucket: '', key_prefix: '',
-  force_path_style: false, folder: '', keys_set: false, check, free: '', needed: '', said: '',
+  force_path_style: false, folder: '', keys_set: false, check, good, free: '', needed: '', said: '',
 });
 
 const t = new Runner();
@@ -185,9 +187,9 @@ async function run() {
   await check('the route paints the host\'s set-up words as its rules say', async () => {
     const cases = [
       // [what, card pressed, setup record, wanted]
-      ['working: amber, Set up disabled, no card offers Set up', 'r2', ['r2', 'making a key'],
+      ['working: amber, Set up disabled, no card offers Set up', 'r2', ['r2', 'making a key', WORKING],
         { route: { state: 'making a key [warn]', go: 'disabled', after: null }, ink: ['setup-go'], setupButtons: [] }],
-      ['checking is working too', 'b2', ['b2', 'checking'],
+      ['checking is working too', 'b2', ['b2', 'checking', WORKING],
         { route: { state: 'checking [warn]', go: 'disabled' }, setupButtons: [] }],
       ['ready with the token deleted', 'r2', ['r2', 'ready', { deleted: true }],
         { route: { state: 'ready [ok]', go: 'enabled', after: 'The token you pasted was deleted.' }, ink: ['check'],
@@ -223,10 +225,10 @@ async function run() {
   });
 
   await check('a set-up under way opens its route by itself; another provider\'s does not', async () => {
-    const page = await openPage(setupOf(firstRun(), 'r2', 'making the bucket'));
+    const page = await openPage(setupOf(firstRun(), 'r2', 'making the bucket', WORKING));
     part(await read(page), { route: { panel: 'live-panel', steps: R2_STEPS, state: 'making the bucket [warn]',
       go: 'disabled' }, setupButtons: [] }, 'the R2 route of a running set-up');
-    await setState(page, setupOf(firstRun(), 'b2', 'making a key'));
+    await setState(page, setupOf(firstRun(), 'b2', 'making a key', WORKING));
     await repaint(page);
     part(await read(page), { route: null, setupButtons: [] }, 'a B2 set-up is not the R2 card\'s');
     await page.done();
@@ -248,7 +250,8 @@ async function run() {
     'the field and its tick emptied before the answer');
     part(await read(page), { route: { state: 'making the bucket [warn]' } }, 'the working word at once');
     for (const word of ['making a key', 'checking']) {
-      await setHost(page, 's.storage.setup = { provider: "r2", state: a, said: "", deleted: false, unanswered: false };',
+      await setHost(page,
+        's.storage.setup = { provider: "r2", state: a, working: true, said: "", deleted: false, unanswered: false };',
         word);
       await repaint(page);
       part(await read(page), { route: { state: `${word} [warn]`, go: 'disabled' }, setupButtons: [] },
@@ -330,14 +333,14 @@ async function run() {
     same(await calls(page, 'setup_store'), [{ provider: 'b2', token: '', keyId: CANARY.keyId, key: CANARY.key }],
       'the picked card\'s set-up');
     await setHost(page, 's.storage.setup = a;',
-      { provider: 'b2', state: 'checking', said: '', deleted: false, unanswered: false });
+      { provider: 'b2', state: 'checking', working: true, said: '', deleted: false, unanswered: false });
     await repaint(page);
     part(await read(page), { route: { panel: 'card-panel', state: 'checking [warn]', go: 'disabled' },
       ink: ['setup-go'], setupButtons: [] }, 'checking');
     await setHost(page, `s.storage.setup = a; s.storage.picked = Object.assign(s.storage.picked, {
       endpoint: 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true,
-      check: 'writable' }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
-    { provider: 'b2', state: 'ready', said: '', deleted: false, unanswered: true });
+      check: 'writable', good: true }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
+    { provider: 'b2', state: 'ready', working: false, said: '', deleted: false, unanswered: true });
     await release(page, 'setup_store');
     await settled(page, 'setup_store', 1);
     part(await read(page), { route: { panel: 'card-panel', state: 'ready [ok]', go: 'enabled',
@@ -381,10 +384,11 @@ async function run() {
 
   await check('cards offer Set up except on the live card and while a copy runs', async () => {
     const live = madeHome('b2');
-    live.storage.setup = { provider: '', state: '', said: '', deleted: false, unanswered: false };
+    live.storage.setup = { provider: '', state: '', working: false, said: '', deleted: false, unanswered: false };
     const page = await openPage(live);
     part(await read(page), { route: null, setupButtons: ['r2'] }, 'not on the live B2 card');
-    await setHost(page, `s.storage.picked = a; s.storage.move.stage = 'copying';`, pickedCard('r2', 'writable'));
+    await setHost(page, `s.storage.picked = a; Object.assign(s.storage.move, { stage: 'copying', busy: true });`,
+      pickedCard('r2', 'writable', true));
     await repaint(page);
     part(await read(page), { setupButtons: [] }, 'none while a copy runs');
     await page.done();
@@ -402,7 +406,7 @@ async function screenshots() {
   for (const card of ['r2', 'b2']) {
     const shots = [
       ['open', null],
-      ['working', setupOf(firstRun(), card, 'making a key')],
+      ['working', setupOf(firstRun(), card, 'making a key', WORKING)],
       ['ready', madeHome(card)],
       ['refused', setupOf(firstRun(), card, 'refused', { said: refused[card] })],
     ];
@@ -445,13 +449,14 @@ async function pickedScreenshots() {
   for (const card of ['r2', 'b2']) {
     const made = (s) => {
       Object.assign(s.storage.picked, { endpoint: card === 'r2' ? 'https://0123abcd.r2.cloudflarestorage.com'
-        : 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true, check: 'writable' });
+        : 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true, check: 'writable',
+        good: true });
       Object.assign(s.storage.move, { plan_clips: 27, plan_size: '3.4 GB' });
       return s;
     };
     const shots = [
       ['open', null],
-      ['working', (s) => setupOf(s, card, 'making the bucket')],
+      ['working', (s) => setupOf(s, card, 'making the bucket', WORKING)],
       ['ready', (s) => setupOf(made(s), card, 'ready', { deleted: true })],
       ['refused', (s) => setupOf(s, card, 'refused', { said: refused[card] })],
     ];

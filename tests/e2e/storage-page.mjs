@@ -29,9 +29,9 @@ const firstRun = () => fixture('fresh');
 function folderHome() {
   const s = fixture('running');
   Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
-    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable (probe file created and removed)' } });
+    check: { verdict: 'ok', good: true, message: 'STORAGE_DIR=/srv/clips writable (probe file created and removed)' } });
   Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
-    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
+    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable', good: true,
     change: CHANGE });
   return s;
 }
@@ -41,9 +41,9 @@ function bucketHome(provider = 'b2') {
   const s = fixture('running');
   Object.assign(s.storage, { provider, endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'my-clips',
     region: '', key_prefix: 'box1', force_path_style: provider === 'other', dir: '/home/owner/Videos/tessari',
-    keys_set: true, check: { verdict: 'ok', message: 's3: my-clips answered' } });
+    keys_set: true, check: { verdict: 'ok', good: true, message: 's3: my-clips answered' } });
   Object.assign(s.storage.live, { provider, label: SHORT[provider], bucket: 'my-clips', keys_set: true, free: '',
-    clips: 1204, size: '88 GB', checked_ago: 'checked 12 s ago', verdict: 'reachable', change: '' });
+    clips: 1204, size: '88 GB', checked_ago: 'checked 12 s ago', verdict: 'reachable', good: true, change: '' });
   return s;
 }
 
@@ -222,9 +222,9 @@ async function run() {
         s.storage.kept = { provider: 'b2', label: 'Backblaze B2', endpoint: '', bucket: 'old', force_path_style: false,
           keys_set: true };
         s.storage.picked = { provider: 'local', label: 'This PC or a NAS', to: 'This PC', endpoint: '', bucket: '',
-          key_prefix: '', force_path_style: false, folder: '/srv/clips', keys_set: false, check: 'writable', free: '',
-          needed: '', said: '' };
-        s.storage.move.stage = 'copying';
+          key_prefix: '', force_path_style: false, folder: '/srv/clips', keys_set: false, check: 'writable', good: true,
+          free: '', needed: '', said: '' };
+        Object.assign(s.storage.move, { stage: 'copying', busy: true });
         return s;
       }, {
         cards: ['r2 ( ) off on now [ok]', 'b2 ( ) off keys saved · unchecked +Remove keys off',
@@ -245,33 +245,45 @@ async function run() {
       ['a failed check: the live verdict in red and the message under it', () => {
         const s = bucketHome('r2');
         s.storage.keys_set = false;
-        s.storage.check = { verdict: 'FAIL', message: 's3: denied: the key was refused' };
-        s.storage.live.verdict = 'denied';
+        s.storage.check = { verdict: 'FAIL', good: false, message: 's3: denied: the key was refused' };
+        Object.assign(s.storage.live, { verdict: 'denied', good: false });
         return s;
       }, { panel: { state: 'denied [bad]', said: 's3: denied: the key was refused' } }],
       ['a check with no verdict word shows the check\'s own word', () => {
         const s = bucketHome('r2');
         s.storage.keys_set = false;
-        s.storage.check = { verdict: 'FAIL', message: 'the check produced nothing to read; the log has the whole run' };
-        s.storage.live.verdict = '';
+        s.storage.check = { verdict: 'FAIL', good: false,
+          message: 'the check produced nothing to read; the log has the whole run' };
+        Object.assign(s.storage.live, { verdict: '', good: false });
         return s;
       }, { panel: { state: 'FAIL [bad]', said: 'the check produced nothing to read; the log has the whole run' } }],
       ['a warning is not an ok', () => {
         const s = bucketHome('r2');
         s.storage.keys_set = false;
-        s.storage.check = { verdict: 'warn', message: 'slow answer' };
+        s.storage.check = { verdict: 'warn', good: false, message: 'slow answer' };
         return s;
       }, { panel: { state: 'reachable [bad]', said: 'slow answer' } }],
       ['Now: no size means no clips line; an empty verdict has no colour; other words are red', () => {
         const s = bucketHome('b2');
-        Object.assign(s.storage.live, { size: '', clips: 5, verdict: '', checked_ago: '' });
+        Object.assign(s.storage.live, { size: '', clips: 5, verdict: '', good: false, checked_ago: '' });
         return s;
       }, { now: { checked: '', clips: '', where: 'Backblaze B2 · my-clips', verdict: '' } }],
       ['Now: a timeout is red', () => {
         const s = bucketHome('b2');
-        s.storage.live.verdict = 'timeout';
+        Object.assign(s.storage.live, { verdict: 'timeout', good: false });
         return s;
       }, { now: { verdict: 'timeout [bad]' } }],
+      ['the host\'s facts decide the colours, not their words: Now', () => {
+        const s = folderHome();
+        s.storage.live.good = false;
+        return s;
+      }, { now: { verdict: 'writable [bad]' } }],
+      ['the host\'s facts decide the colours, not their words: the check', () => {
+        const s = bucketHome('r2');
+        s.storage.keys_set = false;
+        s.storage.check.good = false;
+        return s;
+      }, { panel: { state: 'reachable [bad]', said: 's3: my-clips answered' } }],
       ['the cap: its GB, hard, and the reading', () => {
         const s = folderHome();
         Object.assign(s.storage.cap, { bytes: 12500000000, gb: 12, hard: true, used_bytes: 3400000000,
@@ -347,8 +359,8 @@ async function run() {
     same(await cell(page, 'bucket-state'), 'checking [warn]', 'still checking');
     await setHost(page, `
       Object.assign(s.storage, { endpoint: 'https://acc.r2.cloudflarestorage.com', bucket: 'clips', key_prefix: 'box',
-        keys_set: true, check: { verdict: 'ok', message: 's3: clips answered' } });
-      Object.assign(s.storage.live, { bucket: 'clips', keys_set: true, verdict: 'reachable',
+        keys_set: true, check: { verdict: 'ok', good: true, message: 's3: clips answered' } });
+      Object.assign(s.storage.live, { bucket: 'clips', keys_set: true, verdict: 'reachable', good: true,
         checked_ago: 'checked 0 s ago' });`);
     await release(page, 'check_storage');
     await settled(page);
@@ -402,8 +414,8 @@ async function run() {
     await advance(page, 3 * 5000);
     await settled(page);
     same(await cell(page, 'bucket-state'), 'nothing is stored under Tessari/s3-access [bad]', 'after 15 s of refreshes');
-    await setHost(page, 's.storage.check = { verdict: "FAIL", message: "s3: denied: key refused" };' +
-      's.storage.live.verdict = "denied";');
+    await setHost(page, 's.storage.check = { verdict: "FAIL", good: false, message: "s3: denied: key refused" };' +
+      'Object.assign(s.storage.live, { verdict: "denied", good: false });');
     await repaint(page);
     same(await cell(page, 'bucket-state'), 'denied [bad]', 'a check landed: its word');
     await page.done();
@@ -627,8 +639,8 @@ async function screenshots() {
     used: '88 GB', cap: '100 GB', pct: 88, saved: false });
   const failed = firstRun();
   Object.assign(failed.storage, { endpoint: 'https://acc.r2.cloudflarestorage.com', bucket: 'clips',
-    check: { verdict: 'FAIL', message: 's3: denied: the access key was refused (403)' } });
-  failed.storage.live.verdict = 'denied';
+    check: { verdict: 'FAIL', good: false, message: 's3: denied: the access key was refused (403)' } });
+  Object.assign(failed.storage.live, { verdict: 'denied', good: false });
   const shots = [
     ['first-run', firstRun(), {}],
     ['folder-home', folderHome(), {}],

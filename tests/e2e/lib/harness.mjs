@@ -473,9 +473,9 @@ export const fixture = (name) =>
 export function folderHome() {
   const s = fixture('running');
   Object.assign(s.storage, { provider: 'local', dir: '/srv/clips', keys_set: false,
-    check: { verdict: 'ok', message: 'STORAGE_DIR=/srv/clips writable' } });
+    check: { verdict: 'ok', good: true, message: 'STORAGE_DIR=/srv/clips writable' } });
   Object.assign(s.storage.live, { provider: 'local', label: 'This PC', bucket: '/srv/clips', keys_set: false,
-    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable',
+    free: '412 GB free', clips: 27, size: '3.4 GB', checked_ago: 'checked 1 min ago', verdict: 'writable', good: true,
     change: 'move to another folder: not in this server build' });
   return s;
 }
