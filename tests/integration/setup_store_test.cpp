@@ -648,7 +648,7 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMark
   {
     auto app = shared_->lock();
     app->storage.picked_card = earlier;
-    app->storage.picked_check = "writable";
+    app->storage.picked_check = StoreVerdict::writable;
     app->storage.move.stage = MoveStage::ready;
     (void)app->credentials->set(credentials::s3_access_next, SecretString("earlier-access"));
     (void)app->credentials->set(credentials::s3_secret_next, SecretString("earlier-secret"));
@@ -658,17 +658,18 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMark
   // Copy is pressed on the earlier plan while the provider makes the new key.
   gui_.on_event = [&](const std::string&) {
     auto app = shared_->lock();
-    if (app->storage.setup.state == "making a key") app->storage.move.stage = MoveStage::copying;
+    if (app->storage.setup.step == SetupStep::making_key)
+      app->storage.move.stage = MoveStage::copying;
   };
   ASSERT_TRUE(run_r2());
   gui_.on_event = nullptr;
-  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(setup_word(setup()), "unavailable");
   EXPECT_NE(log_text().find("storage: set up: a move is under way\n"), std::string::npos)
       << log_text();
   auto app = shared_->lock();
   EXPECT_EQ(app->storage.move.stage, MoveStage::copying);
   EXPECT_EQ(app->storage.picked_card, earlier) << "the copy's card";
-  EXPECT_EQ(app->storage.picked_check, "writable");
+  EXPECT_EQ(app->storage.picked_check, StoreVerdict::writable);
   EXPECT_TRUE(std::filesystem::exists(manifest)) << "the copy's manifest";
   auto access = app->credentials->get(credentials::s3_access_next);
   auto secret = app->credentials->get(credentials::s3_secret_next);
