@@ -71,8 +71,19 @@ const storageScreen = {};
     say(prefix + '-rest', words ? words[1] : '');
   };
 
+  // The folder the picker chose goes into `field` as if typed; nothing is saved. A refusal shows
+  // in `cell`.
+  const chooseFolderInto = (field, cell) => {
+    invoke('choose_folder').then(
+      (folder) => {
+        if (typeof folder === 'string') $(field).value = macShort(folder);
+      },
+      (e) => refuse(cell, errorText(e)),
+    );
+  };
+
   Object.assign(storageScreen, {
     view, working, JOIN, num, plural, storageOf, liveOf, cardsOf, cardOf, pickedOf, keptOf, setupOf, busy,
-    setupWorking, liveCardOf, routeHeld, routeCard, cellState, run, callout,
+    setupWorking, liveCardOf, routeHeld, routeCard, cellState, run, callout, chooseFolderInto,
   });
 }

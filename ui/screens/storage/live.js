@@ -4,8 +4,10 @@
 'use strict';
 
 {
-  const { view, JOIN, num, storageOf, liveOf, cardOf, pickedOf, liveCardOf, routeHeld, routeInked, cellState, run } =
-    storageScreen;
+  const {
+    view, JOIN, num, storageOf, liveOf, cardOf, pickedOf, liveCardOf, routeHeld, routeInked, cellState, run,
+    chooseFolderInto,
+  } = storageScreen;
   const BUCKET_ROWS = ['endpoint-row', 'bucket-row', 'access-row', 'secret-row', 'prefix-row'];
 
   const paintNow = (st) => {
@@ -111,21 +113,11 @@
     );
   };
 
-  // The chosen folder goes into the field as if typed; nothing is saved.
-  const chooseFolder = () => {
-    invoke('choose_folder').then(
-      (folder) => {
-        if (typeof folder === 'string') $('folder').value = macShort(folder);
-      },
-      (e) => refuse('folder-free', errorText(e)),
-    );
-  };
-
   const wireLive = () => {
     watchShape('access', 'key');
     watchShape('secret', 'key');
     $('check').addEventListener('click', checkLive);
-    $('folder-choose').addEventListener('click', chooseFolder);
+    $('folder-choose').addEventListener('click', () => chooseFolderInto('folder', 'folder-free'));
     $('live-steps').addEventListener('click', () => {
       if (current) openPlace('steps:' + liveCardOf(storageOf(current)));
     });

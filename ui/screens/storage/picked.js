@@ -4,7 +4,7 @@
 'use strict';
 
 {
-  const { storageOf, cardOf, pickedOf, routeInked, cellState, run, callout } = storageScreen;
+  const { storageOf, cardOf, pickedOf, routeInked, cellState, run, callout, chooseFolderInto } = storageScreen;
   const CARD_BUCKET_ROWS = ['card-endpoint-row', 'card-bucket-row', 'card-access-row', 'card-secret-row'];
   const CARD_TYPED = ['card-endpoint', 'card-bucket', 'card-path-style'];
 
@@ -116,20 +116,11 @@
     );
   };
 
-  const chooseCardFolder = () => {
-    invoke('choose_folder').then(
-      (folder) => {
-        if (typeof folder === 'string') $('card-folder').value = macShort(folder);
-      },
-      (e) => refuse('card-free', errorText(e)),
-    );
-  };
-
   const wirePicked = () => {
     watchShape('card-access', 'key');
     watchShape('card-secret', 'key');
     $('card-check').addEventListener('click', checkCard);
-    $('card-choose').addEventListener('click', chooseCardFolder);
+    $('card-choose').addEventListener('click', () => chooseFolderInto('card-folder', 'card-free'));
     $('card-steps').addEventListener('click', () => {
       const picked = current && pickedOf(storageOf(current));
       if (picked) openPlace('steps:' + text(picked.provider));
