@@ -2,6 +2,7 @@
 // start-up (folders, settings, log, GPU probe, App) and the window host's event loop.
 #include "src/program.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,6 +25,11 @@
 #include "src/host/window_host.hpp"
 #include "src/host/window_part_loader.hpp"
 
+// The App and the pool the page's commands run on live as long as the process; they are held
+// here, where they stay reachable (to a leak checker too) once the pool's threads have ended.
+tessari::SharedApp* tessari_process_app = nullptr;
+tessari::Runtime* tessari_process_runtime = nullptr;
+
 namespace {
 
 using namespace tessari;
@@ -40,6 +46,9 @@ bool asks_to_quit(int argc, char** argv) {
   }
   return false;
 }
+
+// How long the end waits for the commands still running.
+constexpr std::chrono::milliseconds runtime_end_wait{3000};
 
 // Start-up once the single-instance question is settled: everything up to the end of the event
 // loop. Answers the exit code.
@@ -69,13 +78,14 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event, const ProgramHoo
 
   // The App, and the pool the page's commands run on, live as long as the process: background
   // threads that are never joined use them until it ends.
-  auto* shared = new SharedApp(std::move(started));
+  auto* shared = tessari_process_app = new SharedApp(std::move(started));
   // The children start before the window host, which takes most of start-up's time.
   const EarlyStart early = start_early(*shared);
-  auto* runtime = new Runtime(Runtime::default_threads, [shared](std::string_view what) {
-    auto app = shared->lock();
-    log_line(*app, "tessari: a command failed: " + std::string(what));
-  });
+  auto* runtime = tessari_process_runtime =
+      new Runtime(Runtime::default_threads, [shared](std::string_view what) {
+        auto app = shared->lock();
+        log_line(*app, "tessari: a command failed: " + std::string(what));
+      });
 
   host::HostSetup setup;
   setup.shared = shared;
@@ -97,6 +107,9 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event, const ProgramHoo
   setup.dialogs = hooks.dialogs;
 
   auto code = host::run_window_host(argc, argv, std::move(setup));
+  // The quit ended every server run, so the slow commands waiting on them end now; none of
+  // them may hold the end up for longer.
+  (void)runtime->shutdown_within(runtime_end_wait);
   if (!code) return could_not_start(code.error());
   return *code;
 }

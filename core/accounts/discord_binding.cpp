@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/accounts/restart_request.hpp"
 #include "core/server/admin_checks.hpp"
 #include "core/server/admin_client.hpp"
 #include "core/server/discord_answers.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::accounts {
@@ -60,7 +60,7 @@ Status save_discord_switches(App& app, bool upload_form, bool enrich_upload) {
   next.discord.enrich_upload = enrich_upload;
   if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
   if (changed && ready_to_run(app)) {
-    restart_unless_installing(app, "supervisor: restarting on the new Discord switches");
+    (void)restart_on_saved(app, "the new Discord switches");
   }
   return {};
 }

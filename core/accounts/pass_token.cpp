@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/accounts/restart_request.hpp"
 #include "core/checks/admin_error.hpp"
 #include "core/checks/shape_checks.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/supervisor/supervisor_control.hpp"
 #include "core/text/secret.hpp"
 #include "core/text/unicode.hpp"
 
@@ -35,7 +35,7 @@ Status save_pass_token(App& app, std::string_view token) {
   }
   log_line(app, "token: stored in the keyring");
   if (secret_present(app, token_entry)) {
-    restart_unless_installing(app, "supervisor: restarting on the new token");
+    (void)restart_on_saved(app, "the new token");
   }
   return {};
 }

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "core/accounts/restart_request.hpp"
 #include "core/checks/registration_error.hpp"
 #include "core/checks/shape_checks.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::accounts {
@@ -34,7 +34,7 @@ Status save_registration(App& app, std::string_view mode, std::string_view role)
                        next.registration_role != app.config.registration_role;
   if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
   if (changed && ready_to_run(app)) {
-    restart_unless_installing(app, "supervisor: restarting on who may register");
+    (void)restart_on_saved(app, "who may register");
   }
   return {};
 }

@@ -50,7 +50,8 @@ Result<std::string> revoke_token_job(const AdminCommand& server, std::string_vie
   return std::move(answer).value();
 }
 
-void keep_tokens(App& app, std::vector<admin::TokenRow> rows) {
+void keep_tokens(App& app, std::string_view account, std::vector<admin::TokenRow> rows) {
+  if (text::trim(app.capture.account) != account) return;
   app.capture.tokens = std::move(rows);
 }
 

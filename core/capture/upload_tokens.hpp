@@ -23,8 +23,10 @@ Result<std::vector<admin::TokenRow>> list_tokens_job(const AdminCommand& server,
 Result<std::string> revoke_token_job(const AdminCommand& server, std::string_view account,
                                      std::string_view id);
 
-// App locked: the listing becomes the kept token list.
-void keep_tokens(App& app, std::vector<admin::TokenRow> rows);
+// App locked: the listing of `account` (trimmed, as it was listed) becomes the kept token list,
+// unless the capture account changed meanwhile: then the listing is dropped, so that no token
+// of one account is shown, or revoked, as another's.
+void keep_tokens(App& app, std::string_view account, std::vector<admin::TokenRow> rows);
 
 // App locked, after a revocation the server accepted: logs it and drops every kept row whose id
 // is the trimmed `id`.

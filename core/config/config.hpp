@@ -153,6 +153,9 @@ struct Config {
   LastMove last_move;
   bool accounts_seen = false;
   std::optional<Storage> kept;
+  // The bucket that was live before a switch to a folder whose keys the kept slot could not
+  // take: they are still in the current slot, until they can be kept.
+  std::optional<Storage> held;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -181,6 +184,7 @@ struct json::Describe<Config> {
       json::field("last_move", &Config::last_move).or_default(),
       json::field("accounts_seen", &Config::accounts_seen).or_default(),
       json::field("kept", &Config::kept).omit_when_empty(),
+      json::field("held", &Config::held).omit_when_empty(),
   };
 };
 

@@ -14,6 +14,7 @@
 #include "core/server/server_env.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/storage/save_storage.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/tray_texts.hpp"
 #include "core/text/unicode.hpp"
@@ -210,6 +211,7 @@ UiCap build_cap(const App& app) {
   cap.cap = update::format_gb(cap.bytes);
   cap.pct = percent(cap.used_bytes, cap.bytes);
   cap.saved = app.storage.cap_saved;
+  cap.after_restore = app.storage.cap_saved && app.storage.cap_after_restore;
   return cap;
 }
 
@@ -248,12 +250,12 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
                (kept && kept->provider == p.provider &&
                 both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept));
   p.check = storage.picked_check;
+  p.said = storage.folder_check.said;
   if (picked.provider == Provider::local) {
     p.folder = storage_screen_folder(app);
     const FolderCheck& folder = storage.folder_check;
     if (folder.free) p.free = update::format_gb(*folder.free);
     if (folder.needed > 0) p.needed = update::format_gb(folder.needed);
-    p.said = folder.said;
   }
   return p;
 }
@@ -400,6 +402,11 @@ UiState build_ui_state(App& app) {
   }
   for (const platform::BusyPort& busy : app.supervision.busy_ports) {
     ui.problems.push_back(fmt_port_busy(busy) + ". Close it, then press Start.");
+  }
+  if (app.config.held) {
+    std::string held = held_keys_sentence(*app.config.held);
+    held.front() = 'T';  // the sentence begins with "the"
+    ui.problems.push_back(held + ". Tessari keeps them at your next change of the store.");
   }
   if (app.supervision.server.last_error) ui.problems.push_back(*app.supervision.server.last_error);
   if (app.supervision.connector.last_error)

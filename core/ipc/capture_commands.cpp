@@ -44,8 +44,8 @@ void list_tokens_command(CommandContext& context, const CommandArgs&, Reply& rep
   if (!run.server) return reply.error(run.server.error());
   auto rows = capture::list_tokens_job(*run.server, run.account);
   if (!rows) return reply.error(rows.error());
-  act_then_answer_state(context, reply,
-                        [&](App& app) { capture::keep_tokens(app, std::move(*rows)); });
+  act_then_answer_state(
+      context, reply, [&](App& app) { capture::keep_tokens(app, run.account, std::move(*rows)); });
 }
 
 void revoke_token_command(CommandContext& context, const CommandArgs& args, Reply& reply) {

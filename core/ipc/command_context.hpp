@@ -30,9 +30,6 @@ struct CommandContext {
 // A command body: reads its checked arguments, does its work and answers through the reply.
 using CommandBody = void (*)(CommandContext& context, const CommandArgs& args, Reply& reply);
 
-// The answer of every command whose part of the program does not exist yet.
-inline constexpr std::string_view not_built_yet = "this part of Tessari is not built yet";
-
 // Runs `act` on the locked App and builds the state answer within the same hold of the lock;
 // the answer is sent once the lock is released. An act that answers a Status and fails is
 // answered with its sentence, and no state is built.

@@ -1,5 +1,6 @@
 // The table of the 39 page commands: each command's name, its arguments in reading order with
-// their JSON types, whether it is answered on the GUI thread or on the runtime, and its body.
+// their JSON types, where it runs (answered on the GUI thread, on a command worker of the
+// runtime, or whole on the runtime's blocking pool) and its body.
 #pragma once
 
 #include <span>
@@ -10,11 +11,10 @@
 
 namespace tessari::ipc {
 
-enum class RunsOn { Inline, Runtime };
-
-// The body of a command whose part of the program is not built yet: it answers not_built_yet
-// once its arguments pass.
-inline constexpr CommandBody not_built = nullptr;
+// Inline: on the GUI thread, before the dispatcher returns. Runtime: a quick body on a command
+// worker. Blocking: a body that runs the server, asks a provider, opens a dialog or sleeps; it
+// runs whole on the blocking pool, so that no command worker waits for it.
+enum class RunsOn { Inline, Runtime, Blocking };
 
 struct CommandSpec {
   std::string_view name;

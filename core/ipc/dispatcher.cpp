@@ -5,7 +5,6 @@
 
 #include <exception>
 
-#include "core/state/app_ops.hpp"
 #include "core/text/secret.hpp"
 
 namespace tessari::ipc {
@@ -14,16 +13,6 @@ namespace {
 
 // The answer of a call that arrives after the runtime was shut down.
 constexpr std::string_view shutting_down = "Tessari is shutting down";
-
-void answer_failure(CommandContext& context, std::string_view command, std::string_view what,
-                    Reply& reply) {
-  try {
-    auto app = context.shared.lock();
-    log_line(*app, fmt::format("command {} failed: {}", command, what));
-  } catch (...) {
-  }
-  reply.error(fmt::format("{} failed: {}", command, what));
-}
 
 // A runtime call: its arguments' text is wiped once the task is done with it.
 struct PendingCall {
@@ -39,6 +28,15 @@ struct PendingCall {
 
 }  // namespace
 
+std::string task_failure_text(std::string_view command, std::string_view what) {
+  return fmt::format("{} failed: {}", command, what);
+}
+
+std::string too_busy_text(std::size_t limit) {
+  return fmt::format("Tessari is busy with {} slow tasks; try again once one of them has ended",
+                     limit);
+}
+
 void run_command(CommandContext& context, const CommandSpec& entry, std::string_view args_json,
                  Reply& reply) {
   try {
@@ -47,15 +45,11 @@ void run_command(CommandContext& context, const CommandSpec& entry, std::string_
       reply.error(checked.error());
       return;
     }
-    if (entry.body == not_built) {
-      reply.error(not_built_yet);
-      return;
-    }
     entry.body(context, args, reply);
   } catch (const std::exception& e) {
-    answer_failure(context, entry.name, e.what(), reply);
+    reply.error(task_failure_text(entry.name, e.what()));
   } catch (...) {
-    answer_failure(context, entry.name, "an unknown exception", reply);
+    reply.error(task_failure_text(entry.name, "an unknown exception"));
   }
 }
 
@@ -82,10 +76,23 @@ void Dispatcher::dispatch_command(const std::string& label, const std::string& n
     return;
   }
   auto call = std::make_shared<PendingCall>(args_json, std::move(resolve));
-  const bool queued = runtime_.spawn([context = context_, entry, call] {
+  auto task = [context = context_, entry, call] {
     run_command(*context, *entry, call->args_json, call->reply);
-  });
-  if (!queued) call->reply.error(shutting_down);
+  };
+  if (entry->runs_on == RunsOn::Runtime) {
+    if (!runtime_.spawn(std::move(task))) call->reply.error(shutting_down);
+    return;
+  }
+  switch (runtime_.spawn_blocking(std::move(task))) {
+    case Runtime::Blocking::started:
+      return;
+    case Runtime::Blocking::full:
+      call->reply.error(too_busy_text(runtime_.blocking_limit()));
+      return;
+    case Runtime::Blocking::stopped:
+      call->reply.error(shutting_down);
+      return;
+  }
 }
 
 }  // namespace tessari::ipc

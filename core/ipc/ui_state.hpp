@@ -136,6 +136,7 @@ struct UiCap {
   std::string cap;
   std::uint64_t pct = 0;
   bool saved = false;
+  bool after_restore = false;  // saved while a restore runs: it applies when the restore ends
 
   friend bool operator==(const UiCap&, const UiCap&) = default;
 };
@@ -391,6 +392,7 @@ struct json::Describe<UiCap> {
       json::field("cap", &UiCap::cap),
       json::field("pct", &UiCap::pct),
       json::field("saved", &UiCap::saved),
+      json::field("after_restore", &UiCap::after_restore),
   };
 };
 

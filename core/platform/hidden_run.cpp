@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/os_error.hpp"
+#include "core/platform/hidden_runs.hpp"
 #include "core/platform/job.hpp"
 #include "core/platform/launcher.hpp"
 #include "core/text/unicode.hpp"
@@ -24,6 +26,7 @@ Result<Output> run(const std::filesystem::path& program, const std::vector<std::
   auto started = launch_piped_in_job(program, args, env, input != nullptr);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
+  std::optional<HiddenRunEntry> listed(std::in_place, child.process);
 
   std::string_view to_write = input ? input->expose() : std::string_view();
   if (child.stdin_write.valid()) {
@@ -93,6 +96,8 @@ Result<Output> run(const std::filesystem::path& program, const std::vector<std::
   child.stdin_write.reset();
   child.stdout_read.reset();
   child.stderr_read.reset();
+  child.process.await_end();
+  listed.reset();
   const int code = child.process.wait();
   if (overflow) {
     return err(text::to_valid_utf8(program.filename().native()) + " wrote more than " +

@@ -110,6 +110,13 @@ int Process::wait() {
   }
 }
 
+void Process::await_end() const {
+  if (code_ || pid_ <= 0) return;
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
 Status Process::terminate() {
   if (code_) return {};
   if (pid_ <= 0) return err(os_error_text(ESRCH));

@@ -34,6 +34,9 @@ class Process {
   Result<std::optional<int>> poll_exit();
   // Waits for the end without a time-out. -1 when the kernel cannot tell.
   int wait();
+  // Waits for the end without a time-out but does not reap: the pid (and group id) stay this
+  // program's until wait() or poll_exit() takes its exit.
+  void await_end() const;
   // Kills the program itself (not its group) with SIGKILL; it then reports exit code 1.
   // An already ended program counts as success.
   Status terminate();

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "core/os_error.hpp"
+#include "core/platform/hidden_runs.hpp"
 #include "core/platform/job.hpp"
 #include "core/platform/launcher.hpp"
 #include "core/text/unicode.hpp"
@@ -33,6 +35,7 @@ Result<SecretOutput> run_hidden_secret(const std::filesystem::path& program,
   auto started = launch_piped_in_job(program, args, env, false);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
+  std::optional<HiddenRunEntry> listed(std::in_place, child.process);
 
   SecretOutput output;
   std::string err_bytes;
@@ -82,6 +85,8 @@ Result<SecretOutput> run_hidden_secret(const std::filesystem::path& program,
   }
   child.stdout_read.reset();
   child.stderr_read.reset();
+  child.process.await_end();
+  listed.reset();
   const int code = child.process.wait();
   if (!failure) return err(std::move(failure.error()));
   if (code == -1) {

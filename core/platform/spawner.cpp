@@ -1,6 +1,8 @@
 // ProcessSpawner and its Run: two reader threads feed unbounded line queues.
 #include "core/platform/spawner.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -46,23 +48,31 @@ class LineQueue {
   bool closed_ = false;
 };
 
-std::thread start_reader(UniqueFd fd, std::shared_ptr<LineQueue> queue) {
-  return std::thread([fd = std::move(fd), queue = std::move(queue)]() mutable {
-    try {
-      read_child_lines(std::move(fd),
-                       [&](std::string line) { return queue->push(std::move(line)); });
-    } catch (...) {
-      // Out of memory while reading: the stream ends here; the pipe is closed on the way out.
-    }
-  });
+std::thread start_reader(UniqueFd fd, std::shared_ptr<LineQueue> queue,
+                         std::shared_ptr<std::atomic<int>> reading) {
+  return std::thread(
+      [fd = std::move(fd), queue = std::move(queue), reading = std::move(reading)]() mutable {
+        try {
+          read_child_lines(std::move(fd),
+                           [&](std::string line) { return queue->push(std::move(line)); });
+        } catch (...) {
+          // Out of memory while reading: the stream ends here; the pipe is closed on the way out.
+        }
+        reading->fetch_sub(1);
+      });
 }
+
+// How long the end of a program waits for its readers: a program that left a process behind
+// holding its output open ends without them.
+constexpr std::chrono::milliseconds readers_grace{2000};
 
 class LinuxRun final : public Run {
  public:
   LinuxRun(Process process, UniqueFd out_fd, UniqueFd err_fd) : child_(std::move(process)) {
     try {
-      readers_[0] = start_reader(std::move(out_fd), out_);
-      readers_[1] = start_reader(std::move(err_fd), err_);
+      reading_->store(2);
+      readers_[0] = start_reader(std::move(out_fd), out_, reading_);
+      readers_[1] = start_reader(std::move(err_fd), err_, reading_);
     } catch (...) {
       end();
       throw;
@@ -94,10 +104,17 @@ class LinuxRun final : public Run {
   std::vector<std::string> run_take_stdout() override { return out_->take(); }
   std::vector<std::string> run_take_stderr() override { return err_->take(); }
 
+  // Never waits for the readers: a grandchild may hold the pipes open for as long as it runs.
   std::optional<std::int32_t> run_try_wait() override {
     auto ended = child_.poll_exit();
     if (!ended) return -1;
     if (!*ended) return std::nullopt;
+    if (reading_->load() > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!end_seen_) end_seen_ = now;
+      if (now - *end_seen_ < readers_grace) return std::nullopt;
+      return **ended;  // the readers end with the pipes, or at their next line once dropped
+    }
     for (std::thread& reader : readers_) {
       if (reader.joinable()) reader.join();
     }
@@ -108,6 +125,10 @@ class LinuxRun final : public Run {
   Process child_;
   std::shared_ptr<LineQueue> out_ = std::make_shared<LineQueue>();
   std::shared_ptr<LineQueue> err_ = std::make_shared<LineQueue>();
+  // Readers still reading.
+  std::shared_ptr<std::atomic<int>> reading_ = std::make_shared<std::atomic<int>>(0);
+  // When the program's end was first seen while a reader still read.
+  std::optional<std::chrono::steady_clock::time_point> end_seen_;
   std::thread readers_[2];
 };
 

@@ -27,7 +27,8 @@ class Run {
   // The same for standard error.
   virtual std::vector<std::string> run_take_stderr() = 0;
   // Without waiting: none while the program runs; once it ended, its exit code, after every
-  // line of it has reached the queues. -1 when the system cannot tell.
+  // line of it has reached the queues, or after a short grace when a process it left behind
+  // keeps its output open (lines that come later may be lost). -1 when the system cannot tell.
   virtual std::optional<std::int32_t> run_try_wait() = 0;
 };
 

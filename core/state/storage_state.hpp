@@ -64,6 +64,11 @@ struct MoveRun {
 // Puts the move's record back to its first values; a running pass is ended.
 void reset_move_state(MoveRun& move);
 
+// True while the supervisor's move step has work in its coming rounds: a pass whose output is
+// to be read (in any stage), a switch waiting for a quiet server, or a switched store waiting for
+// the server to come back.
+bool move_in_motion(const MoveRun& move);
+
 // The move's progress for the status: the copy's percentage while copying, the picked card's
 // label while waiting, in the final pass or dark, none otherwise.
 MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& picked);
@@ -71,7 +76,8 @@ MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& pi
 // done of total as a whole percentage: rounded half away from zero, at most 100, 0 for no total.
 std::uint64_t whole_percent(std::uint64_t done, std::uint64_t total);
 
-// The last check of a picked folder card.
+// The last check of the picked card beyond its word: for a folder its free space and the bytes
+// needed, and for either kind the server's sentence when it refused the card or its dry run.
 struct FolderCheck {
   std::optional<std::uint64_t> free;  // bytes free where the folder is (or would be)
   std::uint64_t needed = 0;           // bytes the clips need there
@@ -127,6 +133,8 @@ struct StorageState {
   bool live_folder_missing = false;
   std::uint64_t next_stats_at = 0;  // supervisor ms
   bool cap_saved = false;
+  // The saved cap's restart was held off by a restore: it applies when the restore ends.
+  bool cap_after_restore = false;
   bool check_wanted = true;
   // A restore has stopped the children; starts and restarts wait for its end.
   bool restoring = false;

@@ -58,9 +58,17 @@ bool same_text(std::string_view a, std::string_view b) {
 // The picked card of this provider names another destination than `record`.
 bool destination_changes(const StorageState& storage, const Storage& record) {
   if (!storage.picked_card || storage.picked_card->provider != record.provider) return false;
-  const Storage& picked = *storage.picked_card;
-  if (record.provider == Provider::local) return !same_text(picked.dir, record.dir);
-  return !same_text(picked.endpoint, record.endpoint) || !same_text(picked.bucket, record.bucket);
+  return !same_destination(*storage.picked_card, record);
+}
+
+// A check of another destination than the one checked before: the manifest of a copy there says
+// nothing of this one, and the earlier verdict and plan go at once, so that a check that fails
+// on its way leaves nothing offered for a destination never checked.
+void forget_earlier_destination(App& app) {
+  clear_move_markers(app.paths.state);
+  app.storage.picked_check.clear();
+  app.storage.folder_check = FolderCheck{};
+  reset_move_state(app.storage.move);
 }
 
 // The dry run's lines in the log, when the owner is told to look there (at most 40).
@@ -94,6 +102,7 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
   platform::EnvMap env;
   std::filesystem::path program;
   std::filesystem::path state;
+  MoveStage stage = MoveStage::none;  // the move's stage as this check left it
   {
     auto app = shared.lock();
     const Config config = clone_config(app->config);
@@ -110,9 +119,9 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
         !guard) {
       return err(guard.error());
     }
-    // The manifest of a copy to another folder says nothing of this one.
-    if (changed) clear_move_markers(app->paths.state);
+    if (changed) forget_earlier_destination(*app);
     app->storage.picked_card = record;
+    stage = app->storage.move.stage;
     log_line(*app, "storage: checking a folder");
     auto built = migrate_env(config, app->paths, *app->credentials, app->gpu.admin_encoder, record);
     if (!built) return err(fmt_env_error(built.error()));
@@ -124,11 +133,18 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
   if (!probe) return err(std::move(probe).error());
   auto app = shared.lock();
   FolderCheck check = judge_picked_folder(*probe);
+  if (auto outdated = check_outdated(app->storage, record, stage)) {
+    log_line(*app, "storage: the check of the folder was dropped: " + *outdated);
+    return answer(*app);
+  }
   log_line(*app, "storage: the folder is " + check.word);
   app->storage.picked_check = check.word;
   reset_move_state(app->storage.move);
   if (check.word == "writable") {
-    if (auto text = judge_dry_run(*app, probe->output)) return err(*text);
+    if (auto text = judge_dry_run(*app, probe->output)) {
+      keep_dry_run_refusal(app->storage, *text, check.free);
+      return err(*text);
+    }
   }
   app->storage.folder_check = std::move(check);
   return answer(*app);
@@ -140,6 +156,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   Storage record;
   std::optional<AdminCommand> server;
   const std::string label(provider_label(provider));
+  MoveStage stage = MoveStage::none;  // the move's stage as this check left it
   {
     auto app = shared.lock();
     const Config config = clone_config(app->config);
@@ -152,8 +169,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
         !guard) {
       return err(guard.error());
     }
-    // The manifest of a copy to another bucket says nothing of this one.
-    if (changed) clear_move_markers(app->paths.state);
+    if (changed) forget_earlier_destination(*app);
     const std::pair<std::string_view, const SecretString*> typed[] = {
         {credentials::s3_access_next, &form.access_key},
         {credentials::s3_secret_next, &form.secret_key}};
@@ -168,6 +184,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
     if (!reused) return err(std::move(reused).error());
     if (*reused) log_line(*app, "storage: the kept bucket keys are this Check's");
     app->storage.picked_card = record;
+    stage = app->storage.move.stage;
     log_line(*app, "storage: checking " + label);
     auto env = store_env(config, app->paths, *app->credentials, record, app->gpu.admin_encoder);
     if (!env) return err(std::move(env).error());
@@ -182,11 +199,18 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   std::filesystem::path program;
   std::vector<std::string> args;
   platform::EnvMap env;
+  const std::string dropped = "storage: the check of " + label + " was dropped: ";
   {
     auto app = shared.lock();
+    if (auto outdated = check_outdated(app->storage, record, stage)) {
+      log_line(*app, dropped + *outdated);
+      return answer(*app);
+    }
     log_line(*app, "storage: " + label + " is " + word);
     app->storage.picked_check = word;
+    app->storage.folder_check = FolderCheck{};
     reset_move_state(app->storage.move);
+    stage = app->storage.move.stage;
     if (word != "writable") return answer(*app);
     const Config config = clone_config(app->config);
     auto built = migrate_env(config, app->paths, *app->credentials, app->gpu.admin_encoder, record);
@@ -198,11 +222,42 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   auto output = guarded([&] { return jobs.run(program, args, std::move(env)); });
   if (!output) return err(std::move(output).error());
   auto app = shared.lock();
-  if (auto text = judge_dry_run(*app, *output)) return err(*text);
+  if (auto outdated = check_outdated(app->storage, record, stage)) {
+    log_line(*app, dropped + *outdated);
+    return answer(*app);
+  }
+  if (auto text = judge_dry_run(*app, *output)) {
+    keep_dry_run_refusal(app->storage, *text);
+    return err(*text);
+  }
   return answer(*app);
 }
 
 }  // namespace
+
+const std::string_view refused_word = "refused";
+
+bool same_destination(const Storage& a, const Storage& b) {
+  if (a.provider != b.provider) return false;
+  if (a.provider == Provider::local) return same_text(a.dir, b.dir);
+  return same_text(a.endpoint, b.endpoint) && same_text(a.bucket, b.bucket);
+}
+
+void keep_dry_run_refusal(StorageState& storage, std::string said,
+                          std::optional<std::uint64_t> free) {
+  storage.picked_check = std::string(refused_word);
+  storage.folder_check = FolderCheck{free, 0, std::move(said), std::string(refused_word)};
+}
+
+std::optional<std::string> check_outdated(const StorageState& storage, const Storage& checked,
+                                          MoveStage stage) {
+  if (move_under_way(storage.move.stage)) return std::string("a move is under way");
+  if (storage.move.stage != stage) return std::string("the move changed meanwhile");
+  if (!storage.picked_card || !same_destination(*storage.picked_card, checked)) {
+    return std::string("another card is picked");
+  }
+  return std::nullopt;
+}
 
 DestinationCheck check_move_destination(std::int32_t code, std::string_view stderr_text) {
   using K = DestinationCheck::Kind;

@@ -22,6 +22,24 @@ namespace tessari {
 
 // "the plan came back empty; the log has the whole run"
 extern const std::string_view plan_came_back_empty;
+// The picked card's word when the server refused its dry run or planned nothing; the card's
+// sentence (the `said` of folder_check) says why.
+extern const std::string_view refused_word;
+
+// Both name the same destination: the provider and the folder, or the endpoint and bucket
+// (white space trimmed).
+bool same_destination(const Storage& a, const Storage& b);
+
+// Keeps the dry run's refusal (or its empty plan) as the picked card's word and sentence, so
+// that the card shows it after every repaint and no step is offered until a plan exists.
+void keep_dry_run_refusal(StorageState& storage, std::string said,
+                          std::optional<std::uint64_t> free = std::nullopt);
+
+// Why a check's result, found with the lock released, no longer applies: a move started or went
+// on meanwhile (its stage is not `stage`, the stage the check left), or another card is picked
+// now. None when it still applies.
+std::optional<std::string> check_outdated(const StorageState& storage, const Storage& checked,
+                                          MoveStage stage);
 
 // The reading of a migrate run's exit code and standard error.
 struct DestinationCheck {

@@ -101,29 +101,38 @@ void final_decision(App& app, const Activity& activity,
   repeat_final(app, [&] { move.stage = start_move_pass(app, stats); });
 }
 
-// Reads a running pass's new lines and, once it ended, judges it. Answers whether anything
-// changed.
-bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
-                 const std::optional<admin::ServerStats>& stats) {
+// Applies a running pass's new output lines (`changed` says whether there were any) and keeps
+// its error lines. Once the program ended, and `may_end`, the lines that came with the end are
+// applied too, the program is dropped and its exit code answered; none while it runs on.
+std::optional<std::int32_t> take_pass_output(App& app, bool may_end, bool& changed) {
   MoveRun& move = app.storage.move;
   platform::Run& run = *move.pass_program;
-  bool changed = false;
   for (const auto& line : run.run_take_stdout()) {
     run_migrate_pass(app, line);
     changed = true;
   }
   keep_errors(move, run.run_take_stderr());
   const std::optional<std::int32_t> code = run.run_try_wait();
-  // A final pass counts as ended only once the first look saw it ended, so that the server's
-  // activity was read after it.
-  const bool final_pass = move.stage == MoveStage::final;
-  if (!code || (final_pass && !ended_at_first_look)) return changed;
-
+  if (!code || !may_end) return std::nullopt;
   for (const auto& line : run.run_take_stdout()) run_migrate_pass(app, line);
   // Lines written on standard error just before the end arrive with the end.
   keep_errors(move, run.run_take_stderr());
   note_more_failed(app);
   move.pass_program.reset();
+  return code;
+}
+
+// Reads a running pass's new lines and, once it ended, judges it. Answers whether anything
+// changed.
+bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
+                 const std::optional<admin::ServerStats>& stats) {
+  MoveRun& move = app.storage.move;
+  // A final pass counts as ended only once the first look saw it ended, so that the server's
+  // activity was read after it.
+  const bool final_pass = move.stage == MoveStage::final;
+  bool changed = false;
+  const auto code = take_pass_output(app, !final_pass || ended_at_first_look, changed);
+  if (!code) return changed;
   const DestinationCheck dest = check_move_destination(*code, joined(move.pass_errors));
   move.pass_errors.clear();
   if (dest.kind == DestinationCheck::Kind::unavailable) {
@@ -142,6 +151,16 @@ bool follow_pass(App& app, bool ended_at_first_look, const Activity& activity,
   } else {
     move.stage = final_pass ? MoveStage::incomplete : MoveStage::stopped;
   }
+  return true;
+}
+
+// A pass left running by a stage that does not judge passes (not-now: Copy or Switch asked while
+// an update installs): its output is still read and logged, and its end is taken, so nothing
+// piles up; the stage stays. Answers whether anything changed.
+bool drain_pass(App& app) {
+  bool changed = false;
+  if (!take_pass_output(app, true, changed)) return changed;
+  app.storage.move.pass_errors.clear();
   return true;
 }
 
@@ -292,6 +311,7 @@ bool advance_move(SharedApp& shared, const MoveAsking& ask) {
       }
       break;
     default:
+      if (move.pass_program) changed = drain_pass(*app);
       break;
   }
   if (move.stage == MoveStage::switched && app->storage.picked_card) {

@@ -8,6 +8,7 @@
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
 
@@ -48,6 +49,8 @@ Status save_folder(App& app, const StorageForm& form) {
 Status save_bucket(App& app, const StorageForm& form) {
   Storage target = bucket_target(form);
   if (Status plain = check_config(target); !plain) return plain;
+  // Keys held since a switch to a folder are kept before the current slot serves this bucket.
+  if (Status settled = settle_held_keys(app); !settled) return settled;
   const SecretString access(text::trim(form.access_key.expose()));
   const SecretString secret(text::trim(form.secret_key.expose()));
   // With both keys typed, the stored access key is remembered first: a refused secret puts it
@@ -76,10 +79,7 @@ Status save_bucket(App& app, const StorageForm& form) {
   next.storage = std::move(target);
   if (Status saved = commit_config(app, std::move(next)); !saved) return saved;
   log_line(app, "storage: saved");
-  if (keys_written && ready_to_run(app) && !update::installing(app.update)) {
-    request_restart(app);
-    log_line(app, "supervisor: restarting on the new keys");
-  }
+  if (keys_written && ready_to_run(app)) (void)restart_on_saved(app, "the new keys");
   return {};
 }
 

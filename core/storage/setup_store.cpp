@@ -19,6 +19,7 @@
 #include "core/state/page_events.hpp"
 #include "core/storage/check_picked.hpp"
 #include "core/storage/pick_store.hpp"
+#include "core/storage/switch_store.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
 
@@ -138,6 +139,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
 
   std::optional<AdminCommand> check;
   std::optional<Storage> card;
+  MoveStage stage = MoveStage::none;  // the move's stage as the job left it
   {
     auto app = shared.lock();
     SetupState& setup = app->storage.setup;
@@ -147,6 +149,11 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
         made.pasted_delete.kind == DeleteOutcome::Kind::refused ? made.pasted_delete.text : "";
     Config settings = clone_config(app->config);
     if (was_live) {
+      // A move begun while the provider answered keeps its card, keys and markers.
+      if (move_under_way(app->storage.move.stage)) {
+        setup_failed(*app, "a move is under way");
+        return;
+      }
       if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
                                    credentials::s3_secret_next, made)) {
         setup_failed(*app, *failed);
@@ -154,10 +161,18 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       }
       app->storage.picked_card = bucket_target(made.provider, made.endpoint, made.bucket, false,
                                                settings.storage.key_prefix);
+      // A new bucket: what an earlier copy wrote into the manifest was written elsewhere.
+      clear_move_markers(app->paths.state);
       app->storage.picked_check.clear();
+      app->storage.folder_check = FolderCheck{};
       reset_move_state(app->storage.move);
+      stage = app->storage.move.stage;
       card = *app->storage.picked_card;
     } else {
+      if (Status settled = settle_held_keys(*app); !settled) {
+        setup_failed(*app, settled.error());
+        return;
+      }
       if (auto failed =
               write_keys(*app->credentials, credentials::s3_access, credentials::s3_secret, made)) {
         setup_failed(*app, *failed);
@@ -221,9 +236,14 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       set_setup_result(setup.state, ok, word);
       return;
     }
+    if (auto outdated = check_outdated(app->storage, *card, stage)) {
+      setup_failed(*app, "the check of " + label + " was dropped: " + *outdated);
+      return;
+    }
     log_line(*app, "storage: " + label + " is " + word);
     app->storage.picked_check = word;
     reset_move_state(app->storage.move);
+    stage = app->storage.move.stage;
     if (word != "writable") {
       set_setup_result(setup.state, false, word);
       return;
@@ -251,7 +271,12 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
     setup_failed(*app, output.error());
     return;
   }
+  if (auto outdated = check_outdated(app->storage, *card, stage)) {
+    setup_failed(*app, "the check of " + label + " was dropped: " + *outdated);
+    return;
+  }
   if (auto text = move_outcome_text(app->storage.move, *output)) {
+    keep_dry_run_refusal(app->storage, *text);
     setup_failed(*app, *text);
     return;
   }

@@ -29,11 +29,10 @@ Status save_cap(App& app, double gb, bool hard) {
   next.cap.bytes = cap_bytes(gb);
   next.cap.hard = next.cap.bytes > 0 && hard;
   if (Status saved = commit_config(app, std::move(next)); !saved) return saved;
-  if (ready_to_run(app) && !update::installing(app.update)) {
-    request_restart(app);
-    log_line(app, "supervisor: restarting on the new cap");
-  }
+  const SavedRestart restart =
+      ready_to_run(app) ? restart_on_saved(app, "the new cap") : SavedRestart::not_asked;
   app.storage.cap_saved = true;
+  app.storage.cap_after_restore = restart == SavedRestart::after_restore;
   app.storage.next_stats_at = app.clock->clock_now_ms() + stats_after_cap_ms;
   return {};
 }

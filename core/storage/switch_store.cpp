@@ -18,13 +18,6 @@ namespace {
 
 namespace entry = credentials;
 
-// A slot's value as remembered; an error or a missing entry is none.
-std::optional<SecretString> remembered(credentials::CredentialStore& store, std::string_view name) {
-  auto value = store.get(name);
-  if (!value || !*value) return std::nullopt;
-  return std::move(**value);
-}
-
 // Writes back what was remembered, or deletes the entry; errors are ignored.
 void put_back(credentials::CredentialStore& store, std::string_view name,
               const std::optional<SecretString>& value) {
@@ -50,7 +43,7 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 // Bucket keys of the old live bucket into the kept slot; a failure puts the slot back and
-// answers the message.
+// answers the credential store's error.
 std::optional<std::string> keep_bucket_keys(credentials::CredentialStore& store,
                                             const std::optional<SecretString>& kept_access,
                                             const std::optional<SecretString>& kept_secret) {
@@ -68,44 +61,73 @@ std::optional<std::string> keep_bucket_keys(credentials::CredentialStore& store,
     if (failure) {
       put_back(store, entry::s3_access_kept, kept_access);
       put_back(store, entry::s3_secret_kept, kept_secret);
-      return "the bucket keys could not be kept (" + *failure + ")";
+      return failure;
     }
   }
   return std::nullopt;
 }
 
+// What the kept slot holds now, to be put back if keeping fails; a slot that cannot be read
+// stops the caller with its error, so that nothing is deleted on the way back.
+struct KeptSlot {
+  std::optional<SecretString> access;
+  std::optional<SecretString> secret;
+};
+
+Result<KeptSlot> read_kept_slot(credentials::CredentialStore& store) {
+  KeptSlot slot;
+  for (auto [name, value] : {std::pair{entry::s3_access_kept, &slot.access},
+                             std::pair{entry::s3_secret_kept, &slot.secret}}) {
+    auto read = store.get(name);
+    if (!read) return err(read.error().text());
+    if (*read) *value = std::move(**read);
+  }
+  return slot;
+}
+
+// Deletes the current pair once its keys are kept; the failures as one note, if any.
+std::optional<std::string> remove_current_keys(credentials::CredentialStore& store) {
+  std::vector<std::string> failures;
+  for (const std::string_view name : {entry::s3_access, entry::s3_secret}) {
+    if (auto removed = store.remove(name); !removed) {
+      failures.push_back("Tessari/" + std::string(name) + ": " + removed.error().text());
+    }
+  }
+  if (failures.empty()) return std::nullopt;
+  return "the old bucket keys were not removed (" + joined(failures) + ")";
+}
+
 Status switch_to_folder(App& app, const Config& old, Config next) {
   credentials::CredentialStore& store = *app.credentials;
-  const std::optional<SecretString> kept_access = remembered(store, entry::s3_access_kept);
-  const std::optional<SecretString> kept_secret = remembered(store, entry::s3_secret_kept);
   std::vector<std::string> notes;
-  bool keys_safe = true;  // the current keys may go: kept, or there was nothing to keep
+  std::optional<KeptSlot> kept_before;
+  // The current keys may go only once they are kept, or when there was nothing to keep.
+  bool keys_safe = true;
   if (old.storage.provider != Provider::local && stored(store, entry::s3_access) &&
       stored(store, entry::s3_secret)) {
-    if (auto failed = keep_bucket_keys(store, kept_access, kept_secret)) {
-      notes.push_back(std::move(*failed));
+    auto slot = read_kept_slot(store);
+    if (!slot) return err(std::move(slot).error());
+    kept_before = std::move(slot).value();
+    if (auto failed = keep_bucket_keys(store, kept_before->access, kept_before->secret)) {
+      // Keys a provider never shows again stay where they are, and the settings say whose
+      // they are until they can be kept.
+      notes.push_back("the bucket keys could not be kept (" + *failed + "); they stay held");
+      next.held = old.storage;
       keys_safe = false;
     } else {
       next.kept = old.storage;
     }
   }
   if (Status saved = try_save_config(app.paths.config_file, next); !saved) {
-    put_back(store, entry::s3_access_kept, kept_access);
-    put_back(store, entry::s3_secret_kept, kept_secret);
+    if (kept_before) {
+      put_back(store, entry::s3_access_kept, kept_before->access);
+      put_back(store, entry::s3_secret_kept, kept_before->secret);
+    }
     return saved;
   }
   clear_next_keys(store);
-  // Keys a provider never shows again are only deleted once they are kept.
   if (keys_safe) {
-    std::vector<std::string> failures;
-    for (const std::string_view name : {entry::s3_access, entry::s3_secret}) {
-      if (auto removed = store.remove(name); !removed) {
-        failures.push_back("Tessari/" + std::string(name) + ": " + removed.error().text());
-      }
-    }
-    if (!failures.empty()) {
-      notes.push_back("the old bucket keys were not removed (" + joined(failures) + ")");
-    }
+    if (auto failed = remove_current_keys(store)) notes.push_back(std::move(*failed));
   }
   if (!notes.empty()) log_line(app, "storage: switched to the folder; " + joined(notes));
   app.config = std::move(next);
@@ -162,9 +184,51 @@ void switch_store(App& app) {
   app.storage.progress = move_progress(move, app.storage.picked_card);
 }
 
+std::string held_keys_sentence(const Storage& held) {
+  return "the bucket keys of " + held.bucket + " (" + std::string(provider_label(held.provider)) +
+         ") are still held: the keyring did not take them when the folder became the store";
+}
+
+Status settle_held_keys(App& app) {
+  if (!app.config.held) return {};
+  credentials::CredentialStore& store = *app.credentials;
+  const Storage held = *app.config.held;
+  const std::string refused = held_keys_sentence(held) + "; nothing was changed: ";
+  Config next = clone_config(app.config);
+  next.held.reset();
+  std::optional<KeptSlot> kept_before;
+  const bool keys_there = stored(store, entry::s3_access) && stored(store, entry::s3_secret);
+  if (keys_there) {
+    auto slot = read_kept_slot(store);
+    if (!slot) return err(refused + slot.error());
+    kept_before = std::move(slot).value();
+    if (auto failed = keep_bucket_keys(store, kept_before->access, kept_before->secret)) {
+      return err(refused + *failed);
+    }
+    next.kept = held;
+  }
+  if (Status saved = commit_config(app, std::move(next)); !saved) {
+    if (kept_before) {
+      put_back(store, entry::s3_access_kept, kept_before->access);
+      put_back(store, entry::s3_secret_kept, kept_before->secret);
+    }
+    return err(refused + saved.error());
+  }
+  if (!keys_there) {
+    log_line(app, "storage: the held bucket keys of " + held.bucket + " are gone");
+    return {};
+  }
+  std::string line = "storage: the bucket keys of " + held.bucket + " are kept now";
+  if (auto failed = remove_current_keys(store)) line += "; " + *failed;
+  log_line(app, line);
+  return {};
+}
+
 Status switch_store_now(App& app, const std::optional<Storage>& picked, std::uint64_t plan_clips) {
   if (update::installing(app.update)) return err(std::string("an update is installing"));
   if (!picked) return err(std::string("no card is picked"));
+  // Held keys are kept before any slot changes, or the switch waits.
+  if (Status settled = settle_held_keys(app); !settled) return settled;
   const Config old = clone_config(app.config);
   Config next = clone_config(old);
   next.last_move.at = utc_minute_text(app.clock->clock_unix_secs());

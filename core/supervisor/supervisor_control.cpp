@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/platform/child_table.hpp"
+#include "core/platform/hidden_runs.hpp"
 #include "core/platform/ports.hpp"
 #include "core/platform/same_path.hpp"
 #include "core/server/companion_programs.hpp"
@@ -111,14 +112,25 @@ void stop_children(App& app) {
   }
 }
 
-void request_restart(App& app) {
-  if (app.storage.restoring) return;
+bool request_restart(App& app) {
+  if (app.storage.restoring) return false;
   app.pass.verdict = PassVerdict::none;
   app.pass.bad_build = false;
   // A quit already asked for wins over the restart.
   if (app.supervision.after_stop != AfterStop::quit)
     app.supervision.after_stop = AfterStop::restart;
   stop_children(app);
+  return true;
+}
+
+SavedRestart restart_on_saved(App& app, std::string_view what) {
+  if (update::installing(app.update)) return SavedRestart::not_asked;
+  if (!request_restart(app)) {
+    log_line(app, "supervisor: " + std::string(what) + " applies when the restore ends");
+    return SavedRestart::after_restore;
+  }
+  log_line(app, "supervisor: restarting on " + std::string(what));
+  return SavedRestart::restarted;
 }
 
 void request_stop(App& app) {
@@ -127,6 +139,8 @@ void request_stop(App& app) {
 }
 
 void request_quit(App& app) {
+  // Nothing may wait for a server run that never ends while the application stops.
+  platform::end_hidden_runs();
   Supervision& s = app.supervision;
   if (s.after_stop != AfterStop::quit) {
     s.after_stop = AfterStop::quit;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/state/app.hpp"
@@ -26,10 +27,20 @@ void start_children(App& app);
 void stop_children(App& app);
 
 // The three requests, made in place with the lock held; a restart is held off while a restore
-// runs.
-void request_restart(App& app);
+// runs. The quit also ends every hidden server run under way and each one started later.
+// The restart answers whether it was asked for (false while a restore holds it off).
+bool request_restart(App& app);
 void request_stop(App& app);
 void request_quit(App& app);
+// What became of the restart a saved change asks for.
+enum class SavedRestart { restarted, after_restore, not_asked };
+
+// The restart of a saved change, unless an update is being installed: logs "supervisor:
+// restarting on {what}"; while a restore holds restarts off it logs "supervisor: {what} applies
+// when the restore ends" instead (the restore starts the children on the saved values). The
+// caller holds the lock.
+SavedRestart restart_on_saved(App& app, std::string_view what);
+
 // Forgets a restart asked for; a quit asked for stays.
 void drop_restart(App& app);
 

@@ -32,7 +32,7 @@ const REFUSED = {
   user: 'that is not a Discord user id: 17 to 20 digits, nothing else',
   gate: 'link your Discord user id first',
   noAccount: 'no account yet',
-  notBuilt: 'this part of Tessari is not built yet',
+  failed: 'the command failed (exit 2)',
 };
 
 const t = new Runner();
@@ -670,13 +670,13 @@ async function discordScreen() {
     await release(page, 'list_accounts');
     await settled(page);
     same(await cellOf(page, 'account-state'), 'none read yet', 'an empty listing');
-    await answer(page, 'list_accounts', { reject: REFUSED.notBuilt });
+    await answer(page, 'list_accounts', { reject: REFUSED.failed });
     await page.click('#refresh-accounts');
     await settled(page);
-    same(await cellOf(page, 'account-state'), `${REFUSED.notBuilt} [bad]`, 'a failed reading');
+    same(await cellOf(page, 'account-state'), `${REFUSED.failed} [bad]`, 'a failed reading');
     await advance(page, 5000);
     await settled(page);
-    same(await cellOf(page, 'account-state'), `${REFUSED.notBuilt} [bad]`, 'the refusal stays over a refresh');
+    same(await cellOf(page, 'account-state'), `${REFUSED.failed} [bad]`, 'the refusal stays over a refresh');
     await page.done();
   });
 
@@ -690,10 +690,10 @@ async function discordScreen() {
         seen: ['auto-url', 'auto-copy', 'auto-hint'].map((id) => !document.getElementById(id).hidden),
       }));
     same(await auto(), { url: '', seen: [false, false, false] }, 'hidden at load');
-    await answer(page, 'make_auto_url', { reject: REFUSED.notBuilt });
+    await answer(page, 'make_auto_url', { reject: REFUSED.failed });
     await page.click('#auto-make');
     await settled(page);
-    same([await cellOf(page, 'auto-state'), await auto()], [`${REFUSED.notBuilt} [bad]`, { url: '', seen: [false, false, false] }],
+    same([await cellOf(page, 'auto-state'), await auto()], [`${REFUSED.failed} [bad]`, { url: '', seen: [false, false, false] }],
       'the command\'s current answer, in red');
 
     await answer(page, 'make_auto_url', { hold: true });
@@ -731,6 +731,21 @@ async function discordScreen() {
     await page.evaluate(() => window.__fake.emit('tessari://show', 'account'));
     same(await auto(), { url: '', seen: [false, false, false] }, 'the host showing another screen forgets it too');
     same(await page.evaluate((u) => document.documentElement.outerHTML.includes(u), url), false, 'nowhere in the page');
+
+    // An answer that arrives after the owner left the screen is dropped, and so is its refusal.
+    for (const [how, words] of [['resolve', url], ['reject', REFUSED.failed]]) {
+      await page.evaluate(() => window.__fake.emit('tessari://show', 'discord'));
+      await answer(page, 'make_auto_url', { hold: true });
+      await page.click('#auto-make');
+      same(await cellOf(page, 'auto-state'), 'making [warn]', `the working word (${how})`);
+      await show(page, 'capture');
+      await page.evaluate(([h, w]) => window.__fake.pending.make_auto_url.shift()[h](w), [how, words]);
+      await settled(page);
+      same([await cellOf(page, 'auto-state'), await auto()], ['', { url: '', seen: [false, false, false] }],
+        `a late answer (${how}) is not written into the screen left`);
+      same(await page.evaluate((u) => document.documentElement.outerHTML.includes(u), url), false,
+        `no token in the page (${how})`);
+    }
     await page.done();
   });
 }

@@ -223,6 +223,11 @@ async function run() {
       ['a key that cannot write', () => withPick(folderHome, 'b2', { bucket: 'far-clips', check: 'not writable' }), {
         card: { callout: ['The key cannot write to far-clips.', 'Give it read and write.'] },
       }],
+      ['a bucket whose dry run the server refused: its sentence, and no step', () =>
+        withPick(folderHome, 'b2', { check: 'refused', said: 'the plan came back empty; the log has the whole run' }), {
+        card: { state: 'refused [bad]', callout: ['the plan came back empty; the log has the whole run', ''] },
+        move: { later: true, clips: undefined, act: undefined }, switch: { later: true, act: undefined },
+      }],
       ['a word with no sentences: no callout', () => withPick(folderHome, 'b2', { check: 'reachable' }), {
         card: { state: 'reachable [bad]', callout: null }, move: { later: true },
       }],
@@ -250,9 +255,10 @@ async function run() {
         move: { later: false, n3: true, name: 'Copy', hint: '', clips: 'nothing to copy | copied', callout: null },
         switch: { later: false, links: PLAYING, act: SWITCH_ACT }, ink: ['switch-go'],
       }],
-      ['"none" with nothing planned reads the same', () => toB2({ stage: 'none', plan_clips: 0 }), {
-        move: { clips: 'nothing to copy | copied' }, switch: { later: false, links: PLAYING, act: SWITCH_ACT },
-      }],
+      ['"none": no plan, so no step is offered (a Switch there would do nothing)',
+        () => toB2({ stage: 'none', plan_clips: 0 }), {
+          move: { later: true, clips: undefined, act: undefined }, switch: { later: true, act: undefined },
+        }],
       ['"ready" with clips to copy', () => toB2({ stage: 'ready' }), {
         move: { later: false, n3: true, name: 'Copy', clips: '3 clips  ·  1.20 GB | ', where: WHERE,
           act: COPY_ACT('3 clips', 'ready'), callout: null },

@@ -284,6 +284,12 @@ async function run() {
           pct: 27, saved: true });
         return s;
       }, { cap: { gb: '12', hard: false, state: 'saved · restarted [ok]' } }],
+      ['the cap saved while a restore runs', () => {
+        const s = folderHome();
+        Object.assign(s.storage.cap, { bytes: 12500000000, gb: 12, hard: false, used: '3.4 GB', cap: '13 GB',
+          pct: 27, saved: true, after_restore: true });
+        return s;
+      }, { cap: { gb: '12', hard: false, state: 'saved · applies after the restore [ok]' } }],
       ['no cap, no statistics yet', () => {
         const s = folderHome();
         Object.assign(s.storage.cap, { bytes: 0, gb: 0, used_bytes: 0, used: '', cap: '0.00 GB', saved: false });
@@ -530,11 +536,20 @@ async function run() {
       await repaint(page);
       same(await cell(page, 'cap-state'), '3.4 GB', 'the reading once statistics came');
     }
+    // Saved while a restore holds the restart off: the answer says when it applies.
+    await answer(page, 'save_cap', { hold: true });
+    await page.click('#cap-save');
+    await setHost(page, 's.storage.cap.saved = true; s.storage.cap.after_restore = true;');
+    await release(page, 'save_cap');
+    await settled(page, 'save_cap', saves.length + 1);
+    same(await cell(page, 'cap-state'), 'saved · applies after the restore [ok]', 'held by a restore');
+    await setHost(page, 's.storage.cap.saved = false; s.storage.cap.after_restore = false;');
+    await repaint(page);
     // A typed cap below 0 is saved as no cap: the field empties, nothing stands beside "no cap".
     await answer(page, 'save_cap', null);
     await page.$eval('#cap-gb', (el) => { el.value = '-3'; el.dispatchEvent(new Event('input')); });
     await page.click('#cap-save');
-    await settled(page, 'save_cap', saves.length + 1);
+    await settled(page, 'save_cap', saves.length + 2);
     same((await calls(page, 'save_cap')).at(-1).gb, -3, 'the typed number is sent');
     same(await value(page, 'cap-gb'), '', 'the saved cap of 0 empties the field');
     // Typing is still never blanked by a paint.
@@ -543,7 +558,7 @@ async function run() {
     same(await value(page, 'cap-gb'), '7', 'a refresh leaves the typed number');
     await answer(page, 'save_cap', { reject: 'could not write config.json: Permission denied (os error 13)' });
     await page.click('#cap-save');
-    await settled(page, 'save_cap', saves.length + 2);
+    await settled(page, 'save_cap', saves.length + 3);
     same(await cell(page, 'cap-state'), 'could not write config.json: Permission denied (os error 13) [bad]',
       'the refusal');
     await page.done();

@@ -20,6 +20,7 @@
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
 #include "core/server/sharex_file.hpp"
+#include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
@@ -141,6 +142,34 @@ TEST_F(CaptureCommands, ListsAndRevokesTheCaptureAccountsTokens) {
   ASSERT_TRUE(friend_ok);
   ASSERT_EQ(friends["capture"]["tokens"].size(), 1u);
   EXPECT_EQ(friends["capture"]["tokens"][0]["id"], "c3");
+}
+
+TEST_F(CaptureCommands, AListingThatEndsAfterTheAccountChangedIsDropped) {
+  const auto hold = dir_ / "hold";
+  testing::write_file(hold, "");
+  control({{"tokens list",
+            {{"hold_while", hold.string()},
+             {"tokens", json::array({{{"account", "owner"}, {"id", "a1"}},
+                                     {{"account", "friend"}, {"id", "c3"}}})}}}});
+  capture_account("owner");
+  testing::Answer listing;
+  dispatcher_.dispatch_command("main", "list_tokens", "{}", listing.resolver());
+  ASSERT_TRUE(testing::eventually([&] { return token_runs().size() == 1; }));
+  // The owner picks another capture account while the server still lists the first one's.
+  capture_account("friend");
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(listing.wait());
+  EXPECT_TRUE(listing.ok) << listing.json;
+  const json answered = json::parse(listing.json);
+  EXPECT_EQ(answered["capture"]["account"], "friend");
+  EXPECT_EQ(answered["capture"]["tokens"], json::array()) << "owner's a1 is not friend's";
+  EXPECT_EQ(state()["capture"]["tokens"], json::array());
+
+  // Listed for the account that is current, it is kept.
+  const auto [ok, listed] = call("list_tokens");
+  ASSERT_TRUE(ok) << listed;
+  ASSERT_EQ(listed["capture"]["tokens"].size(), 1u);
+  EXPECT_EQ(listed["capture"]["tokens"][0]["id"], "c3");
 }
 
 TEST_F(CaptureCommands, AListingShowsOnlyTheLinesThatFit) {

@@ -9,16 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/credentials/credential_entry.hpp"
@@ -270,6 +273,44 @@ TEST(MoveWithTheStandin, PassesThatDoNotFinish) {
 
 std::string restored_word(const Result<std::string>& answer) {
   return answer ? *answer : "error: " + answer.error();
+}
+
+TEST(MoveWithTheStandin, APassWhoseChildKeepsItsOutputOpenEndsWithoutFreezingTheApp) {
+  StandinBox box;
+  ASSERT_TRUE(box.check(b2_card("mine", "B2-ACCESS", "B2-SECRET")).ok());
+  // The server's pass leaves a child behind that holds its output open long after it ended.
+  const fs::path grandchild = box.temp.path() / "grandchild";
+  const fs::path server = box.paths.app_dir / "tessari-server.exe";
+  fs::remove(server);
+  testing::write_file(server,
+                      "#!/bin/sh\n"
+                      "echo 'migrate: plan clips=1 objects=1 bytes=1'\n"
+                      "echo 'migrate: done copied=1 skipped=0 failed=0'\n"
+                      "/bin/sleep 120 & echo $! > '" +
+                          grandchild.string() + "'\n");
+  fs::permissions(server, fs::perms::owner_all);
+  ASSERT_TRUE(box.act(start_move).ok());
+
+  // The supervisor's step runs on a thread of its own; the test keeps taking the App lock.
+  std::atomic<bool> copied = false;
+  std::thread supervisor([&] { copied = box.drive_to(MoveStage::copied); });
+  std::atomic<bool> locked_meanwhile = true;
+  const bool ended = eventually([&] {
+    if (!locked_meanwhile) return true;
+    auto lock = std::async(std::launch::async, [&] { (void)box.shared->lock(); });
+    if (lock.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      locked_meanwhile = false;
+      // The child goes, so that whatever waits for it ends and the lock comes free.
+      if (auto pid = platform::testing::read_pid(grandchild)) kill(*pid, SIGKILL);
+    }
+    return copied.load();
+  });
+  if (auto pid = platform::testing::read_pid(grandchild)) kill(*pid, SIGKILL);
+  supervisor.join();
+  EXPECT_TRUE(locked_meanwhile) << "the App lock was held while the pass's readers were awaited";
+  EXPECT_TRUE(ended && copied) << box.log();
+  EXPECT_NE(box.log().find("storage: move: migrate: done copied=1 skipped=0 failed=0"),
+            std::string::npos);
 }
 
 TEST(MoveWithTheStandin, TheRestoreRun) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,9 +16,13 @@
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
+#include "core/platform/spawner.hpp"
+#include "core/storage/move_clips.hpp"
+#include "support/eventually.hpp"
 #include "support/provider_standin.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -267,6 +273,10 @@ TEST_F(SetupStore, WithALiveStoreTheBucketBecomesThePickedCardAndAMoveIsPlanned)
   EXPECT_EQ(setup().state, "unavailable");
   EXPECT_NE(log_text().find("storage: set up: the plan came back empty"), std::string::npos);
   EXPECT_TRUE(shared_->lock()->storage.picked_card.has_value());
+  // The card keeps saying so, and offers no step without a plan.
+  EXPECT_EQ(shared_->lock()->storage.picked_check, "refused");
+  EXPECT_EQ(shared_->lock()->storage.folder_check.said,
+            "the plan came back empty; the log has the whole run");
 }
 
 TEST_F(SetupStore, TheCheckIsRetriedOnDeniedOnlyUpToFourRuns) {
@@ -537,6 +547,135 @@ TEST_F(SetupStore, AKeyringThatRefusesLeavesTheSlotWholeOrSaysWhatItHolds) {
     }
     expect_no_secret("the log", log);
   }
+}
+
+// The files under `root` whose path holds `part`, as paths below `root`.
+std::vector<std::string> files_below(const std::filesystem::path& root, const std::string& part) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (it->is_regular_file() && rel.find(part) != std::string::npos) out.push_back(rel);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(SetupStore, ASetUpThatReplacesThePickedCardCopiesEveryClipAfresh) {
+  // A folder home with three clips, moved by the stand-in server's real migrate passes into
+  // buckets that are folders under `buckets`.
+  const testing::TempDir temp("tessari-setup-move");
+  const auto buckets = temp.path() / "buckets";
+  std::filesystem::path manifest;
+  {
+    auto app = shared_->lock();
+    app->config.storage.provider = Provider::local;
+    app->config.storage.dir = (temp.path() / "home").string();
+    app->config.name = "box";
+    app->spawner = std::make_unique<platform::ProcessSpawner>();
+    for (const char* clip : {"Ab1", "Cd2", "Ef3"}) {
+      const auto dir = temp.path() / "home" / "clips" / clip;
+      std::filesystem::create_directories(dir);
+      testing::write_file(dir / "video.mp4", std::string(1000, 'v'));
+    }
+    std::filesystem::copy_file(std::filesystem::path(TESSARI_STANDINS_DIR) / "tessari-server.exe",
+                               app->paths.app_dir / "tessari-server.exe");
+    testing::write_file(app->paths.app_dir / "tessari-server.control.json",
+                        json{{"bucket_root", buckets.string()}}.dump());
+    manifest = app->paths.state / "move.manifest";
+  }
+  const auto copy_to_picked = [&]() -> std::string {
+    {
+      auto app = shared_->lock();
+      if (Status started = start_move(*app); !started) return started.error();
+    }
+    const MoveAsking ask = real_move_asking();
+    const bool copied = testing::eventually([&] {
+      (void)advance_move(*shared_, ask);
+      return shared_->lock()->storage.move.stage != MoveStage::copying;
+    });
+    auto app = shared_->lock();
+    if (!copied) return "still copying";
+    if (app->storage.move.stage != MoveStage::copied) {
+      return std::string(move_stage_word(app->storage.move.stage));
+    }
+    return app->storage.picked_card->bucket;
+  };
+
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(setup().state, "ready");
+  const std::string first = copy_to_picked();
+  ASSERT_EQ(files_below(buckets, first).size(), 3u) << first;
+  ASSERT_TRUE(std::filesystem::exists(manifest));
+
+  // Set up again on the same card: a new bucket, whose first copy owes nothing to the first.
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(setup().state, "ready");
+  EXPECT_FALSE(std::filesystem::exists(manifest)) << "the earlier bucket's manifest";
+  const std::string second = copy_to_picked();
+  ASSERT_NE(second, first);
+  EXPECT_EQ(files_below(buckets, second).size(), 3u) << "every clip reaches the new bucket\n"
+                                                     << log_text();
+}
+
+TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
+  live_b2();
+  ASSERT_TRUE(run_r2());
+  ASSERT_EQ(shared_->lock()->storage.move.stage, MoveStage::ready);
+  // Copy is pressed on the earlier plan while the set-up's check of a new bucket runs.
+  const auto check = deps_.doctor;
+  deps_.doctor = [&](const AdminCommand& server) {
+    shared_->lock()->storage.move.stage = MoveStage::copying;
+    return check(server);
+  };
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_EQ(shared_->lock()->storage.move.stage, MoveStage::copying);
+  EXPECT_NE(log_text().find("storage: set up: the check of Cloudflare R2 was dropped: a move is "
+                            "under way"),
+            std::string::npos)
+      << log_text();
+  EXPECT_EQ(dry_runs_.size(), 1u) << "no dry run for a check that was dropped";
+}
+
+TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMarkers) {
+  live_b2();
+  const Storage earlier =
+      bucket_target(Provider::r2, "https://earlier.r2.example", "earlier", false, "clips/");
+  std::filesystem::path manifest;
+  {
+    auto app = shared_->lock();
+    app->storage.picked_card = earlier;
+    app->storage.picked_check = "writable";
+    app->storage.move.stage = MoveStage::ready;
+    (void)app->credentials->set(credentials::s3_access_next, SecretString("earlier-access"));
+    (void)app->credentials->set(credentials::s3_secret_next, SecretString("earlier-secret"));
+    manifest = app->paths.state / "move.manifest";
+    testing::write_file(manifest, "clips/Ab1/video.mp4\n");
+  }
+  // Copy is pressed on the earlier plan while the provider makes the new key.
+  gui_.on_event = [&](const std::string&) {
+    auto app = shared_->lock();
+    if (app->storage.setup.state == "making a key") app->storage.move.stage = MoveStage::copying;
+  };
+  ASSERT_TRUE(run_r2());
+  gui_.on_event = nullptr;
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: a move is under way\n"), std::string::npos)
+      << log_text();
+  auto app = shared_->lock();
+  EXPECT_EQ(app->storage.move.stage, MoveStage::copying);
+  EXPECT_EQ(app->storage.picked_card, earlier) << "the copy's card";
+  EXPECT_EQ(app->storage.picked_check, "writable");
+  EXPECT_TRUE(std::filesystem::exists(manifest)) << "the copy's manifest";
+  auto access = app->credentials->get(credentials::s3_access_next);
+  auto secret = app->credentials->get(credentials::s3_secret_next);
+  ASSERT_TRUE(access && *access && secret && *secret);
+  EXPECT_EQ((**access).expose(), "earlier-access") << "the copy's keys";
+  EXPECT_EQ((**secret).expose(), "earlier-secret");
+  EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
+  EXPECT_TRUE(dry_runs_.empty());
 }
 
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {

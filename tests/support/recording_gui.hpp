@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,9 +44,13 @@ class RecordingTray final : public TrayHandles {
 
 class RecordingGui final : public GuiHost {
  public:
+  // Records the event, then runs `on_event` (something the owner does meanwhile).
   void emit_event(const std::string& name, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back(name + " " + payload);
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(name + " " + payload);
+    }
+    if (on_event) on_event(name);
   }
   void notify(const std::string& title, const std::string& body) override {
     std::lock_guard lock(mutex);
@@ -100,11 +105,16 @@ class RecordingGui final : public GuiHost {
     if (opener_error) return err(*opener_error);
     return {};
   }
-  // The folder picker records its start and title and answers `picked`.
+  // The folder picker records its start and title, stays open while `picking` runs (a person
+  // at the dialog), and answers `picked`.
   std::optional<std::filesystem::path> pick_folder(const std::filesystem::path& start,
                                                    const std::string& title) override {
+    {
+      std::lock_guard lock(mutex);
+      pickers.push_back(start.string() + " | " + title);
+    }
+    if (picking) picking();
     std::lock_guard lock(mutex);
-    pickers.push_back(start.string() + " | " + title);
     return picked;
   }
   // The save dialog records what it was given and answers `saved_as`.
@@ -139,6 +149,8 @@ class RecordingGui final : public GuiHost {
   std::vector<std::string> update_windows;  // "{fragment} dark|light"
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
+  std::function<void()> picking;
+  std::function<void(const std::string& name)> on_event;
   std::vector<std::string> saves;  // "{start} | {file name} | {title} | {filter} | {extension}"
   std::optional<std::filesystem::path> saved_as;
 

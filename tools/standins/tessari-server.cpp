@@ -311,6 +311,11 @@ bool is_words(std::span<const std::string> args, std::initializer_list<std::stri
 
 int admin(Standin& s, std::span<const std::string> args) {
   const Control c = s.control.section("admin");
+  if (c.flag("hang", false)) {
+    // A server whose admin runs never answer: recorded, then asleep until a signal ends it.
+    s.record();
+    for (;;) pause();
+  }
   if (auto code = tessari::standin::account_admin(s, c, args)) return *code;
   if (auto code = tessari::standin::token_admin(s, c, args)) return *code;
   if (auto code = tessari::standin::store_admin(s, c, args)) return *code;

@@ -68,8 +68,13 @@
       }),
     );
 
+  // The Auto URL asked for last; an answer to an earlier ask, or one that arrives after the
+  // screen was left, is dropped.
+  let autoAsk = 0;
+
   // The Auto URL is the command's answer, never part of the state: it goes when the screen does.
   const forgetAutoUrl = () => {
+    autoAsk += 1;
     $('auto-url').value = '';
     put('auto-url', 'hidden', true);
     put('auto-copy', 'hidden', true);
@@ -78,16 +83,20 @@
   };
 
   const makeAutoUrl = () => {
+    const ask = ++autoAsk;
     setState('auto-state', 'making', 'warn');
     invoke('make_auto_url').then(
       (url) => {
+        if (ask !== autoAsk) return;
         $('auto-url').value = text(url);
         put('auto-url', 'hidden', false);
         put('auto-copy', 'hidden', false);
         put('auto-hint', 'hidden', false);
         setState('auto-state', 'made', 'ok');
       },
-      (e) => refuse('auto-state', errorText(e)),
+      (e) => {
+        if (ask === autoAsk) refuse('auto-state', errorText(e));
+      },
     );
   };
 

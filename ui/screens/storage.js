@@ -19,6 +19,8 @@
   const BUCKET_ROWS = ['endpoint-row', 'bucket-row', 'access-row', 'secret-row', 'prefix-row'];
   const JOIN = '  \u00b7  ';
   const CAP_SAVED = 'saved \u00b7 restarted';
+  // Saved while a restore runs: the server starts on it when the restore ends.
+  const CAP_SAVED_AFTER_RESTORE = 'saved \u00b7 applies after the restore';
   // How far below the number field the Save button may sit before the cap row counts as wrapped.
   const WRAP_PX = 4;
 
@@ -429,8 +431,9 @@
         return [text(picked.needed) + ' will not fit in ' + folder + '.',
           text(picked.free) + ' is free there. Choose another folder or free some room.'];
       }
-      if (word === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
     }
+    // The server refused the card or its dry run, or planned nothing: its own sentence.
+    if (word === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
     switch (word) {
       case 'denied': return [name + ' refused the key.', 'Check the key id and the secret.'];
       case 'bucket missing': return ['No bucket named ' + bucket + ' at ' + name + '.', 'Check the bucket name.'];
@@ -572,7 +575,10 @@
     put('switch', 'hidden', !picked);
     if (!picked && !rest) return;
 
-    const ahead = !!picked && text(picked.check) !== 'writable';
+    // No step is offered before a check found the card writable, nor a Switch without a plan
+    // (in "none" the host has nothing to switch to).
+    const ahead = !!picked && (text(picked.check) !== 'writable' ||
+      (text(move.stage) === 'none' && num(move.plan_clips) === 0));
     $('move').classList.toggle('later', ahead);
     say('move-name', picked ? 'Copy' : 'Move');
     say('move-from', from);
@@ -759,6 +765,8 @@
 
   // ---- The cap
 
+  const capSaved = (cap) => (cap.after_restore === true ? CAP_SAVED_AFTER_RESTORE : CAP_SAVED);
+
   const paintCap = (st) => {
     const cap = st.cap || {};
     put('cap-panel', 'hidden', !homeSet(st));
@@ -767,7 +775,7 @@
     capFull = '';
     capShort = '';
     if (cap.saved === true) {
-      cellState('cap-state', CAP_SAVED, 'ok');
+      cellState('cap-state', capSaved(cap), 'ok');
     } else if (num(cap.bytes) > 0 && text(cap.used) !== '') {
       capShort = text(cap.used) + ' of ' + text(cap.cap);
       capFull = capShort + ' \u00b7 ' + num(cap.pct) + ' %';
@@ -801,7 +809,7 @@
     const typed = parseFloat($('cap-gb').value);
     const gb = Number.isFinite(typed) ? typed : 0;
     run('cap-state', 'saving', () => invoke('save_cap', { gb: gb, hard: $('cap-hard').checked }),
-      () => CAP_SAVED);
+      (s) => capSaved(storageOf(s).cap || {}));
   };
 
   screen('storage', {

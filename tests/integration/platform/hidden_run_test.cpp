@@ -1,10 +1,12 @@
 #include "core/platform/hidden_run.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <set>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/hidden_runs.hpp"
 #include "core/platform/job.hpp"
+#include "core/platform/secret_run.hpp"
 #include "process_support.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
@@ -202,6 +206,53 @@ TEST(RunHidden, FinishedRunsLeaveNoGroupInTheJobAndOrphansAreReaped) {
   const pid_t orphan = static_cast<pid_t>(std::stol(out.stdout));
   EXPECT_TRUE(tessari::testing::eventually([&] { return process_job().group_count() == 0; }));
   EXPECT_EQ(kill(orphan, 0), -1) << "the orphan was not reaped";
+}
+
+// The quit's end of every server run is for the rest of the process, so it runs in a child.
+[[noreturn]] void quit_while_two_runs_hang() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tessari-hung-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::_Exit(2);
+  const std::filesystem::path dir = pattern;
+  // A plain run and a secret one, each asleep in a grandchild that holds its output open.
+  auto plain = std::async(std::launch::async, [&] {
+    return run_hidden(
+        sh, {"-c", "echo $$ > \"$1\"; /bin/sleep 120; echo never", "sh", (dir / "plain").string()},
+        {});
+  });
+  auto secret = std::async(std::launch::async, [&] {
+    return run_hidden_secret(
+        sh, {"-c", "echo $$ > \"$1\"; /bin/sleep 120", "sh", (dir / "secret").string()}, {}, 64);
+  });
+  for (const char* name : {"plain", "secret"}) {
+    if (!tessari::testing::eventually([&] { return testing::read_pid(dir / name).has_value(); })) {
+      std::_Exit(3);
+    }
+  }
+  end_hidden_runs();
+  const auto ended = std::chrono::seconds(20);
+  if (plain.wait_for(ended) != std::future_status::ready ||
+      secret.wait_for(ended) != std::future_status::ready) {
+    std::_Exit(4);
+  }
+  const auto plain_out = plain.get();
+  const auto secret_out = secret.get();
+  std::fprintf(stderr, "plain: %d %s|secret: %d\n", plain_out.ok() ? plain_out->code : -1,
+               plain_out.ok() ? plain_out->stdout.c_str() : "",
+               secret_out.ok() ? secret_out->code : -1);
+  // A run started after the quit ends at once.
+  const auto later = run_hidden(sh, {"-c", "/bin/sleep 120; echo never"}, {});
+  std::fprintf(stderr, "later: %d %s|\n", later.ok() ? later->code : -1,
+               later.ok() ? later->stdout.c_str() : "");
+  std::fflush(stderr);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  std::_Exit(0);
+}
+
+TEST(HiddenRunsDeathTest, TheQuitEndsTheRunsUnderWayAndEveryLaterOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(quit_while_two_runs_hang(), ::testing::ExitedWithCode(0),
+              "plain: 137 \\|secret: 137\nlater: 137 \\|\n");
 }
 
 }  // namespace

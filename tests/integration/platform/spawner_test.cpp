@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "process_support.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
@@ -56,6 +59,32 @@ TEST(SpawnHidden, DeliversLinesWhileRunningAndEveryLineOnceEnded) {
   EXPECT_EQ(r.run_take_stderr(), std::vector<std::string>{"warn"});
   EXPECT_EQ(r.run_try_wait(), 9);
   EXPECT_TRUE(r.run_take_stdout().empty());
+}
+
+TEST(SpawnHidden, AProgramWhoseChildKeepsItsOutputOpenEndsWithoutALookThatWaits) {
+  const TempDir dir;
+  const auto pid_file = dir.path() / "grandchild";
+  ProcessSpawner spawner;
+  // The program's own child inherits its standard output and error and outlives it.
+  auto run = spawner.spawn_hidden(
+      "/bin/sh",
+      {"-c", "echo done; /bin/sleep 120 & echo $! > \"$1\"; exit 4", "sh", pid_file.string()}, {});
+  ASSERT_TRUE(run.ok()) << run.error();
+  platform::Run& r = **run;
+  std::optional<std::int32_t> code;
+  auto longest = std::chrono::steady_clock::duration::zero();
+  const bool ended = eventually([&] {
+    const auto before = std::chrono::steady_clock::now();
+    code = r.run_try_wait();
+    longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    return code.has_value();
+  });
+  if (auto grandchild = testing::read_pid(pid_file)) kill(*grandchild, SIGKILL);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*code, 4);
+  // Each look answered at once; waiting for the readers would have lasted as long as the child.
+  EXPECT_LT(longest, std::chrono::seconds(10));
+  EXPECT_EQ(r.run_take_stdout(), std::vector<std::string>{"done"});
 }
 
 TEST(SpawnHidden, DroppingARunningRunEndsItsProgramBeforeReturning) {

@@ -102,7 +102,7 @@ TEST_F(ConfigFile, RefusalsNameTheProblem) {
            "unknown field `theme`, expected one of `version`, `name`, `storage`, `discord`, "
            "`updates`, `keep_awake`, `drop_folder_owner`, `drop_watch`, `open_hidden`, `port`, "
            "`copy`, `cap`, `registration`, `registration_role`, `last_move`, `accounts_seen`, "
-           "`kept` at line 3 column 9"},
+           "`kept`, `held` at line 3 column 9"},
       {with("\"version\": 1,", "\"version\": 1,\n  \"copy\": 1,\n  \"copy\": 2,"),
        prefix + "duplicate field `copy` at line 4 column 8"},
       {with("\"port\": 8470,", "\"port\": 8470,\n  \"port\": 8470,"),

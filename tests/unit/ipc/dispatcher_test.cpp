@@ -8,6 +8,7 @@
 
 #include "core/build_settings.hpp"
 #include "core/ipc/command_table.hpp"
+#include "support/eventually.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -318,7 +319,7 @@ TEST(Dispatcher, RunsTheOtherCommandsOnTheRuntimeWithoutWaiting) {
   }
 }
 
-TEST(Dispatcher, ABodyThatThrowsIsAnsweredAndLogged) {
+TEST(Dispatcher, ABodyThatThrowsIsAnsweredWithTheRuntimesTextAndNothingIsLogged) {
   testing::TestApp t;
   const auto log = t.app.paths.logs / "tessari-app.log";
   SharedApp shared(std::move(t.app));
@@ -329,10 +330,12 @@ TEST(Dispatcher, ABodyThatThrowsIsAnsweredAndLogged) {
     if (fail) throw std::runtime_error("the builder broke");
     return testing::small_ui_state(app);
   });
+  const std::string log_before = testing::read_file(log);
   Answer broken;
   dispatcher.dispatch_command("main", "ui_state", "{}", broken.resolver());
   ASSERT_TRUE(broken.wait());
   EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.json, quoted(ipc::task_failure_text("ui_state", "the builder broke")));
   EXPECT_EQ(broken.json, "\"ui_state failed: the builder broke\"");
 
   // The worker survived and the App lock was released.
@@ -343,8 +346,65 @@ TEST(Dispatcher, ABodyThatThrowsIsAnsweredAndLogged) {
   EXPECT_TRUE(next.ok);
   runtime.shutdown();
   EXPECT_EQ(broken.count, 1);
-  const std::string text = testing::read_file(log);
-  EXPECT_NE(text.find("command ui_state failed: the builder broke\n"), std::string::npos) << text;
+  EXPECT_EQ(testing::read_file(log), log_before);
+}
+
+TEST(Dispatcher, SlowCommandsNeverHoldUpTheQuickOnesAndPastTheBoundAreRefused) {
+  // Two folder pickers stay open (people at their dialogs) on a runtime of one worker whose
+  // blocking pool holds two.
+  std::mutex mutex;
+  std::condition_variable cv;
+  int open = 0;
+  bool close = false;
+  testing::TestApp t;
+  SharedApp shared(std::move(t.app));
+  testing::RecordingGui gui;
+  gui.picking = [&] {
+    std::unique_lock lock(mutex);
+    ++open;
+    cv.notify_all();
+    cv.wait(lock, [&] { return close; });
+  };
+  Runtime runtime(1, {}, 2);
+  ipc::Dispatcher dispatcher(shared, gui, runtime, testing::small_ui_state);
+
+  Answer first, second, third;
+  dispatcher.dispatch_command("main", "choose_folder", "{}", first.resolver());
+  dispatcher.dispatch_command("main", "choose_folder", "{}", second.resolver());
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return open == 2; }));
+  }
+  // A third is refused at once with a sentence, instead of waiting behind the two.
+  dispatcher.dispatch_command("main", "choose_folder", "{}", third.resolver());
+  ASSERT_TRUE(third.answered());
+  EXPECT_FALSE(third.ok);
+  EXPECT_EQ(third.json, quoted(ipc::too_busy_text(2)));
+  EXPECT_EQ(third.json,
+            "\"Tessari is busy with 2 slow tasks; try again once one of them has ended\"");
+  // The one worker answers every quick command meanwhile.
+  for (const char* quick : {"ui_state", "start", "ui_state"}) {
+    Answer answer;
+    dispatcher.dispatch_command("main", quick, "{}", answer.resolver());
+    ASSERT_TRUE(answer.wait()) << quick;
+    EXPECT_TRUE(answer.ok) << quick;
+  }
+  EXPECT_FALSE(first.answered());
+  {
+    std::lock_guard lock(mutex);
+    close = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(first.wait());
+  ASSERT_TRUE(second.wait());
+  EXPECT_EQ(first.json, "null");
+  // Room again once they ended.
+  ASSERT_TRUE(testing::eventually([&] { return runtime.blocking_count() == 0; }));
+  Answer fourth;
+  dispatcher.dispatch_command("main", "choose_folder", "{}", fourth.resolver());
+  ASSERT_TRUE(fourth.wait());
+  EXPECT_TRUE(fourth.ok);
+  runtime.shutdown();
 }
 
 TEST(Dispatcher, ACallAfterTheRuntimeStoppedIsStillAnswered) {

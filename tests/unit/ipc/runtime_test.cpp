@@ -83,6 +83,64 @@ TEST(Runtime, ShutdownFinishesQueuedTasksThenRefusesNewOnes) {
   EXPECT_EQ(ran, 5);
 }
 
+TEST(Runtime, SlowTasksHoldNoWorkerAndPastTheirBoundAreRefused) {
+  Runtime runtime(1, {}, 3);
+  EXPECT_EQ(runtime.blocking_limit(), 3u);
+  Gate release;
+  std::atomic<int> slow_done = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(runtime.spawn_blocking([&] {
+      if (release.wait()) ++slow_done;
+    }),
+              Runtime::Blocking::started);
+  }
+  EXPECT_EQ(runtime.blocking_count(), 3u);
+  bool dropped_ran = false;
+  EXPECT_EQ(runtime.spawn_blocking([&] { dropped_ran = true; }), Runtime::Blocking::full);
+  // The one worker is free while the three wait.
+  Gate quick_ran;
+  ASSERT_TRUE(runtime.spawn([&] { quick_ran.open(); }));
+  EXPECT_TRUE(quick_ran.wait());
+  release.open();
+  runtime.shutdown();
+  EXPECT_EQ(slow_done, 3);
+  EXPECT_FALSE(dropped_ran);
+  EXPECT_EQ(runtime.blocking_count(), 0u);
+  EXPECT_EQ(runtime.spawn_blocking([] {}), Runtime::Blocking::stopped);
+}
+
+TEST(Runtime, ASlowTaskThatThrowsIsReportedAndFreesItsPlace) {
+  std::mutex mutex;
+  std::vector<std::string> failures;
+  Runtime runtime(
+      1,
+      [&](std::string_view what) {
+        std::lock_guard lock(mutex);
+        failures.emplace_back(what);
+      },
+      1);
+  ASSERT_EQ(runtime.spawn_blocking([] { throw std::runtime_error("slow boom"); }),
+            Runtime::Blocking::started);
+  runtime.shutdown();
+  EXPECT_EQ(failures, std::vector<std::string>{"slow boom"});
+  EXPECT_EQ(runtime.blocking_count(), 0u);
+}
+
+TEST(Runtime, AShutdownWithinALimitDoesNotWaitForAHungTask) {
+  Gate release;
+  Runtime runtime(2, {}, 4);
+  ASSERT_EQ(runtime.spawn_blocking([&] { release.wait(); }), Runtime::Blocking::started);
+  bool queued_ran = false;
+  ASSERT_TRUE(runtime.spawn([&] { queued_ran = true; }));
+  EXPECT_FALSE(runtime.shutdown_within(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(queued_ran) << "the quick tasks are finished first";
+  EXPECT_EQ(runtime.blocking_count(), 1u);
+  EXPECT_FALSE(runtime.spawn([] {}));
+  release.open();
+  runtime.shutdown();
+  EXPECT_EQ(runtime.blocking_count(), 0u);
+}
+
 TEST(Runtime, HasAtLeastOneWorker) {
   Runtime runtime(0);
   EXPECT_EQ(runtime.size(), 1u);

@@ -202,7 +202,8 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
        {"stage", "plan_clips", "plan_size", "clips_done", "clips_total", "bytes_done",
         "bytes_total", "done_size", "total_size", "pct", "failed_clips", "failed_why", "new_clips",
         "already_clips", "said", "last_move", "old_store", "old_clips"}},
-      {{"storage", "cap"}, {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved"}},
+      {{"storage", "cap"},
+       {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved", "after_restore"}},
       {{"storage", "setup"}, {"provider", "state", "said", "deleted", "unanswered"}},
       {{"discord"},
        {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
@@ -443,15 +444,20 @@ TEST(BuildUiState, ProblemsComeInTheirOrder) {
   t.app.supervision.busy_ports = {{8080, "nginx"}, {8443, std::nullopt}};
   t.app.supervision.server.last_error = "the folder is not set yet";
   t.app.supervision.connector.last_error = "could not start tessari-pass-edge.exe";
-  EXPECT_EQ(build_ui_state(t.app).problems,
-            (std::vector<std::string>{
-                "This build is missing tessari-server.exe, ffprobe.exe — reinstall Tessari.",
-                "Add a bucket: the endpoint, its name and a key pair.",
-                "8080 is in use by nginx. Close it, then press Start.",
-                "8443 is in use. Close it, then press Start.",
-                "the folder is not set yet",
-                "could not start tessari-pass-edge.exe",
-            }));
+  t.app.config.held = Storage{Provider::r2, "https://a.r2.example", "old-clips", "", "", false, ""};
+  EXPECT_EQ(
+      build_ui_state(t.app).problems,
+      (std::vector<std::string>{
+          "This build is missing tessari-server.exe, ffprobe.exe — reinstall Tessari.",
+          "Add a bucket: the endpoint, its name and a key pair.",
+          "8080 is in use by nginx. Close it, then press Start.",
+          "8443 is in use. Close it, then press Start.",
+          "The bucket keys of old-clips (Cloudflare R2) are still held: the keyring did not "
+          "take them when the folder became the store. Tessari keeps them at your next change "
+          "of the store.",
+          "the folder is not set yet",
+          "could not start tessari-pass-edge.exe",
+      }));
 
   // A bucket store with both keys has no bucket sentence; a folder store never has one.
   TestApp b;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/credentials/credential_entry.hpp"
+#include "core/storage/switch_store.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
@@ -102,8 +104,10 @@ TEST(MoveOutcomeText, PlanOrSentence) {
   }
 }
 
-// Jobs that answer as told and remember how they were called.
+// Jobs that answer as told and remember how they were called; `meanwhile` runs inside each job,
+// where the App lock is free, as another command or the supervisor would.
 struct FakeJobs {
+  std::function<void()> meanwhile = [] {};
   ProbeResult probe{100 * gb, {planned_10gb, "", 0}, 0, true};
   admin::DoctorReport doctor{{{"bucket", "s3: b answered", admin::CheckVerdict::ok}}, {}, 0};
   platform::Output dry_run{planned_10gb, "", 0};
@@ -117,11 +121,13 @@ struct FakeJobs {
     j.probe_folder = [this](const Storage& card, const std::filesystem::path&,
                             const std::filesystem::path&, platform::EnvMap) -> Result<ProbeResult> {
       probed_folders.push_back(card.dir);
+      meanwhile();
       return probe;
     };
     j.doctor = [this](const AdminCommand& server) -> Result<admin::DoctorReport> {
       const auto* key = server.env.find("S3_ACCESS_KEY");
       doctor_keys.emplace_back(key ? key->text() : "");
+      meanwhile();
       return doctor;
     };
     j.run = [this](const std::filesystem::path&, const std::vector<std::string>& args,
@@ -130,6 +136,7 @@ struct FakeJobs {
       const auto* key = env.find("S3_ACCESS_KEY");
       const auto* next = env.find("MIGRATE_S3_ACCESS_KEY");
       run_keys.emplace_back(next ? next->text() : key ? key->text() : "");
+      meanwhile();
       return dry_run;
     };
     return j;
@@ -250,7 +257,9 @@ TEST(CheckPicked, RefusalsOfAFolderCard) {
     EXPECT_EQ(check(s.t, *s.shared, folder_form("/x"), jobs).error(), plan_came_back_empty);
     EXPECT_NE(s.log().find("storage: the dry run said: warning: no clips table"), std::string::npos)
         << "the log has the whole run, as the sentence says";
-    EXPECT_EQ(s.app().storage.picked_check, "writable");
+    // The card keeps saying why after every repaint, and offers no step without a plan.
+    EXPECT_EQ(s.app().storage.picked_check, "refused");
+    EXPECT_EQ(s.app().storage.folder_check.said, plan_came_back_empty);
     EXPECT_EQ(s.app().storage.move.stage, MoveStage::none);
   }
   {
@@ -287,6 +296,80 @@ TEST(CheckPicked, ADestinationChangedWithinTheProviderForgetsTheEarlierManifest)
   ASSERT_TRUE(check(b.t, *b.shared, bucket_form("b2", "https://s3.b2.example", "two"), bjobs).ok());
   EXPECT_FALSE(std::filesystem::exists(bmanifest)) << "another bucket starts afresh";
   EXPECT_EQ(bjobs.run_keys.back(), "a") << "the next keys stay for the same provider";
+}
+
+TEST(CheckPicked, AMoveThatStartsDuringACheckIsLeftAlone) {
+  // What happens while the check's server runs: Switch pressed on the earlier plan, the switch
+  // made by the supervisor meanwhile, or Copy pressed.
+  const struct {
+    const char* what;
+    void (*meanwhile)(App&);
+    MoveStage stays;
+  } cases[] = {
+      {"Switch pressed", [](App& app) { switch_store(app); }, MoveStage::waiting},
+      {"switched already", [](App& app) { app.storage.move.stage = MoveStage::dark; },
+       MoveStage::dark},
+      {"Copy pressed", [](App& app) { app.storage.move.stage = MoveStage::copying; },
+       MoveStage::copying},
+  };
+  for (const auto& c : cases) {
+    for (const bool bucket : {false, true}) {
+      Shared s(bucket ? live_folder : live_bucket);
+      FakeJobs jobs;
+      const CardForm form = bucket ? bucket_form("b2", "https://s3.b2.example", "one", "a", "s")
+                                   : folder_form("/media/a");
+      ASSERT_TRUE(check(s.t, *s.shared, form, jobs).ok()) << c.what;
+      ASSERT_EQ(s.app().storage.move.stage, MoveStage::ready);
+      // The same destination checked again; the move goes on while the server runs.
+      jobs.meanwhile = [&] { c.meanwhile(*s.shared->lock()); };
+      auto answer = check(s.t, *s.shared, form, jobs);
+      ASSERT_TRUE(answer.ok()) << c.what << ": the state is answered";
+      EXPECT_EQ(s.app().storage.move.stage, c.stays) << c.what << (bucket ? " (bucket)" : "");
+      EXPECT_EQ(s.app().storage.picked_check, "writable") << c.what;
+      EXPECT_NE(s.log().find(bucket ? "storage: the check of Backblaze B2 was dropped: a move is "
+                                      "under way"
+                                    : "storage: the check of the folder was dropped: a move is "
+                                      "under way"),
+                std::string::npos)
+          << c.what << "\n"
+          << s.log();
+    }
+  }
+}
+
+TEST(CheckPicked, ACheckOfAnotherDestinationForgetsTheEarlierVerdictAtOnce) {
+  Shared s(live_bucket);
+  FakeJobs jobs;
+  ASSERT_TRUE(check(s.t, *s.shared, folder_form("/media/a"), jobs).ok());
+  {
+    auto app = s.shared->lock();
+    app->storage.move.stage = MoveStage::copied;
+  }
+  // While the new folder's check runs, nothing of the old folder is offered.
+  std::string seen;
+  jobs.meanwhile = [&] {
+    auto app = s.shared->lock();
+    seen = std::string(move_stage_word(app->storage.move.stage)) + "|" + app->storage.picked_check +
+           "|" + app->storage.folder_check.word;
+  };
+  jobs.probe.output = {"", "migrate: the live store is not set up\n", 1};
+  auto answer = check(s.t, *s.shared, folder_form("/media/b"), jobs);
+  EXPECT_EQ(seen, "none||");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer, "none|refused");
+
+  // A bucket whose dry run is refused after its check said writable keeps the refusal.
+  Shared b(live_folder);
+  FakeJobs bjobs;
+  bjobs.dry_run = {"", "opening the destination (s3): the bucket is read-only\n", 1};
+  const auto refused =
+      check(b.t, *b.shared, bucket_form("r2", "https://a.example", "b", "k", "s"), bjobs);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "opening the destination (s3): the bucket is read-only");
+  EXPECT_EQ(b.app().storage.picked_check, "refused");
+  EXPECT_EQ(b.app().storage.folder_check.said,
+            "opening the destination (s3): the bucket is read-only");
+  EXPECT_EQ(b.app().storage.move.stage, MoveStage::none);
 }
 
 TEST(CheckPicked, ABucketCardStoresTheTypedKeysChecksAndPlans) {

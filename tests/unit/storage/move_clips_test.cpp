@@ -464,5 +464,40 @@ TEST(MoveClips, CopyStopAndTheirRefusals) {
   }
 }
 
+TEST(MoveClips, APassRunningWhenCopyOrSwitchMeetsAnInstallIsStillReadToItsEnd) {
+  for (const bool switch_pressed : {false, true}) {
+    MoveBox box;
+    auto script = box.spawner->next();
+    ASSERT_TRUE(box.copy().ok());
+    script->out.push_back(planned);
+    EXPECT_TRUE(box.round());
+    {
+      auto app = box.shared->lock();
+      testing::set_update_flags(app->update, true, true, true, true);
+      if (switch_pressed) {
+        switch_store(*app);
+      } else {
+        ASSERT_TRUE(start_move(*app).ok());
+      }
+      EXPECT_EQ(app->storage.move.stage, MoveStage::not_now);
+      EXPECT_TRUE(move_in_motion(app->storage.move)) << "its pass still runs";
+    }
+    // The pass goes on: its lines are read and logged, not left to pile up.
+    script->out.push_back("migrate: FAILED clips/A/v.mp4: refused");
+    EXPECT_TRUE(box.round());
+    EXPECT_TRUE(script->out.empty());
+    EXPECT_NE(box.log().find("storage: move: migrate: FAILED clips/A/v.mp4: refused"),
+              std::string::npos);
+    script->out.push_back("migrate: done copied=1 skipped=0 failed=1");
+    script->code = 3;
+    EXPECT_TRUE(box.round());
+    EXPECT_TRUE(script->dropped) << "its end is taken";
+    EXPECT_EQ(box.stage(), MoveStage::not_now) << "the stage says what was answered";
+    EXPECT_FALSE(move_in_motion(box.move()));
+    EXPECT_NE(box.log().find("storage: move: migrate: done copied=1 skipped=0 failed=1"),
+              std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tessari::move_clips_test

@@ -288,6 +288,38 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
   }
 }
 
+TEST(SaveStorage, KeysHeldSinceAFolderSwitchAreKeptBeforeTypedKeysTakeTheirPlace) {
+  TestApp t;
+  Storage held{Provider::b2, "https://s3.b2.example", "old-clips", "", "", false, ""};
+  t.app.config.storage = folder_at((t.dir / "home").string());
+  t.app.config.held = held;
+  t.store("s3-access", "held-access");
+  t.store("s3-secret", "held-secret");
+  // While the keyring refuses the kept slot, nothing overwrites the held keys.
+  t.keyring->fail_when = [](std::string_view operation, const std::string& target) {
+    return operation == "write" && target == "s3-secret-kept.Tessari"
+               ? std::optional(credentials::keyring_no_access("locked"))
+               : std::nullopt;
+  };
+  const Status refused = save_storage(t.app, bucket_form("r2", "https://e", "new-a", "new-s"));
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("the bucket keys of old-clips (Backblaze B2) are still held"),
+            std::string::npos)
+      << refused.error();
+  EXPECT_EQ(t.stored("s3-access"), "held-access");
+  EXPECT_EQ(t.stored("s3-secret"), "held-secret");
+  EXPECT_EQ(t.app.config.storage.provider, Provider::local);
+  // Once it takes them, they are kept first, then the typed keys are written.
+  t.keyring->fail_when = nullptr;
+  ASSERT_TRUE(save_storage(t.app, bucket_form("r2", "https://e", "new-a", "new-s")));
+  EXPECT_EQ(t.app.config.kept, held);
+  EXPECT_FALSE(t.app.config.held);
+  EXPECT_EQ(t.stored("s3-access-kept"), "held-access");
+  EXPECT_EQ(t.stored("s3-secret-kept"), "held-secret");
+  EXPECT_EQ(t.stored("s3-access"), "new-a");
+  EXPECT_EQ(t.stored("s3-secret"), "new-s");
+}
+
 TEST(SaveStorage, AnUnwritableSettingsFileKeepsTheSettingsInMemory) {
   TestApp t;
   testing::place_programs(t);

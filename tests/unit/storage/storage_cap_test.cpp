@@ -94,6 +94,27 @@ TEST(SaveCap, WithoutARestartWhenNotReadyOrWhileAnUpdateInstalls) {
   }
 }
 
+TEST(SaveCap, WhileARestoreRunsItSaysTheCapAppliesWhenTheRestoreEnds) {
+  TestApp t;
+  testing::make_running(t);
+  t.app.storage.restoring = true;
+  ASSERT_TRUE(save_cap(t.app, 2, false));
+  EXPECT_EQ(t.app.config.cap.bytes, 2000000000u);
+  EXPECT_NE(t.app.supervision.after_stop, AfterStop::restart) << "the restore holds it off";
+  EXPECT_TRUE(t.app.storage.cap_saved);
+  EXPECT_TRUE(t.app.storage.cap_after_restore);
+  const std::string log = t.log_text();
+  EXPECT_EQ(log.find("supervisor: restarting on the new cap"), std::string::npos) << log;
+  EXPECT_NE(log.find("supervisor: the new cap applies when the restore ends\n"), std::string::npos)
+      << log;
+
+  // Saved again once the restore ended: restarted, and said so.
+  t.app.storage.restoring = false;
+  ASSERT_TRUE(save_cap(t.app, 3, false));
+  EXPECT_FALSE(t.app.storage.cap_after_restore);
+  EXPECT_EQ(t.app.supervision.after_stop, AfterStop::restart);
+}
+
 TEST(SaveCap, AnUnwritableSettingsFileChangesNothing) {
   TestApp t;
   testing::make_running(t);

@@ -100,27 +100,76 @@ TEST(SwitchStoreNow, ToAFolderKeepsTheOldBucketsKeys) {
   EXPECT_NE(testing::read_file(t.app.paths.config_file).find("\"kept\""), std::string::npos);
 }
 
-TEST(SwitchStoreNow, KeysThatCouldNotBeKeptStayCurrent) {
+TEST(SwitchStoreNow, KeysTheKeptSlotRefusesStayHeldUntilTheyCanBeKept) {
   TestApp t;
   live_r2(t);
+  t.app.config.kept = a_bucket(Provider::b2, "older");
   t.store(entry::s3_access_kept, "older-a");
-  t.keyring->entry_failures["s3-secret-kept.Tessari"] = locked_keyring();
-  const auto kept_before = t.app.config.kept;
+  t.store(entry::s3_secret_kept, "older-s");
+  t.keyring->fail_when = [](std::string_view operation, const std::string& target) {
+    return operation == "write" && target == "s3-secret-kept.Tessari"
+               ? std::optional(locked_keyring())
+               : std::nullopt;
+  };
   ASSERT_TRUE(switch_store_now(t.app, a_folder(t.dir / "home"), 3).ok());
   EXPECT_EQ(t.app.config.storage.provider, Provider::local);
-  EXPECT_EQ(t.app.config.kept, kept_before);
+  EXPECT_EQ(t.app.config.kept, a_bucket(Provider::b2, "older")) << "the kept record stays true";
+  EXPECT_EQ(t.app.config.held, a_bucket(Provider::r2, "old")) << "whose keys the slot holds";
+  EXPECT_NE(testing::read_file(t.app.paths.config_file).find("\"held\""), std::string::npos);
   EXPECT_EQ(t.stored(entry::s3_access), "old-a") << "never shown again by the provider: kept";
   EXPECT_EQ(t.stored(entry::s3_secret), "old-s");
   EXPECT_EQ(t.stored(entry::s3_access_kept), "older-a") << "the kept slot is put back";
+  EXPECT_EQ(t.stored(entry::s3_secret_kept), "older-s");
   EXPECT_NE(t.log_text().find("storage: switched to the folder; the bucket keys could not be kept"),
             std::string::npos);
+
+  // Nothing overwrites them while the keyring still refuses: a switch to a bucket waits.
+  t.store(entry::s3_access_next, "next-a");
+  t.store(entry::s3_secret_next, "next-s");
+  const auto refused = switch_store_now(t.app, a_bucket(Provider::s3, "new"), 3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "the bucket keys of old (Cloudflare R2) are still held: the keyring did not take them "
+            "when the folder became the store; nothing was changed: the credential store refused: "
+            "Platform secure storage failure: locked");
+  EXPECT_EQ(t.app.config.storage.provider, Provider::local);
+  EXPECT_EQ(t.stored(entry::s3_access), "old-a");
+
+  // Once the keyring takes them, they are kept before anything else happens.
+  t.keyring->fail_when = nullptr;
+  ASSERT_TRUE(settle_held_keys(t.app).ok());
+  EXPECT_FALSE(t.app.config.held);
+  EXPECT_EQ(t.app.config.kept, a_bucket(Provider::r2, "old"));
+  EXPECT_EQ(t.stored(entry::s3_access_kept), "old-a");
+  EXPECT_EQ(t.stored(entry::s3_secret_kept), "old-s");
+  EXPECT_EQ(t.stored(entry::s3_access), "(none)");
+  EXPECT_EQ(t.stored(entry::s3_secret), "(none)");
+  EXPECT_EQ(testing::read_file(t.app.paths.config_file).find("\"held\""), std::string::npos);
+  EXPECT_NE(t.log_text().find("storage: the bucket keys of old are kept now"), std::string::npos);
 
   TestApp half;
   live_r2(half);
   (void)half.app.credentials->remove(entry::s3_secret);
   ASSERT_TRUE(switch_store_now(half.app, a_folder(half.dir / "home"), 3).ok());
   EXPECT_FALSE(half.app.config.kept);
+  EXPECT_FALSE(half.app.config.held);
   EXPECT_EQ(half.stored(entry::s3_access), "(none)") << "nothing to keep: the slot is emptied";
+}
+
+TEST(SwitchStoreNow, AKeptSlotThatCannotBeReadStopsAFolderSwitch) {
+  TestApp t;
+  live_r2(t);
+  t.store(entry::s3_access_kept, "older-a");
+  t.keyring->entry_failures["s3-secret-kept.Tessari"] = locked_keyring();
+  const auto refused = switch_store_now(t.app, a_folder(t.dir / "home"), 3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "the credential store refused: Platform secure storage failure: locked");
+  EXPECT_EQ(t.app.config.storage, a_bucket(Provider::r2, "old"));
+  EXPECT_EQ(t.stored(entry::s3_access), "old-a");
+  EXPECT_EQ(t.stored(entry::s3_secret), "old-s");
+  EXPECT_EQ(t.stored(entry::s3_access_kept), "older-a") << "never deleted on the way back";
+  EXPECT_FALSE(t.restart_asked());
 }
 
 TEST(SwitchStoreNow, ToABucketMovesTheNextKeysIn) {

@@ -2,9 +2,13 @@
 #include "tools/standins/support/server_accounts.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "tools/standins/support/lines.hpp"
@@ -154,6 +158,13 @@ bool starts_with(std::span<const std::string> args, std::initializer_list<std::s
 
 int admin_answer(const Control& section, const std::vector<std::string>& generated,
                  int fallback_code) {
+  // A test holds the answer back while the file it names exists.
+  if (const std::string hold = section.text("hold_while", ""); !hold.empty()) {
+    std::error_code ec;
+    while (std::filesystem::exists(hold, ec)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   const auto lines = section.has("stdout_lines") ? section.texts("stdout_lines") : generated;
   for (const auto& line : lines) out_line(line);
   for (const auto& line : section.texts("stderr_lines")) err_line(line);

@@ -153,6 +153,25 @@ std::optional<std::string> copy_object(const fs::path& from, const fs::path& to,
   return std::nullopt;
 }
 
+// The objects an earlier pass listed in the manifest: lines `<key>\t<size>\t<how>`.
+std::set<std::pair<std::string, std::uint64_t>> manifest_entries(const fs::path& manifest) {
+  std::set<std::pair<std::string, std::uint64_t>> entries;
+  std::ifstream in(manifest);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    const auto second = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+    if (second == std::string::npos || tab == 0) continue;
+    const std::string size = line.substr(tab + 1, second - tab - 1);
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos ||
+        size.size() > 19) {
+      continue;
+    }
+    entries.emplace(line.substr(0, tab), std::stoull(size));
+  }
+  return entries;
+}
+
 int migrate(Standin& s, const Control& c, std::span<const std::string> args) {
   // Parse --to, --manifest, --stop-file and --dry-run, in any order.
   std::string to;
@@ -246,6 +265,8 @@ int migrate(Standin& s, const Control& c, std::span<const std::string> args) {
   const int chunks =
       static_cast<int>(std::clamp<std::uint64_t>(c.count("progress_lines", 4), 1, 64));
   const std::optional<std::uint64_t> crash_after = c.optional_count("crash_after");
+  // A pass resumes from the manifest: what an earlier pass wrote there is not copied again.
+  const std::set<std::pair<std::string, std::uint64_t>> listed = manifest_entries(manifest);
   std::ofstream manifest_out(manifest, std::ios::app);
   std::uint64_t copied = 0, skipped = 0, failed = 0, handled = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -261,6 +282,11 @@ int migrate(Standin& s, const Control& c, std::span<const std::string> args) {
     ++handled;
     const fs::path from = source->root / o.key;
     const fs::path target = dest->root / o.key;
+    if (listed.contains({o.key, o.size})) {
+      out_line("migrate: skip " + o.key + " size=" + std::to_string(o.size) + " (in the manifest)");
+      ++skipped;
+      continue;
+    }
     if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) == o.size) {
       out_line("migrate: skip " + o.key + " size=" + std::to_string(o.size) +
                " (already at the destination)");
