@@ -87,6 +87,10 @@ QtHost::QtHost(QtHostOptions options)
   main_->on_visible([this](bool visible) {
     if (!part_) return;
     part_->main_visible(visible);
+    page_shown_ = visible;
+    if (visible && changed_held_.exchange(false)) {
+      part_->send_event(QStringLiteral("tessari://changed"), QStringLiteral("null"));
+    }
     // What the hidden page and the closed views let go of goes back to the system.
     if (!visible && context_ != nullptr) {
       QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
@@ -189,6 +193,8 @@ WindowPart* QtHost::window_part() {
     return nullptr;
   }
   part_ = std::move(made).value();
+  // The new page reads the state itself once it is loaded.
+  changed_held_ = false;
   return part_.get();
 }
 
@@ -210,6 +216,11 @@ void QtHost::shut_down() {
 }
 
 void QtHost::emit_event(const std::string& name, const std::string& payload_json) {
+  if (name == "tessari://changed" && !page_shown_) {
+    changed_held_ = true;
+    // The page showed meanwhile and may have missed the mark: tell it now.
+    if (!page_shown_ || !changed_held_.exchange(false)) return;
+  }
   post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload_json)] {
     // Only the main page has a bridge; without the part there is no page to tell.
     if (part_) part_->send_event(name, payload);

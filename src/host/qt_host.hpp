@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -134,6 +135,10 @@ class QtHost final : public GuiHost {
   QPointer<HostWindow> main_;
   QPointer<HostWindow> update_;
   KeepAwake* keep_awake_ = nullptr;
+  // Whether the main page shows; while it does not, "tessari://changed" is only noted here and
+  // told when it shows, so that a hidden page's news never wakes the GUI thread.
+  std::atomic<bool> page_shown_{false};
+  std::atomic<bool> changed_held_{false};
 };
 
 }  // namespace tessari::host
