@@ -73,12 +73,9 @@ Wakeup::Woke Wakeup::wait(std::optional<milliseconds> timeout, bool listening, m
   if (!timeout && !listening) timeout = milliseconds(0);
   const auto end = timeout ? steady_clock::now() + *timeout : steady_clock::time_point::max();
   for (;;) {
-    int ms = -1;
-    if (timeout) {
-      const auto left = std::chrono::ceil<milliseconds>(end - steady_clock::now());
-      if (left.count() <= 0) return Woke::time;
-      ms = poll_ms(left);
-    }
+    // A timeout that has passed still hears what waits.
+    const int ms =
+        timeout ? poll_ms(std::chrono::ceil<milliseconds>(end - steady_clock::now())) : -1;
     pollfd waits[2] = {{rings_.get(), POLLIN, 0}, {jumps_.get(), POLLIN, 0}};
     const int got = ::poll(waits, listening ? 2 : 0, ms);
     if (got < 0) {

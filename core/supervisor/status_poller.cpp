@@ -159,31 +159,33 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
   return changed;
 }
 
+void poll_once(SharedApp& shared, GuiHost& gui, PollerBell& bell, const PollerRuns& runs) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  {
+    auto app = shared.lock_quiet();
+    if (const auto at = poll_stats_at(*app)) {
+      const std::uint64_t now = app->clock->clock_now_ms();
+      deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(*at > now ? *at - now : 0);
+    }
+  }
+  bell.wait_until(deadline);
+  try {
+    (void)poll_turn(shared, gui, runs);
+  } catch (const std::exception& e) {
+    auto app = shared.lock();
+    log_line(*app, std::string("storage: the status poller's turn failed: ") + e.what());
+  } catch (...) {
+    auto app = shared.lock();
+    log_line(*app, "storage: the status poller's turn failed");
+  }
+}
+
 void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell, PollerRuns runs) {
   // The statistics may come this much late, so that the kernel serves the poller's timer with
   // another wake-up.
   platform::set_timer_slack(std::chrono::seconds(1));
-  for (;;) {
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    {
-      auto app = shared.lock_quiet();
-      if (const auto at = poll_stats_at(*app)) {
-        const std::uint64_t now = app->clock->clock_now_ms();
-        deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(*at > now ? *at - now : 0);
-      }
-    }
-    bell.wait_until(deadline);
-    try {
-      (void)poll_turn(shared, gui, runs);
-    } catch (const std::exception& e) {
-      auto app = shared.lock();
-      log_line(*app, std::string("storage: the status poller's turn failed: ") + e.what());
-    } catch (...) {
-      auto app = shared.lock();
-      log_line(*app, "storage: the status poller's turn failed");
-    }
-  }
+  for (;;) poll_once(shared, gui, bell, runs);
 }
 
 }  // namespace tessari

@@ -64,6 +64,9 @@ class PollerBell {
   bool rung_ = false;
 };
 
+// One wait of the poller, for the bell or its next statistics, and the turn after it.
+void poll_once(SharedApp& shared, GuiHost& gui, PollerBell& bell, const PollerRuns& runs);
+
 // The poller thread's body: waits for the bell or its next statistics and takes a turn, for as
 // long as the process lives. Its locks ring nothing: the cycle does not depend on what it stores.
 [[noreturn]] void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell,

@@ -88,8 +88,9 @@ QtHost::QtHost(QtHostOptions options)
     if (!part_) return;
     part_->main_visible(visible);
     page_shown_ = visible;
-    if (visible && changed_held_.exchange(false)) {
-      part_->send_event(QStringLiteral("tessari://changed"), QStringLiteral("null"));
+    if (!visible) return;
+    if (auto payload = take_held_change()) {
+      part_->send_event(QStringLiteral("tessari://changed"), QString::fromStdString(*payload));
     }
     // What the hidden page and the closed views let go of goes back to the system.
     if (!visible && context_ != nullptr) {
@@ -194,7 +195,7 @@ WindowPart* QtHost::window_part() {
   }
   part_ = std::move(made).value();
   // The new page reads the state itself once it is loaded.
-  changed_held_ = false;
+  (void)take_held_change();
   return part_.get();
 }
 
@@ -215,13 +216,25 @@ void QtHost::shut_down() {
   part_.reset();
 }
 
+std::optional<std::string> QtHost::take_held_change() {
+  std::lock_guard lock(held_mutex_);
+  return std::exchange(changed_held_, std::nullopt);
+}
+
 void QtHost::emit_event(const std::string& name, const std::string& payload_json) {
+  std::string payload = payload_json;
   if (name == "tessari://changed" && !page_shown_) {
-    changed_held_ = true;
-    // The page showed meanwhile and may have missed the mark: tell it now.
-    if (!page_shown_ || !changed_held_.exchange(false)) return;
+    {
+      std::lock_guard lock(held_mutex_);
+      changed_held_ = payload;
+    }
+    // The page may have shown meanwhile, past the look for a held event: send it now.
+    if (!page_shown_) return;
+    auto held = take_held_change();
+    if (!held) return;
+    payload = std::move(*held);
   }
-  post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload_json)] {
+  post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload)] {
     // Only the main page has a bridge; without the part there is no page to tell.
     if (part_) part_->send_event(name, payload);
   });

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,10 +136,13 @@ class QtHost final : public GuiHost {
   QPointer<HostWindow> main_;
   QPointer<HostWindow> update_;
   KeepAwake* keep_awake_ = nullptr;
-  // Whether the main page shows; while it does not, "tessari://changed" is only noted here and
-  // told when it shows, so that a hidden page's news never wakes the GUI thread.
+  // Whether the main page shows; while it does not, the latest "tessari://changed" is held here
+  // and sent when it shows, so that news for a hidden page never wakes the GUI thread.
   std::atomic<bool> page_shown_{false};
-  std::atomic<bool> changed_held_{false};
+  std::mutex held_mutex_;
+  std::optional<std::string> changed_held_;  // its payload
+  // The held event, taken.
+  std::optional<std::string> take_held_change();
 };
 
 }  // namespace tessari::host

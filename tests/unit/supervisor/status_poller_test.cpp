@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform/system_clock.hpp"
 #include "support/eventually.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
@@ -239,6 +241,38 @@ TEST(PollerBell, KeepsARingUntilTakenAndWakesAWaiter) {
   bell.ring();
   EXPECT_TRUE(testing::eventually([&] { return woken == 1; }));
   waiter.join();
+}
+
+// The poller sleeps toward its next statistics by itself, so that the supervisor need not wake to
+// ring it every minute; a ring ends the sleep early for a turn due now.
+TEST_F(StatusPoller, SleepsTowardItsNextStatisticsAndARingCutsTheSleepShort) {
+  at(1000);
+  ASSERT_TRUE(turn());  // the first running turn: statistics and the check
+  ASSERT_EQ(stats_runs_, 1);
+  // Real time from here, as the poller's wait is the system's; the fake clock stays alive for
+  // the admin runs that move it.
+  std::unique_ptr<platform::SystemClock> fake;
+  {
+    auto app = shared_->lock();
+    fake = std::exchange(app->clock, std::make_unique<platform::LinuxSystemClock>());
+    app->storage.next_stats_at = app->clock->clock_now_ms() + 60000;
+    app->storage.check_wanted = true;
+  }
+  PollerBell bell;
+  bell.ring();  // the cycle saw the wanted check
+  poll_once(*shared_, gui_, bell, runs_);
+  EXPECT_EQ(doctor_runs_, 2);
+  EXPECT_EQ(stats_runs_, 1) << "the statistics are not due yet";
+
+  {
+    auto app = shared_->lock();
+    app->storage.next_stats_at = app->clock->clock_now_ms() + 150;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  poll_once(*shared_, gui_, bell, runs_);  // no ring
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(140));
+  EXPECT_EQ(stats_runs_, 2);
+  EXPECT_EQ(doctor_runs_, 2);
 }
 
 TEST_F(StatusPoller, ThePageHearsOnlyOfChanges) {

@@ -294,6 +294,38 @@ TEST(SupervisorCycle, WakesTheStatusPollerOnlyWhenItsTurnIsDue) {
   EXPECT_EQ(rings, 3);
 }
 
+// The poller sleeps toward its statistics by itself; statistics brought forward (a saved cap)
+// would find it asleep toward the old instant, so the cycle rings it.
+TEST(SupervisorCycle, WakesTheStatusPollerWhenItsStatisticsAreBroughtForward) {
+  TestApp t;
+  make_ready(t, false);
+  t.clock->now_ms = 1000;
+  SharedApp shared(std::move(t.app));
+  RecordingGui gui;
+  CycleMemory memory;
+  int rings = 0;
+  CycleHooks hooks;
+  hooks.wake_poller = [&] { ++rings; };
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // the start's check is due
+  ASSERT_EQ(rings, 1);
+  {
+    auto app = shared.lock();  // the poller's turn
+    app->storage.checked_start = app->supervision.server_starts;
+    app->storage.check_wanted = false;
+    app->storage.next_stats_at = 61000;
+  }
+  t.clock->now_ms = 1500;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(rings, 1) << "a later instant: the poller's own sleep covers it";
+  shared.lock()->storage.next_stats_at = 11500;
+  t.clock->now_ms = 2000;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(rings, 2);
+  t.clock->now_ms = 2500;
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  EXPECT_EQ(rings, 2);
+}
+
 TEST(SupervisorCycle, TheQuitActionEndsTheLoopOrTheProcess) {
   for (const bool refuse : {false, true}) {
     TestApp t;
