@@ -4,6 +4,7 @@
 #include "core/config/setup_checks.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/supervisor/reachability.hpp"
+#include "core/supervisor/status.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari {
@@ -63,7 +64,10 @@ bool in_motion(const App& app, std::uint64_t now) {
   const StorageState& storage = app.storage;
   if (move_under_way(storage.move.stage) || setup_working(storage.setup) || storage.restoring)
     return true;
-  return update::installing(app.update) || app.update.window.has_value();
+  if (update::installing(app.update) || app.update.window.has_value()) return true;
+  // A step after the snapshot (the update step, the move steps) changed what the status shows:
+  // the next cycle refreshes the tray.
+  return !s.last_view || !(*s.last_view == status_view(app));
 }
 
 std::optional<std::uint64_t> cycle_due_at(const App& app, std::uint64_t now) {

@@ -462,8 +462,9 @@ std::unique_ptr<CycleWaits> bell_waits(SharedApp& shared) {
 CyclePace cycle_pace(const App& app, const CycleMemory& memory, const CycleHooks& hooks,
                      std::uint64_t now) {
   CyclePace pace;
-  // A running listing's answer is looked for in every cycle.
-  if (in_motion(app, now) || memory.listing) {
+  // A running listing's answer is looked for in every cycle; a turn of the poller that became
+  // due after the ring (a move step wanted a check) is rung for in the next.
+  if (in_motion(app, now) || memory.listing || (hooks.wake_poller && poll_due(app))) {
     pace.in_motion = true;
     return pace;
   }

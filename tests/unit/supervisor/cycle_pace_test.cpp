@@ -9,6 +9,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
@@ -94,9 +96,10 @@ class ScriptedWaits final : public CycleWaits {
 // A ready box without a Pass token whose supervisor runs on the fake clock until `end`.
 struct PacedBox {
   explicit PacedBox(std::uint64_t until) : end(until) {}
-  void run() { run_supervisor(shared, gui, {}, std::chrono::milliseconds(500), &waits); }
+  void run() { run_supervisor(shared, gui, hooks, std::chrono::milliseconds(500), &waits); }
 
   std::uint64_t end;
+  CycleHooks hooks;
   TestApp t;
   bool readied = (make_ready(t, false), true);
   testing::FakeChildHost& children = *t.children;
@@ -156,6 +159,56 @@ TEST(CyclePace, NewsBringsTheNextCycleOnTheGrid) {
   EXPECT_FALSE(waits[2].listening);
 }
 
+// A step after the ring can make a turn of the status poller due (a finished switch of the store
+// wants a check): the next cycle rings it, as it would have 500 ms later.
+TEST(CyclePace, APollerTurnMadeDueAfterTheRingIsRungInTheNextCycle) {
+  PacedBox box(100000);
+  std::vector<std::uint64_t> rings;
+  bool switched = false;
+  box.hooks.wake_poller = [&] {
+    rings.push_back(box.clock.now_ms);
+    auto app = box.shared.lock_quiet();  // the poller's turn, at once
+    app->storage.checked_start = app->supervision.server_starts;
+    app->storage.check_wanted = false;
+    app->storage.next_stats_at = app->clock->clock_now_ms() + 60000;
+  };
+  box.hooks.move_steps = [&](SharedApp& shared) {
+    if (!switched) return false;
+    switched = false;
+    shared.lock()->storage.check_wanted = true;
+    return true;
+  };
+  box.waits.news_at(20000, [&](App&) { switched = true; });
+  box.run();
+  ASSERT_GE(rings.size(), 2u);
+  EXPECT_EQ(rings[0], 0u);      // the start's check
+  EXPECT_EQ(rings[1], 20500u);  // the cycle after the one that wanted the check
+}
+
+// A step after the snapshot can change what the status shows (an update found by the update
+// step): the next cycle refreshes the tray.
+TEST(CyclePace, AStatusChangedAfterTheSnapshotIsShownByTheNextCycle) {
+  PacedBox box(100000);
+  box.gui.has_tray = true;
+  bool found = false;
+  std::vector<std::string> tooltips;  // as each update step finds the tray
+  box.hooks.update_step = [&](SharedApp& shared, std::uint64_t) {
+    tooltips.push_back(box.gui.recorded_tray().tooltip);
+    if (!found) return;
+    found = false;
+    shared.lock()->update.phase = update::UpdatePhase::ready("0.9.20");
+  };
+  box.waits.news_at(30000, [&](App&) { found = true; });
+  box.run();
+  const auto waits = box.waits.before_end();
+  ASSERT_GE(waits.size(), 3u);
+  EXPECT_EQ(waits[2].at, 30000u);
+  EXPECT_EQ(waits[2].until, 30500u);
+  EXPECT_FALSE(waits[2].listening);
+  ASSERT_GE(tooltips.size(), 3u);
+  EXPECT_EQ(tooltips[2], "Update ready — Settings");
+}
+
 // A resting box and what sets it in motion.
 TEST(CyclePace, WhatSetsTheCycleInMotion) {
   const std::map<std::string, std::function<void(App&)>> cases = {
@@ -210,6 +263,7 @@ TEST(CyclePace, SettledAndHeldBoxesRest) {
   TestApp held;
   make_ready(held, false);
   held.app.supervision.server.hold = HoldReason::crash_loop;
+  (void)supervise_round(held.app);
   EXPECT_FALSE(in_motion(held.app, 0)) << "a held server waits for the owner";
 }
 
