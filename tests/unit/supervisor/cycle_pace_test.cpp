@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,20 @@ struct Wait {
   std::uint64_t at = 0;  // fake ms when it began
   std::optional<std::uint64_t> until;
   bool listening = false;
+
+  friend bool operator==(const Wait&, const Wait&) = default;
+  friend void PrintTo(const Wait& w, std::ostream* out) {
+    *out << "{at " << w.at << ", until " << (w.until ? std::to_string(*w.until) : "none")
+         << (w.listening ? ", listening}" : "}");
+  }
 };
+
+// `count` waits of `waits` from `from` on.
+std::vector<Wait> slice(const std::vector<Wait>& waits, std::size_t from, std::size_t count) {
+  if (waits.size() < from + count) return waits;
+  return {waits.begin() + static_cast<std::ptrdiff_t>(from),
+          waits.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
 
 // The supervisor's waits on the fake clock: each moves the clock to its end. News scripted for
 // an instant ends a listening wait there (a wait that does not listen sleeps through it, as the
@@ -124,21 +138,14 @@ TEST(CyclePace, ABackOffKeepsTheGridAndAHealthyRunIsTheNextInstant) {
   PacedBox box(200000);
   box.waits.news_at(10000, [&](App&) { box.children.end(ChildKind::server, 1); });
   box.run();
-  const auto waits = box.waits.before_end();
-  const std::vector<std::tuple<std::uint64_t, std::optional<std::uint64_t>, bool>> wanted = {
-      {0, std::nullopt, true},  // at rest after the start
-      {10000, 10000, false},    // the crash is news: the next instant of the grid
-      {10000, 10500, false},    // waiting out the 1000 ms back-off on the grid
-      {10500, 11000, false},
-      {11000, 71000, true},  // started again: at rest until its run counts as healthy
-      {71000, std::nullopt, true},
-  };
-  ASSERT_EQ(waits.size(), wanted.size());
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    EXPECT_EQ(waits[i].at, std::get<0>(wanted[i])) << "wait " << i;
-    EXPECT_EQ(waits[i].until, std::get<1>(wanted[i])) << "wait " << i;
-    EXPECT_EQ(waits[i].listening, std::get<2>(wanted[i])) << "wait " << i;
-  }
+  EXPECT_EQ(box.waits.before_end(), (std::vector<Wait>{
+                                        {0, std::nullopt, true},  // at rest after the start
+                                        {10000, 10000, false},    // the crash is news: the grid
+                                        {10000, 10500, false},    // the 1000 ms back-off
+                                        {10500, 11000, false},
+                                        {11000, 71000, true},  // until the run counts as healthy
+                                        {71000, std::nullopt, true},
+                                    }));
   EXPECT_EQ(box.children.entries[ChildKind::server].spawns.size(), 2u);
   EXPECT_EQ(box.shared.lock()->supervision.server.attempts, 0u);
 }
@@ -148,15 +155,9 @@ TEST(CyclePace, NewsBringsTheNextCycleOnTheGrid) {
   // A command asks for a stop at 12345: the cycle comes at 12500, not at once and not later.
   box.waits.news_at(12345, [](App& app) { request_stop(app); });
   box.run();
-  const auto waits = box.waits.before_end();
-  ASSERT_GE(waits.size(), 3u);
-  EXPECT_EQ(waits[1].at, 12345u);
-  EXPECT_EQ(waits[1].until, 12500u);
-  EXPECT_FALSE(waits[1].listening);
-  // The stop then runs on the grid until the server is gone (the fake one ends at the end).
-  EXPECT_EQ(waits[2].at, 12500u);
-  EXPECT_EQ(waits[2].until, 13000u);
-  EXPECT_FALSE(waits[2].listening);
+  // Then the stop runs on the grid until the server is gone (the fake one ends at the end).
+  EXPECT_EQ(slice(box.waits.before_end(), 1, 2),
+            (std::vector<Wait>{{12345, 12500, false}, {12500, 13000, false}}));
 }
 
 // A step after the ring can make a turn of the status poller due (a finished switch of the store
@@ -200,11 +201,8 @@ TEST(CyclePace, AStatusChangedAfterTheSnapshotIsShownByTheNextCycle) {
   };
   box.waits.news_at(30000, [&](App&) { found = true; });
   box.run();
-  const auto waits = box.waits.before_end();
-  ASSERT_GE(waits.size(), 3u);
-  EXPECT_EQ(waits[2].at, 30000u);
-  EXPECT_EQ(waits[2].until, 30500u);
-  EXPECT_FALSE(waits[2].listening);
+  EXPECT_EQ(slice(box.waits.before_end(), 1, 2),
+            (std::vector<Wait>{{30000, 30000, false}, {30000, 30500, false}}));
   ASSERT_GE(tooltips.size(), 3u);
   EXPECT_EQ(tooltips[2], "Update ready — Settings");
 }
