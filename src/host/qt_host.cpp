@@ -88,12 +88,14 @@ QtHost::QtHost(QtHostOptions options)
     if (!part_) return;
     part_->main_visible(visible);
     page_shown_ = visible;
-    if (!visible) return;
-    if (auto payload = take_held_change()) {
-      part_->send_event(QStringLiteral("tessari://changed"), QString::fromStdString(*payload));
+    if (visible) {
+      if (auto payload = take_held_change()) {
+        part_->send_event(QStringLiteral("tessari://changed"), QString::fromStdString(*payload));
+      }
+      return;
     }
     // What the hidden page and the closed views let go of goes back to the system.
-    if (!visible && context_ != nullptr) {
+    if (context_ != nullptr) {
       QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
     }
   });
