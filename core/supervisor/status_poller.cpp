@@ -182,9 +182,9 @@ void poll_once(SharedApp& shared, GuiHost& gui, PollerBell& bell, const PollerRu
 }
 
 void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell, PollerRuns runs) {
-  // The statistics may come this much late, so that the kernel serves the poller's timer with
-  // another wake-up.
-  platform::set_timer_slack(std::chrono::seconds(1));
+  // The statistics may come this much late, so that the kernel can serve the poller's timer
+  // with another wake-up: no later than the supervisor's 500 ms cycle would have rung it.
+  platform::set_timer_slack(std::chrono::milliseconds(500));
   for (;;) poll_once(shared, gui, bell, runs);
 }
 

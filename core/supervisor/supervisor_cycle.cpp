@@ -415,10 +415,6 @@ bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const Cycle
 
 namespace {
 
-// At rest the thread's timer may fire this much late, so that the kernel can serve it with
-// another wake-up; every instant it sleeps toward lies on the 500 ms grid anyway.
-constexpr std::chrono::milliseconds rest_slack(250);
-
 class BellWaits final : public CycleWaits {
  public:
   explicit BellWaits(SharedApp& shared) : news_(shared.news()) {
@@ -429,14 +425,13 @@ class BellWaits final : public CycleWaits {
   bool hears_news() const override { return news_.works(); }
   void take_news() override { news_.take(); }
 
-  bool wait(std::optional<std::uint64_t> until, bool listening) override {
+  bool wait(std::optional<std::uint64_t> until, bool listening, std::uint64_t slack) override {
     std::optional<std::chrono::milliseconds> timeout;
     if (until) {
       const std::uint64_t now = clock_->clock_now_ms();
       timeout = std::chrono::milliseconds(*until > now ? *until - now : 0);
     }
-    const auto woke =
-        news_.wait(timeout, listening, listening ? rest_slack : std::chrono::milliseconds(0));
+    const auto woke = news_.wait(timeout, listening, std::chrono::milliseconds(slack));
     return woke != platform::Wakeup::Woke::time;
   }
 
@@ -524,9 +519,14 @@ void run_supervisor(SharedApp& shared, GuiHost& gui, const CycleHooks& hooks,
       (void)waits->wait(end + step, false);
       continue;
     }
-    const std::optional<std::uint64_t> until =
-        pace.due ? std::optional(on_grid(*pace.due, end, step)) : std::nullopt;
-    if (waits->wait(until, true)) {
+    std::optional<std::uint64_t> until;
+    std::uint64_t slack = 0;
+    if (pace.due) {
+      // Not before the next pause has passed, and at the latest on the grid after the instant.
+      until = std::max(*pace.due, end + step);
+      slack = on_grid(*pace.due, end, step) - *until;
+    }
+    if (waits->wait(until, true, slack)) {
       // News: the next cycle comes at the grid's next instant.
       (void)waits->wait(on_grid(clock->clock_now_ms(), end, step), false);
     }

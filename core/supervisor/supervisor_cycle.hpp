@@ -56,11 +56,13 @@ class CycleWaits {
   // Forgets the news so far: the cycle that follows sees what they told of.
   virtual void take_news() = 0;
   // Waits until `until` (supervisor ms; none: no limit, only while listening) or, when
-  // `listening`, until news comes. Answers true when news ended the wait.
-  virtual bool wait(std::optional<std::uint64_t> until, bool listening) = 0;
+  // `listening`, until news comes; the wait may end up to `slack` ms after `until`, so that the
+  // kernel can end it with another wake-up. Answers true when news ended the wait.
+  virtual bool wait(std::optional<std::uint64_t> until, bool listening,
+                    std::uint64_t slack = 0) = 0;
 };
 
-// The waits on SharedApp's bell, timed by App's clock; at rest with a generous timer slack.
+// The waits on SharedApp's bell, timed by App's clock.
 std::unique_ptr<CycleWaits> bell_waits(SharedApp& shared);
 
 // When the next cycle is due: at once in motion (on the grid), else at the first instant that
@@ -80,9 +82,11 @@ std::vector<RoundAction> supervise_round(App& app);
 // One whole cycle. Answers false once the quit action was carried out.
 bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks);
 
-// The supervisor thread's body: cycles until the quit, `pause` apart while in motion; at rest
-// the next cycle comes at the first instant `pause` after the last one's end (or a multiple of
-// it) from which time or news gives it work. Waits through `waits` (none: the bell's).
+// The supervisor thread's body: cycles until the quit, `pause` apart while in motion. At rest
+// the next cycle comes where it would have with a cycle every `pause`: after news, at the first
+// whole number of pauses after the last cycle's end; for an instant that time makes due, between
+// that instant and the first such grid instant after it (a timer with that much slack). Waits
+// through `waits` (none: the bell's).
 void run_supervisor(SharedApp& shared, GuiHost& gui, const CycleHooks& hooks,
                     std::chrono::milliseconds pause = std::chrono::milliseconds(500),
                     CycleWaits* waits = nullptr);

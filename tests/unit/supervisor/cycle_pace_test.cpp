@@ -31,11 +31,12 @@ struct Wait {
   std::uint64_t at = 0;  // fake ms when it began
   std::optional<std::uint64_t> until;
   bool listening = false;
+  std::uint64_t slack = 0;
 
   friend bool operator==(const Wait&, const Wait&) = default;
   friend void PrintTo(const Wait& w, std::ostream* out) {
     *out << "{at " << w.at << ", until " << (w.until ? std::to_string(*w.until) : "none")
-         << (w.listening ? ", listening}" : "}");
+         << (w.listening ? ", listening" : "") << ", slack " << w.slack << "}";
   }
 };
 
@@ -60,8 +61,8 @@ class ScriptedWaits final : public CycleWaits {
 
   void take_news() override {}
 
-  bool wait(std::optional<std::uint64_t> until, bool listening) override {
-    waits.push_back({clock_.now_ms, until, listening});
+  bool wait(std::optional<std::uint64_t> until, bool listening, std::uint64_t slack) override {
+    waits.push_back({clock_.now_ms, until, listening, slack});
     const std::uint64_t target = until.value_or(std::numeric_limits<std::uint64_t>::max());
     while (!news_.empty() && news_.begin()->first <= target) {
       const auto [at, act] = *news_.begin();
@@ -148,6 +149,21 @@ TEST(CyclePace, ABackOffKeepsTheGridAndAHealthyRunIsTheNextInstant) {
                                     }));
   EXPECT_EQ(box.children.entries[ChildKind::server].spawns.size(), 2u);
   EXPECT_EQ(box.shared.lock()->supervision.server.attempts, 0u);
+}
+
+// Cycles take time, so an instant that time makes due may lie off the grid: the timer aims at
+// it, with the slack up to the grid's next instant, where the cycle would have come.
+TEST(CyclePace, AnInstantOffTheGridMayBeServedUntilTheGridsNextInstant) {
+  PacedBox box(200000);
+  box.hooks.update_step = [&](SharedApp&, std::uint64_t) { box.clock.now_ms += 123; };
+  box.waits.news_at(10000, [&](App&) { box.children.end(ChildKind::server, 1); });
+  box.run();
+  EXPECT_EQ(slice(box.waits.before_end(), 1, 4), (std::vector<Wait>{
+                                                     {10000, 10123, false},
+                                                     {10246, 10746, false},
+                                                     {10869, 11369, false},
+                                                     {11492, 71369, true, 123},
+                                                 }));
 }
 
 TEST(CyclePace, NewsBringsTheNextCycleOnTheGrid) {
