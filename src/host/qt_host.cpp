@@ -19,6 +19,7 @@
 
 #include "core/platform/default_program.hpp"
 #include "core/platform/exec_self.hpp"
+#include "core/platform/nearest_folder.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/text/secret.hpp"
 #include "src/host/host_window.hpp"
@@ -48,22 +49,6 @@ QWidget* view_of(QWidget* window) {
   return window ? window->findChild<QWidget*>(QString::fromLatin1(window_view_name),
                                               Qt::FindDirectChildrenOnly)
                 : nullptr;
-}
-
-// A test's scripted answer to the folder picker, with the request recorded beside it.
-std::optional<std::filesystem::path> scripted_pick(const std::filesystem::path& answer_file,
-                                                   const std::filesystem::path& start,
-                                                   const std::string& title) {
-  QFile asked(QFile::decodeName((answer_file.native() + ".asked").c_str()));
-  if (asked.open(QIODevice::Append)) {
-    asked.write((title + "\t" + start.native() + "\n").c_str());
-  }
-  QFile answer(QFile::decodeName(answer_file.c_str()));
-  if (!answer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray folder = answer.readAll();
-  if (folder.endsWith('\n')) folder.chop(1);
-  if (folder.isEmpty()) return std::nullopt;
-  return std::filesystem::path(folder.toStdString());
 }
 
 }  // namespace
@@ -181,6 +166,15 @@ WindowPart* QtHost::window_part() {
     }
     wipe(args);
   };
+  // The pages open in the desktop's light or dark scheme (the engine reads it as it starts).
+  if (options_.shared != nullptr) {
+    bool dark = false;
+    {
+      auto app = options_.shared->lock();
+      dark = app->dark_theme;
+    }
+    set_web_engine_scheme(dark);
+  }
   Result<std::unique_ptr<WindowPart>> made = err("the window module could not be found");
   if (options_.make_window_part) {
     made = options_.make_window_part(setup);
@@ -308,6 +302,16 @@ void QtHost::show_main_now() {
   main_->activateWindow();
 }
 
+bool QtHost::tray_available() {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtHost::show_main_window_without_tray() {
+  post([this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) show_main_now();
+  });
+}
+
 void QtHost::hide_main_window() {
   post([this] {
     if (main_) main_->hide();
@@ -377,12 +381,14 @@ Status QtHost::open_path(const std::filesystem::path& path) {
   return open_now(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
-std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::path& start,
+std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::path& asked,
                                                          const std::string& title) {
+  // A dialog opened in a folder that is not there cannot choose.
+  const std::filesystem::path start = platform::nearest_existing_folder(asked);
   std::optional<std::filesystem::path> picked;
   run_on_gui_and_wait([&] {
-    if (!options_.scripted_picker.empty()) {
-      picked = scripted_pick(options_.scripted_picker, start, title);
+    if (options_.dialogs.folder) {
+      picked = options_.dialogs.folder(start, title);
       return;
     }
     QWidget* parent = main_ && main_->isVisible() ? main_.data() : nullptr;
@@ -394,17 +400,17 @@ std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::
   return picked;
 }
 
-std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::path& start,
+std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::path& asked,
                                                        const std::string& file_name,
                                                        const std::string& title,
                                                        const std::string& filter_name,
                                                        const std::string& extension) {
+  const std::filesystem::path start = platform::nearest_existing_folder(asked);
   const std::string filter = filter_name + " (*." + extension + ")";
   std::optional<std::filesystem::path> chosen;
   run_on_gui_and_wait([&] {
-    if (!options_.scripted_save.empty()) {
-      chosen =
-          scripted_pick(options_.scripted_save, start, title + "\t" + file_name + "\t" + filter);
+    if (options_.dialogs.save) {
+      chosen = options_.dialogs.save(start, file_name, title, filter);
       return;
     }
     QWidget* parent = main_ && main_->isVisible() ? main_.data() : nullptr;

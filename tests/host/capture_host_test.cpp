@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
 
+#include "hooks/test_hooks.hpp"
 #include "host/host_support.hpp"
 #include "src/host/qt_host.hpp"
 #include "support/read_file.hpp"
@@ -76,7 +78,9 @@ TEST(SaveDialog, AScriptedDialogAnswersFromItsFileAndRecordsTheRequest) {
   const tessari::testing::TempDir temp("tessari-scripted-save");
   const auto answer = temp.path() / "save-answer";
   auto options = tessari::testing::test_host_options();
-  options.scripted_save = answer;
+  options.dialogs = test_hooks::scripted_dialogs([&](const char* name) -> const char* {
+    return std::string_view(name) == "TESSARI_TEST_SAVE" ? answer.c_str() : nullptr;
+  });
   QtHost host(std::move(options));
   const auto save = [&](const std::filesystem::path& start) {
     auto chosen = std::async(std::launch::async, [&] {
@@ -86,15 +90,18 @@ TEST(SaveDialog, AScriptedDialogAnswersFromItsFileAndRecordsTheRequest) {
     return chosen.get();
   };
 
-  EXPECT_EQ(save("/home/o/Downloads"), std::nullopt);  // no answer file: a cancel
+  // The dialog starts in its folder, or in the nearest one above it that is there.
+  const std::string home = temp.path() / "home";
+  std::filesystem::create_directories(home + "/Downloads");
+  EXPECT_EQ(save(home + "/Downloads"), std::nullopt);  // no answer file: a cancel
   std::ofstream(answer) << "/srv/new folder/Tessari.sxcu\n";
-  EXPECT_EQ(save("/home/o/Downloads"), std::filesystem::path("/srv/new folder/Tessari.sxcu"));
+  EXPECT_EQ(save(home + "/Downloads"), std::filesystem::path("/srv/new folder/Tessari.sxcu"));
   std::ofstream(answer, std::ios::trunc) << "";
-  EXPECT_EQ(save("/x"), std::nullopt);
+  EXPECT_EQ(save(home + "/Gone/Deeper"), std::nullopt);
   EXPECT_EQ(tessari::testing::read_file(answer.string() + ".asked"),
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/home/o/Downloads\n"
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/home/o/Downloads\n"
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/x\n");
+            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "/Downloads\n" +
+                "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "/Downloads\n" +
+                "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "\n");
 }
 
 TEST(CaptureOpener, SaysSoWhenNoProgramTakesAShareXFile) {
