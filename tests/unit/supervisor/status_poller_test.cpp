@@ -1,6 +1,8 @@
 #include "core/supervisor/status_poller.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "core/platform/system_clock.hpp"
 #include "support/eventually.hpp"
+#include "support/futex_sleeps.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -273,6 +276,27 @@ TEST_F(StatusPoller, SleepsTowardItsNextStatisticsAndARingCutsTheSleepShort) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(140));
   EXPECT_EQ(stats_runs_, 2);
   EXPECT_EQ(doctor_runs_, 2);
+}
+
+TEST_F(StatusPoller, AtRestItsThreadSleepsThroughTheMinuteWithoutAWake) {
+  at(1000);
+  ASSERT_TRUE(turn());  // the first running turn: the next statistics are a minute away
+  PollerBell bell;
+  std::atomic<pid_t> tid = 0;
+  std::thread poller([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    poll_once(*shared_, gui_, bell, runs_);
+  });
+  std::optional<std::uint64_t> asleep;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return tid != 0 && (asleep = testing::futex_sleeps(tid)).has_value(); }));
+  // Three of the old 500 ms turns: a thread that wakes to look would have gone to sleep again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(testing::futex_sleeps(tid), asleep) << "the poller woke at rest";
+  bell.ring();
+  poller.join();
+  EXPECT_EQ(stats_runs_, 1);
+  EXPECT_EQ(doctor_runs_, 1);
 }
 
 TEST_F(StatusPoller, ThePageHearsOnlyOfChanges) {
