@@ -34,6 +34,18 @@ std::optional<std::string> update_checked_text(const UpdateState& state, std::ui
   return fmt::format("checked {} d ago", e / 86400000);
 }
 
+std::optional<std::uint64_t> update_checked_text_changes_at(const UpdateState& state,
+                                                            std::uint64_t now) {
+  if (!update_checked_text(state, now)) return std::nullopt;
+  const std::uint64_t last = *state.last_check;
+  if (now < last) return last;
+  const std::uint64_t e = now - last;
+  if (e < CHECKED_HOLD_MS) return later(last, CHECKED_HOLD_MS);
+  // The text counts whole minutes, hours or days: it changes when the next one is full.
+  const std::uint64_t unit = e < 3600000 ? 60000 : e < 86400000 ? 3600000 : 86400000;
+  return later(last, (e / unit + 1) * unit);
+}
+
 std::string update_status_text(const UpdateState& state) {
   const std::string& v = state.phase.text;
   switch (state.phase.kind) {
