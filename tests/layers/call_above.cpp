@@ -7,4 +7,6 @@ namespace tessari::update {
 bool is_version(std::string_view text);
 }
 
-int main(int argc, char** argv) { return argc > 0 && tessari::update::is_version(argv[0]) ? 0 : 1; }
+int main(int argc, char** argv) {
+  return argc > 0 && tessari::update::is_version(argv[0]) ? 0 : 1;
+}

@@ -2,4 +2,6 @@
 // a layer above it, so it must not compile there; built with the whole core it compiles.
 #include "core/update/version.hpp"
 
-bool layers_probe_include(std::string_view text) { return tessari::update::is_version(text); }
+bool layers_probe_include(std::string_view text) {
+  return tessari::update::is_version(text);
+}
