@@ -86,7 +86,7 @@ while IFS=$'\t' read -r file spec; do
   folder=.
   [[ "$normal" == */* ]] && folder=${normal%/*}
   theirs=${rank_of[$folder]:-}
-  if [[ "$normal" == ..* ]]; then
+  if [[ "$normal" == .. || "$normal" == ../* ]]; then
     echo "layers: $file includes $included, from outside the tree"
     bad=1
   elif [[ "$normal" == tests/* ]]; then
