@@ -67,19 +67,19 @@ fi
 
 # Every include: the file, a tab, what follows "#include".
 read_includes=0
-while IFS=$'\t' read -r file spec; do
+while IFS=$'\t' read -r file what; do
   read_includes=$((read_includes + 1))
   dir=${file%/*}
   own=${rank_of[$dir]}
-  if [[ "$spec" =~ ^\"([^\"]+)\" ]]; then
+  if [[ "$what" =~ ^\"([^\"]+)\" ]]; then
     included=${BASH_REMATCH[1]}
     if [ -f "$dir/$included" ]; then normalize "$dir/$included"; else normalize "$included"; fi
-  elif [[ "$spec" =~ ^\<([^\>]+)\> ]]; then
+  elif [[ "$what" =~ ^\<([^\>]+)\> ]]; then
     included=${BASH_REMATCH[1]}
     [[ "$included" =~ ^(core|src|tests)/ ]] || continue
     normalize "$included"
   else
-    echo "layers: $file has an include it cannot read: $spec"
+    echo "layers: $file has an include it cannot read: $what"
     bad=1
     continue
   fi
