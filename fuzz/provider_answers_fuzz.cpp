@@ -1,6 +1,7 @@
 // Fuzzes the readers of the providers' answers: any status and body give the result or one
 // refusal line of at most 160 characters and the ellipsis, never a line break; ids taken from an
-// answer are 1 to 64 ASCII letters and digits.
+// answer are 1 to 64 ASCII letters and digits; the readers of answers that may carry a secret
+// answer a body that is not JSON with their fixed sentence alone.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,5 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_line(backblaze.error().text);
   }
   check_line(one_line(body));
+
+  const bool json = parse_provider_json(body).has_value();
+  const std::string status_text = " could not be read (status " + std::to_string(status) + ")";
+  auto secret_cloudflare = cloudflare_secret_answer(ProviderReply{status, SecretString(body)}, "x");
+  if (!secret_cloudflare) {
+    check_line(secret_cloudflare.error().text);
+    if (!json && secret_cloudflare.error().text != "Cloudflare's answer to x" + status_text) {
+      std::abort();
+    }
+  }
+  auto secret_backblaze = backblaze_secret_answer(ProviderReply{status, SecretString(body)}, "x");
+  if (!secret_backblaze) {
+    check_line(secret_backblaze.error().text);
+    if (!json && secret_backblaze.error().text != "Backblaze's answer to x" + status_text) {
+      std::abort();
+    }
+  }
   return 0;
 }

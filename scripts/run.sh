@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the desktop program and runs it from an install folder (build/install) that holds the
-# program, its window module and its companion programs: the real ones from $TESSARI_COMPANIONS when that folder
-# has them, the stand-ins otherwise. Without a display it runs on a private Xvfb display with a
-# private keyring (a demo on a bare machine). Arguments are passed on (e.g. --quit).
+# Builds the desktop program (the owner's, without any test hook) and runs it from an install
+# folder (build/install) that holds the program, its window module and its companion programs:
+# the real ones from $TESSARI_COMPANIONS when that folder has them, the stand-ins otherwise.
+# Without a display it runs on a private Xvfb display with a private keyring (a demo on a bare
+# machine). Arguments are passed on (e.g. --quit).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+# The owner's program, its window module and the stand-ins only: the tests (and the tests' build
+# of the program, which alone has their hooks) are for scripts/test.sh to build.
+cmake --build --preset default -j "$(nproc)" --target tessari-desktop tessari_window standins
 
 install=build/install
 mkdir -p "$install"

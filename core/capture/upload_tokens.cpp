@@ -12,6 +12,18 @@
 
 namespace tessari::capture {
 
+namespace {
+
+constexpr bool ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+constexpr std::string_view prefix = build::upload_token_prefix;
+static_assert(prefix.size() == 3 && ascii_letter(prefix[0]) && ascii_letter(prefix[1]) &&
+                  prefix[2] == '_',
+              "the upload-token prefix is two letters and an underscore");
+
+}  // namespace
+
 using admin::AdminError;
 
 Result<std::vector<admin::TokenRow>> list_tokens_job(const AdminCommand& server,

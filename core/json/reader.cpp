@@ -348,6 +348,12 @@ double Reader::read_number(std::string_view expected) {
   return std::strtod(n.c_str(), nullptr);
 }
 
+std::string Reader::read_number_text(std::string_view expected) {
+  if (peek() != Kind::Number) fail_invalid_type(expected);
+  bool integral = false;
+  return std::string(scan_number(integral));
+}
+
 bool Reader::read_null() {
   if (peek() != Kind::Null) return false;
   parse_literal("ull");

@@ -41,6 +41,8 @@ class Reader {
   std::int64_t read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
   // Any JSON number, as a double.
   double read_number(std::string_view expected = "a number");
+  // Any JSON number, as written.
+  std::string read_number_text(std::string_view expected = "a number");
   // Consumes a null and answers true when the next value is null; otherwise consumes nothing.
   bool read_null();
   // Reads one of `names` (exact, case-sensitive) and answers its index.

@@ -18,9 +18,10 @@ Result<void, int> write_all(int fd, std::string_view bytes);
 Result<void, int> write_whole_file(const std::filesystem::path& path, std::string_view bytes,
                                    mode_t mode);
 
-// Writes the bytes to "{name}.{pid}.tmp" beside `path` with `mode`, syncs them to the disk and
-// renames that file over `path`: a reader sees the old bytes or the new ones, never a part.
-// A temporary file that could not be finished is removed.
+// Writes the bytes to a new file "{name}.{random}.tmp" beside `path`, made by this call alone
+// (exclusively, with `mode` from its creation), syncs them to the disk and renames that file over
+// `path`: a reader sees the old bytes or the new ones, never a part, and overlapping calls each
+// replace the file whole. A temporary file that could not be finished is removed.
 Result<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,
                                mode_t mode);
 

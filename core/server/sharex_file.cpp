@@ -1,7 +1,11 @@
 // Checking the shape of a ShareX uploader file with the strict reader.
 #include "core/server/sharex_file.hpp"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <array>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -48,8 +52,18 @@ bool has_authorization(Reader& reader, std::size_t text_size) {
   return keys.contains("Authorization");
 }
 
+// A number that a reader into doubles can hold: one beyond a double's range is refused, as
+// other readers of the file refuse it (a number too small for a double reads as zero).
+void skip_number(Reader& reader) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  const std::string number = reader.read_number_text();
+  if (c_locale == locale_t{} || !std::isfinite(::strtod_l(number.c_str(), nullptr, c_locale))) {
+    throw Refused{};
+  }
+}
+
 // A value of a key outside the seven: checked and dropped, with every object inside checked
-// for keys given twice.
+// for keys given twice and every number for its range.
 void skip_checked(Reader& reader, std::size_t text_size) {
   switch (reader.peek()) {
     case Kind::Object: {
@@ -67,6 +81,9 @@ void skip_checked(Reader& reader, std::size_t text_size) {
       return;
     case Kind::String:
       skip_secret_string(reader, text_size);
+      return;
+    case Kind::Number:
+      skip_number(reader);
       return;
     default:
       reader.skip_value();

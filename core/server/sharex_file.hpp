@@ -15,7 +15,8 @@ inline constexpr std::size_t sharex_file_limit = 1024 * 1024 - 1;
 // Version (a non-empty string), Name "Tessari", DestinationType "FileUploader", RequestMethod
 // "POST", RequestURL (a string of at least 11 bytes ending "/api/upload"), Headers (an object of
 // strings with the key "Authorization") and FileFormName "file" exactly once. Other keys are
-// ignored; a key given twice anywhere, invalid UTF-8 or a text over the limit is refused.
+// ignored; a key given twice anywhere, a number beyond a double's range, invalid UTF-8 or a text
+// over the limit is refused.
 bool is_sharex_file(std::string_view text);
 
 }  // namespace tessari::admin

@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/storage/provider_setup.hpp"
@@ -11,17 +12,19 @@ namespace tessari {
 
 namespace {
 
-SetupError unreachable(std::string text) {
-  return SetupError{SetupError::Kind::unreachable, std::move(text)};
+SetupError unreachable(std::string_view text) {
+  return SetupError{SetupError::Kind::unreachable, one_line(text)};
 }
 SetupError refused(std::string text) {
   return SetupError{SetupError::Kind::refused, std::move(text)};
 }
 
-// One request read as a B2 answer.
-Result<json::Value, SetupError> ask(const SetupClient& client, ProviderRequest request) {
+// One request read as a B2 answer; an answer that may carry a secret names its step.
+Result<json::Value, SetupError> ask(const SetupClient& client, ProviderRequest request,
+                                    std::optional<std::string_view> secret_step = std::nullopt) {
   auto reply = http_json_request(client, std::move(request));
-  if (!reply) return err(unreachable(std::move(reply).error()));
+  if (!reply) return err(unreachable(reply.error()));
+  if (secret_step) return backblaze_secret_answer(std::move(reply).value(), *secret_step);
   return backblaze_answer(std::move(reply).value());
 }
 
@@ -81,7 +84,7 @@ DeleteOutcome b2_delete_key(const SetupClient& client, std::string_view api_url,
   auto reply =
       http_json_request(client, post_request(std::string(api_url) + "/b2api/v3/b2_delete_key",
                                              account_token, std::move(body.value)));
-  if (!reply) return {DeleteOutcome::Kind::unanswered, std::move(reply).error()};
+  if (!reply) return {DeleteOutcome::Kind::unanswered, one_line(reply.error())};
   auto answer = backblaze_answer(std::move(reply).value());
   if (!answer) return {DeleteOutcome::Kind::refused, std::move(answer).error().text};
   return {DeleteOutcome::Kind::deleted, {}};
@@ -96,7 +99,7 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   authorize.authorization = basic_authorization(key_id, key);
   progress.phase(0);
 
-  auto answer = ask(client, std::move(authorize));
+  auto answer = ask(client, std::move(authorize), "b2_authorize_account");
   if (!answer) return err(std::move(answer).error());
   SecretString account_token = take_text(*answer, "authorizationToken");
   const auto account_id = provider_id(answer->find("accountId"));
@@ -147,8 +150,10 @@ Result<MadeBucket, SetupError> setup_b2(const SetupClient& client, const Provide
   key_body.add("bucketId", json_text(*bucket_id));
   key_body.add("capabilities", std::move(key_capabilities));
   key_body.add("keyName", json_text(bucket));
-  auto made_key = ask(client, post_request(api_url + "/b2api/v3/b2_create_key", account_token,
-                                           std::move(key_body.value)));
+  auto made_key = ask(
+      client,
+      post_request(api_url + "/b2api/v3/b2_create_key", account_token, std::move(key_body.value)),
+      "b2_create_key");
   if (!made_key) return err(std::move(made_key).error());
 
   MadeBucket made;

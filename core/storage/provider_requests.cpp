@@ -92,7 +92,22 @@ std::optional<json::Value> parse_provider_json(std::string_view text) {
   }
 }
 
-Result<json::Value, SetupError> cloudflare_answer(ProviderReply reply) {
+namespace {
+
+// The refusal of an answer; with a step, a body that is not JSON is never quoted.
+SetupError refusal(std::string_view provider, const ProviderReply& reply, const json::Value* value,
+                   std::optional<std::string_view> secret_step) {
+  if (value == nullptr && secret_step) {
+    return SetupError{SetupError::Kind::refused,
+                      std::string(provider) + "'s answer to " + std::string(*secret_step) +
+                          " could not be read (status " + std::to_string(reply.status) + ")"};
+  }
+  return SetupError{SetupError::Kind::refused,
+                    provider_error(provider, reply.status, value, reply.body.expose())};
+}
+
+Result<json::Value, SetupError> read_cloudflare(ProviderReply reply,
+                                                std::optional<std::string_view> secret_step) {
   std::optional<json::Value> value = parse_provider_json(reply.body.expose());
   if (value && success_status(reply.status)) {
     const json::Value* success = value->find("success");
@@ -100,17 +115,34 @@ Result<json::Value, SetupError> cloudflare_answer(ProviderReply reply) {
       return take_member(*value, "result");
     }
   }
-  return err(SetupError{
-      SetupError::Kind::refused,
-      provider_error("Cloudflare", reply.status, value ? &*value : nullptr, reply.body.expose())});
+  return err(refusal("Cloudflare", reply, value ? &*value : nullptr, secret_step));
+}
+
+Result<json::Value, SetupError> read_backblaze(ProviderReply reply,
+                                               std::optional<std::string_view> secret_step) {
+  std::optional<json::Value> value = parse_provider_json(reply.body.expose());
+  if (value && success_status(reply.status)) return std::move(*value);
+  return err(refusal("Backblaze", reply, value ? &*value : nullptr, secret_step));
+}
+
+}  // namespace
+
+Result<json::Value, SetupError> cloudflare_answer(ProviderReply reply) {
+  return read_cloudflare(std::move(reply), std::nullopt);
 }
 
 Result<json::Value, SetupError> backblaze_answer(ProviderReply reply) {
-  std::optional<json::Value> value = parse_provider_json(reply.body.expose());
-  if (value && success_status(reply.status)) return std::move(*value);
-  return err(SetupError{
-      SetupError::Kind::refused,
-      provider_error("Backblaze", reply.status, value ? &*value : nullptr, reply.body.expose())});
+  return read_backblaze(std::move(reply), std::nullopt);
+}
+
+Result<json::Value, SetupError> cloudflare_secret_answer(ProviderReply reply,
+                                                         std::string_view step) {
+  return read_cloudflare(std::move(reply), step);
+}
+
+Result<json::Value, SetupError> backblaze_secret_answer(ProviderReply reply,
+                                                        std::string_view step) {
+  return read_backblaze(std::move(reply), step);
 }
 
 std::string provider_error(std::string_view provider, std::uint16_t status,

@@ -63,6 +63,13 @@ Result<json::Value, SetupError> cloudflare_answer(ProviderReply reply);
 // The whole value of a 2xx JSON answer; else the refusal. The reply's body is wiped.
 Result<json::Value, SetupError> backblaze_answer(ProviderReply reply);
 
+// The same readers for an answer that may carry a secret (a minted token or key, an account
+// token): a body that is not JSON (cut off, a key given twice, anything else) is never quoted;
+// the refusal is "{provider}'s answer to {step} could not be read (status {status})".
+Result<json::Value, SetupError> cloudflare_secret_answer(ProviderReply reply,
+                                                         std::string_view step);
+Result<json::Value, SetupError> backblaze_secret_answer(ProviderReply reply, std::string_view step);
+
 // The error line of a refusal by `provider` ("Cloudflare" or "Backblaze").
 std::string provider_error(std::string_view provider, std::uint16_t status,
                            const json::Value* value, std::string_view body);

@@ -1,6 +1,7 @@
 // The Cloudflare R2 conversation.
 #include <sodium.h>
 
+#include <optional>
 #include <utility>
 
 #include "core/storage/provider_setup.hpp"
@@ -13,8 +14,8 @@ namespace {
 constexpr std::string_view permission_name = "Workers R2 Storage Bucket Item Write";
 constexpr std::string_view bucket_scope = "com.cloudflare.edge.r2.bucket";
 
-SetupError unreachable(std::string text) {
-  return SetupError{SetupError::Kind::unreachable, std::move(text)};
+SetupError unreachable(std::string_view text) {
+  return SetupError{SetupError::Kind::unreachable, one_line(text)};
 }
 SetupError refused(std::string text) {
   return SetupError{SetupError::Kind::refused, std::move(text)};
@@ -29,10 +30,12 @@ ProviderRequest get_request(std::string url, const SecretString& authorization,
   return request;
 }
 
-// One request read through the envelope.
-Result<json::Value, SetupError> ask(const SetupClient& client, ProviderRequest request) {
+// One request read through the envelope; an answer that may carry a secret names its step.
+Result<json::Value, SetupError> ask(const SetupClient& client, ProviderRequest request,
+                                    std::optional<std::string_view> secret_step = std::nullopt) {
   auto reply = http_json_request(client, std::move(request));
-  if (!reply) return err(unreachable(std::move(reply).error()));
+  if (!reply) return err(unreachable(reply.error()));
+  if (secret_step) return cloudflare_secret_answer(std::move(reply).value(), *secret_step);
   return cloudflare_answer(std::move(reply).value());
 }
 
@@ -90,7 +93,7 @@ DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client, const Pr
                                              const SecretString& authorization) {
   auto verify_reply = http_json_request(
       client, get_request(cloudflare_url(hosts, "/user/tokens/verify"), authorization));
-  if (!verify_reply) return {DeleteOutcome::Kind::unanswered, std::move(verify_reply).error()};
+  if (!verify_reply) return {DeleteOutcome::Kind::unanswered, one_line(verify_reply.error())};
   auto verified = cloudflare_answer(std::move(verify_reply).value());
   if (!verified) return {DeleteOutcome::Kind::refused, one_line(verified.error().text)};
   const auto id = provider_id(verified->find("id"));
@@ -98,7 +101,7 @@ DeleteOutcome cloudflare_delete_pasted_token(const SetupClient& client, const Pr
 
   auto delete_reply = http_json_request(
       client, get_request(cloudflare_url(hosts, "/user/tokens/" + *id), authorization, "DELETE"));
-  if (!delete_reply) return {DeleteOutcome::Kind::unanswered, std::move(delete_reply).error()};
+  if (!delete_reply) return {DeleteOutcome::Kind::unanswered, one_line(delete_reply.error())};
   auto deleted = cloudflare_answer(std::move(delete_reply).value());
   if (!deleted) return {DeleteOutcome::Kind::refused, one_line(deleted.error().text)};
   return {DeleteOutcome::Kind::deleted, {}};
@@ -162,8 +165,10 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
   JsonObject token_body;
   token_body.add("name", json_text(bucket));
   token_body.add("policies", std::move(policies));
-  auto made_token = ask(client, post_request(cloudflare_url(hosts, "/user/tokens"), authorization,
-                                             std::move(token_body.value)));
+  auto made_token = ask(client,
+                        post_request(cloudflare_url(hosts, "/user/tokens"), authorization,
+                                     std::move(token_body.value)),
+                        "making the key");
   if (!made_token) return err(std::move(made_token).error());
 
   MadeBucket made;

@@ -65,26 +65,41 @@ std::string credential_text(const credentials::CredentialError& error) {
   return error.text();
 }
 
-// Writes the access key, then the secret key; the first failure's text. When the secret key
-// cannot be written, the access entry is put back as it was, so that the slot never holds a new
-// access key beside an old secret key.
+// Writes the access key, then the secret key; the first failure's text. The slot is never left
+// with a new access key beside an earlier secret key that the keyring kept: when the secret key
+// cannot be written, the earlier access key is put back (or the entry removed when there was
+// none); when that is refused, or the earlier access key could not be read, both entries are
+// removed; and when the keyring refuses that too, the text says what the slot holds.
 std::optional<std::string> write_keys(credentials::CredentialStore& store,
                                       std::string_view access_entry, std::string_view secret_entry,
                                       const MadeBucket& made) {
+  // An earlier access key that cannot be read does not stop the writing; it is only never put
+  // back.
   auto before = store.get(access_entry);
-  if (!before) return credential_text(before.error());
   if (auto written = store.set(access_entry, made.access_key); !written) {
     return credential_text(written.error());
   }
-  if (auto written = store.set(secret_entry, made.secret_key); !written) {
-    if (*before) {
-      (void)store.set(access_entry, **before);
-    } else {
-      (void)store.remove(access_entry);
-    }
-    return credential_text(written.error());
+  auto written = store.set(secret_entry, made.secret_key);
+  if (written) return std::nullopt;
+  const std::string failed = credential_text(written.error());
+  if (before) {
+    const bool put_back =
+        *before ? store.set(access_entry, **before).ok() : store.remove(access_entry).ok();
+    if (put_back) return failed;
   }
-  return std::nullopt;
+  const bool access_gone = store.remove(access_entry).ok();
+  const bool secret_gone = store.remove(secret_entry).ok();
+  const std::string access(access_entry);
+  const std::string secret(secret_entry);
+  if (access_gone && secret_gone)
+    return failed + "; " + access + " and " + secret + " were emptied";
+  if (access_gone) {
+    return failed + "; " + access + " was emptied and " + secret + " keeps its earlier value";
+  }
+  if (secret_gone) {
+    return failed + "; " + access + " holds the new access key and " + secret + " was emptied";
+  }
+  return failed + "; " + access + " holds the new access key beside the earlier value of " + secret;
 }
 
 void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const SecretString& key_id,

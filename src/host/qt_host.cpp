@@ -50,22 +50,6 @@ QWidget* view_of(QWidget* window) {
                 : nullptr;
 }
 
-// A test's scripted answer to the folder picker, with the request recorded beside it.
-std::optional<std::filesystem::path> scripted_pick(const std::filesystem::path& answer_file,
-                                                   const std::filesystem::path& start,
-                                                   const std::string& title) {
-  QFile asked(QFile::decodeName((answer_file.native() + ".asked").c_str()));
-  if (asked.open(QIODevice::Append)) {
-    asked.write((title + "\t" + start.native() + "\n").c_str());
-  }
-  QFile answer(QFile::decodeName(answer_file.c_str()));
-  if (!answer.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray folder = answer.readAll();
-  if (folder.endsWith('\n')) folder.chop(1);
-  if (folder.isEmpty()) return std::nullopt;
-  return std::filesystem::path(folder.toStdString());
-}
-
 }  // namespace
 
 QtHost::QtHost(QtHostOptions options)
@@ -355,8 +339,8 @@ std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::
                                                          const std::string& title) {
   std::optional<std::filesystem::path> picked;
   run_on_gui_and_wait([&] {
-    if (!options_.scripted_picker.empty()) {
-      picked = scripted_pick(options_.scripted_picker, start, title);
+    if (options_.dialogs.folder) {
+      picked = options_.dialogs.folder(start, title);
       return;
     }
     QWidget* parent = main_ && main_->isVisible() ? main_.data() : nullptr;
@@ -376,9 +360,8 @@ std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::pa
   const std::string filter = filter_name + " (*." + extension + ")";
   std::optional<std::filesystem::path> chosen;
   run_on_gui_and_wait([&] {
-    if (!options_.scripted_save.empty()) {
-      chosen =
-          scripted_pick(options_.scripted_save, start, title + "\t" + file_name + "\t" + filter);
+    if (options_.dialogs.save) {
+      chosen = options_.dialogs.save(start, file_name, title, filter);
       return;
     }
     QWidget* parent = main_ && main_->isVisible() ? main_.data() : nullptr;

@@ -17,6 +17,7 @@
 #include "core/ipc/dispatch.hpp"
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
+#include "src/host/dialog_answers.hpp"
 #include "src/host/qt_tray.hpp"
 #include "src/host/window_part.hpp"
 
@@ -35,9 +36,6 @@ struct QtHostOptions {
   QString page_root = QStringLiteral(":/ui");
   // The page of the main window.
   QString main_page = QStringLiteral("index.html");
-  // Tests only: a file that answers the save dialog as scripted_picker answers the picker; each
-  // request appends "{title}\t{file name}\t{filter}\t{start}" to "{file}.asked".
-  std::filesystem::path scripted_save;
   // The shared state, for the log lines of the host (a keep-awake refusal, a window that could
   // not be opened); may be null.
   SharedApp* shared = nullptr;
@@ -56,10 +54,8 @@ struct QtHostOptions {
   std::vector<std::string> arguments;
   // How long a clean-up asked for from another thread is waited for.
   std::chrono::milliseconds clean_up_wait{5000};
-  // Tests only: a file whose text (without its last line end; empty for a cancel) answers the
-  // folder picker in place of the dialog; each request appends "{title}\t{start}" to the file
-  // of the same name followed by ".asked". Empty: the dialog.
-  std::filesystem::path scripted_picker;
+  // Answers to the folder picker and the save dialog in place of the system's; empty: the dialogs.
+  DialogAnswers dialogs;
 };
 
 class QtHost final : public GuiHost {

@@ -44,14 +44,7 @@ Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
     options.program = *program;
     options.arguments = std::move(arguments);
   }
-#ifdef TESSARI_TEST_HOOKS
-  if (const char* picker = std::getenv("TESSARI_TEST_PICKER"); picker && *picker) {
-    options.scripted_picker = picker;
-  }
-  if (const char* save = std::getenv("TESSARI_TEST_SAVE"); save && *save) {
-    options.scripted_save = save;
-  }
-#endif
+  options.dialogs = std::move(setup.dialogs);
   // Background threads are never joined and may call the host after the loop has ended, so the
   // host outlives the loop: it is shut down, not destroyed.
   auto* host = new QtHost(std::move(options));

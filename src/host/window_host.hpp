@@ -11,6 +11,7 @@
 #include "core/ipc/dispatch.hpp"
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
+#include "src/host/dialog_answers.hpp"
 
 namespace tessari::host {
 
@@ -29,6 +30,8 @@ struct HostSetup {
   // Says why the program could not start; used when the window system fails while the
   // application object is made, after which the process ends with exit code 1.
   std::function<void(std::string_view error)> could_not_start;
+  // Answers to the dialogs in place of the system's; empty: the dialogs.
+  DialogAnswers dialogs;
 };
 
 // Builds the host and runs its event loop; answers the loop's exit code, or an error text

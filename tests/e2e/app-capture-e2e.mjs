@@ -97,7 +97,7 @@ async function readyBox(edit = () => {}) {
     config.storage.provider = 'local';
     config.storage.dir = path.join(b.root, 'clips');
     edit(config, b);
-  });
+  }, { hooks: true });
   mkdirSync(path.join(box.root, 'clips'));
   box.picker = path.join(box.root, 'picker-answer');
   box.save = path.join(box.root, 'save-answer');

@@ -209,7 +209,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
 // ---- First run: the R2 route in the live panel.
 {
   forget(ALL_SLOTS);
-  const box = await makeBox(BUILD);
+  const box = await makeBox(BUILD, undefined, { hooks: true });
   const providers = await startProviders(box.root);
   providers.script(cloudflareScript([{ id: CF.account, name: 'Studio' }, { id: 'fedcba9876543210', name: 'Home' }]));
   const debugPort = await freePort();
@@ -342,7 +342,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       writeFileSync(path.join(folder, 'clips', id, 'video.mp4'), Buffer.alloc(4096, id.at(-1)));
     }
     Object.assign(config.storage, { provider: 'local', dir: folder });
-  });
+  }, { hooks: true });
   const providers = await startProviders(box.root);
   providers.script(backblazeScript(PASTED_CAPABILITIES.filter((c) => c !== 'writeKeys')));
   // Cloudflare's host answers with a certificate of the trusted CA made out for another name.

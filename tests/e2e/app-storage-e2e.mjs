@@ -54,7 +54,7 @@ async function shoot(page, name) {
 
 // ---- First run, then a folder home through Choose… and Check, then the cap.
 {
-  const box = await makeBox(BUILD);
+  const box = await makeBox(BUILD, undefined, { hooks: true });
   const picker = path.join(box.root, 'picker-answer');
   const debugPort = await freePort();
   const app = launch(box, [], debugPort, { TESSARI_TEST_PICKER: picker });

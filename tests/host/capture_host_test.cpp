@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
 
+#include "hooks/test_hooks.hpp"
 #include "host/host_support.hpp"
 #include "src/host/qt_host.hpp"
 #include "support/read_file.hpp"
@@ -76,7 +78,9 @@ TEST(SaveDialog, AScriptedDialogAnswersFromItsFileAndRecordsTheRequest) {
   const tessari::testing::TempDir temp("tessari-scripted-save");
   const auto answer = temp.path() / "save-answer";
   auto options = tessari::testing::test_host_options();
-  options.scripted_save = answer;
+  options.dialogs = test_hooks::scripted_dialogs([&](const char* name) -> const char* {
+    return std::string_view(name) == "TESSARI_TEST_SAVE" ? answer.c_str() : nullptr;
+  });
   QtHost host(std::move(options));
   const auto save = [&](const std::filesystem::path& start) {
     auto chosen = std::async(std::launch::async, [&] {

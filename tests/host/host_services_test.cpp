@@ -15,8 +15,10 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
+#include "hooks/test_hooks.hpp"
 #include "host/host_support.hpp"
 #include "src/host/host_window.hpp"
 #include "src/host/qt_host.hpp"
@@ -137,7 +139,9 @@ TEST(HostServices, AScriptedPickerAnswersFromItsFileAndRecordsTheRequest) {
   const tessari::testing::TempDir temp("tessari-scripted-picker");
   const auto answer = temp.path() / "picker-answer";
   auto options = tessari::testing::test_host_options();
-  options.scripted_picker = answer;
+  options.dialogs = test_hooks::scripted_dialogs([&](const char* name) -> const char* {
+    return std::string_view(name) == "TESSARI_TEST_PICKER" ? answer.c_str() : nullptr;
+  });
   QtHost host(std::move(options));
   const auto pick = [&](const std::filesystem::path& start) {
     auto picked = std::async(std::launch::async, [&] { return host.pick_folder(start, "Folder"); });

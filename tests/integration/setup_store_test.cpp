@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -330,6 +331,71 @@ TEST_F(SetupStore, ProviderRefusalsAndSilenceStoreNothing) {
   expect_no_secret("the log", log_text());
 }
 
+TEST_F(SetupStore, AnAnswerThatMayCarryASecretIsNeverQuoted) {
+  const std::string canary = "CANARYSECRET0042";
+  struct Step {
+    bool b2;
+    std::string route;
+    std::string member;      // the member that carries the secret
+    std::string unreadable;  // the sentence, before its status
+  };
+  const Step steps[] = {
+      {false, "POST /client/v4/user/tokens", R"("result":{"id":"t1","value":")" + canary + R"("})",
+       "Cloudflare's answer to making the key could not be read (status "},
+      {true, "/b2api/v3/b2_authorize_account", R"("authorizationToken":")" + canary + R"(")",
+       "Backblaze's answer to b2_authorize_account could not be read (status "},
+      {true, "/b2api/v3/b2_create_key", R"("applicationKey":")" + canary + R"(")",
+       "Backblaze's answer to b2_create_key could not be read (status "},
+  };
+  for (const auto& step : steps) {
+    const std::string whole = "{" + step.member + "}";
+    const struct {
+      const char* what;
+      int status;
+      std::string body;
+      std::string said;
+    } answers[] = {
+        {"a key given twice", 200, "{" + step.member + "," + step.member + "}",
+         step.unreadable + "200)"},
+        {"cut off", 200, whole.substr(0, whole.find(canary) + canary.size()),
+         step.unreadable + "200)"},
+        {"not JSON", 200, "made " + canary, step.unreadable + "200)"},
+        {"an error status", 502, step.member, step.unreadable + "502)"},
+        {"a refusal with a message", 403, R"({"message":"denied",)" + step.member + "}", "denied"},
+    };
+    for (const auto& a : answers) {
+      SCOPED_TRACE(step.route + ", " + a.what);
+      standin_.server.set_script(
+          json{{"routes", {{step.route, {{"status", a.status}, {"body", a.body}}}}}});
+      const std::size_t log_before = log_text().size();
+      auto answer = step.b2 ? run_b2() : run_r2();
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(setup().state, "refused");
+      EXPECT_EQ(setup().said, a.said);
+      const std::string log = log_text().substr(log_before);
+      EXPECT_NE(log.find(" refused: " + a.said + "\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find(canary), std::string::npos) << log;
+      EXPECT_EQ(answer->find(canary), std::string::npos) << *answer;
+      expect_no_secret("the state answer", *answer);
+    }
+  }
+}
+
+TEST_F(SetupStore, TextsFromAProviderReachTheLogAsOneLine) {
+  // An API address with a line feed: the log must not gain a line of the provider's making.
+  standin_.server.set_script(
+      json{{"backblaze", {{"api_url", "http://api.example/\nstorage: set up: forged"}}}});
+  ASSERT_TRUE(run_b2());
+  EXPECT_EQ(setup().state, "unreachable");
+  const std::string log = log_text();
+  EXPECT_NE(log.find("storage: set up: Backblaze B2 did not answer: b2_authorize_account named "
+                     "http://api.example/ storage: set up: forged and "
+                     "https://s3.us-west-004.backblazeb2.com\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nstorage: set up: forged"), std::string::npos) << log;
+}
+
 TEST_F(SetupStore, B2WithoutDeleteKeysIsReadyAndUnanswered) {
   standin_.server.set_script(
       json{{"backblaze", {{"capabilities", json::array({"writeBuckets", "writeKeys"})}}}});
@@ -347,18 +413,130 @@ TEST_F(SetupStore, B2WithoutDeleteKeysIsReadyAndUnanswered) {
   expect_no_secret_anywhere(*answer);
 }
 
-TEST_F(SetupStore, AKeyringWriteThatFailsLeavesNoHalfWrittenSlot) {
-  {
-    auto app = shared_->lock();
-    (void)app->credentials->set(credentials::s3_access, SecretString("earlier-access"));
+TEST_F(SetupStore, AKeyringThatRefusesLeavesTheSlotWholeOrSaysWhatItHolds) {
+  const std::string made_access = "ed17574386854bf78a67040be0a770b0";
+  const std::string made_secret = sha256_hex("cf-minted-token-value-0002");
+  const std::string refused =
+      credentials::refused(credentials::keyring_no_access("locked").text()).text();
+  struct Case {
+    const char* what;
+    bool live;                          // a live store: the next slot is written
+    bool earlier;                       // the slot held a pair before
+    std::vector<std::string> refusals;  // "{operation} {entry}", or with " {n}": its n-th call
+    std::string access;                 // the slot afterwards
+    std::string secret;
+    // The failure's log line after the keyring's text; none: the set-up ends ready.
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {"the secret key refused: the earlier pair stays",
+       false,
+       true,
+       {"write s3-secret"},
+       "earlier-access",
+       "earlier-secret",
+       ""},
+      {"the secret key refused with nothing before: the slot stays empty",
+       false,
+       false,
+       {"write s3-secret"},
+       "(none)",
+       "(none)",
+       ""},
+      {"the put-back refused too: the slot is emptied",
+       false,
+       true,
+       {"write s3-secret", "write s3-access 2"},
+       "(none)",
+       "(none)",
+       "; s3-access and s3-secret were emptied"},
+      {"the keyring keeps refusing: the text says what the slot holds",
+       false,
+       true,
+       {"write s3-secret", "write s3-access 2", "remove s3-access", "remove s3-secret"},
+       made_access,
+       "earlier-secret",
+       "; s3-access holds the new access key beside the earlier value of s3-secret"},
+      {"only the access key can be removed",
+       false,
+       true,
+       {"write s3-secret", "write s3-access 2", "remove s3-secret"},
+       "(none)",
+       "earlier-secret",
+       "; s3-access was emptied and s3-secret keeps its earlier value"},
+      {"an unreadable earlier access key and a refused secret key: the slot is emptied",
+       false,
+       true,
+       {"read s3-access 1", "write s3-secret"},
+       "(none)",
+       "(none)",
+       "; s3-access and s3-secret were emptied"},
+      {"the next slot of a live store, the put-back refused",
+       true,
+       true,
+       {"write s3-secret-next", "write s3-access-next 2"},
+       "(none)",
+       "(none)",
+       "; s3-access-next and s3-secret-next were emptied"},
+      {"an unreadable earlier access key does not stop the writing",
+       false,
+       true,
+       {"read s3-access 1"},
+       made_access,
+       made_secret,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_store();
+    if (c.live) live_b2();
+    const std::string access_entry(c.live ? credentials::s3_access_next : credentials::s3_access);
+    const std::string secret_entry(c.live ? credentials::s3_secret_next : credentials::s3_secret);
+    std::map<std::string, int> calls;
+    {
+      auto app = shared_->lock();
+      (void)app->credentials->remove(credentials::s3_access_next);
+      (void)app->credentials->remove(credentials::s3_secret_next);
+      if (c.earlier) {
+        (void)app->credentials->set(access_entry, SecretString("earlier-access"));
+        (void)app->credentials->set(secret_entry, SecretString("earlier-secret"));
+      }
+      // A picked R2 card keeps the next slot as it is when the R2 set-up starts.
+      app->storage.picked_card.reset();
+      if (c.live) app->storage.picked_card = Storage{};  // an R2 card
+      t_->keyring->fail_when =
+          [&](std::string_view operation,
+              const std::string& target) -> std::optional<credentials::KeyringError> {
+        const std::string call =
+            std::string(operation) + " " + target.substr(0, target.find(".Tessari"));
+        const int n = ++calls[call];
+        for (const auto& refusal : c.refusals) {
+          if (refusal == call || refusal == call + " " + std::to_string(n)) {
+            return credentials::keyring_no_access("locked");
+          }
+        }
+        return std::nullopt;
+      };
+    }
+    const std::size_t log_before = log_text().size();
+    ASSERT_TRUE(run_r2());
+    t_->keyring->fail_when = nullptr;
+    EXPECT_EQ(stored(access_entry), c.access);
+    EXPECT_EQ(stored(secret_entry), c.secret);
+    const std::string log = log_text().substr(log_before);
+    if (c.said) {
+      EXPECT_EQ(setup().state, "unavailable");
+      EXPECT_NE(log.find("storage: set up: " + refused + *c.said + "\n"), std::string::npos) << log;
+      EXPECT_TRUE(checked_env_.empty());
+    } else {
+      EXPECT_EQ(setup().state, "ready") << log;
+    }
+    if (c.live) {
+      EXPECT_EQ(stored(credentials::s3_access), "old-access");
+      EXPECT_EQ(stored(credentials::s3_secret), "old-secret");
+    }
+    expect_no_secret("the log", log);
   }
-  t_->keyring->entry_failures["s3-secret.Tessari"] = credentials::keyring_no_access("locked");
-  ASSERT_TRUE(run_r2());
-  EXPECT_EQ(setup().state, "unavailable");
-  EXPECT_EQ(stored(credentials::s3_access), "earlier-access");
-  EXPECT_FALSE(std::filesystem::exists(shared_->lock()->paths.config_file));
-  EXPECT_TRUE(checked_env_.empty());
-  EXPECT_NE(log_text().find("storage: set up: "), std::string::npos);
 }
 
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {

@@ -1,11 +1,13 @@
 // An in-memory keyring for tests of the credential cache: it counts its calls, remembers the
-// entries it was given, and fails every call with an injected error while one is set, or the
-// calls of one entry while an error is set for it.
+// entries it was given, and fails every call with an injected error while one is set, the calls
+// of one entry while an error is set for it, or the calls that `fail_when` picks.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/credentials/keyring_access.hpp"
 
@@ -17,6 +19,9 @@ class FakeKeyring final : public KeyringAccess {
     ++reads;
     last_entry = entry;
     if (failure) return err(*failure);
+    if (auto picked = fail_when ? fail_when("read", entry.target_name) : std::nullopt) {
+      return err(*picked);
+    }
     if (auto f = entry_failures.find(entry.target_name); f != entry_failures.end()) {
       return err(f->second);
     }
@@ -29,6 +34,9 @@ class FakeKeyring final : public KeyringAccess {
     ++writes;
     last_entry = entry;
     if (failure) return err(*failure);
+    if (auto picked = fail_when ? fail_when("write", entry.target_name) : std::nullopt) {
+      return err(*picked);
+    }
     if (auto f = entry_failures.find(entry.target_name); f != entry_failures.end()) {
       return err(f->second);
     }
@@ -39,6 +47,9 @@ class FakeKeyring final : public KeyringAccess {
     ++removes;
     last_entry = entry;
     if (failure) return err(*failure);
+    if (auto picked = fail_when ? fail_when("remove", entry.target_name) : std::nullopt) {
+      return err(*picked);
+    }
     if (auto f = entry_failures.find(entry.target_name); f != entry_failures.end()) {
       return err(f->second);
     }
@@ -52,6 +63,9 @@ class FakeKeyring final : public KeyringAccess {
   std::map<std::string, std::string> items;  // by target name
   std::optional<KeyringError> failure;
   std::map<std::string, KeyringError> entry_failures;  // by target name ("s3-secret.Tessari")
+  // Asked before each call ("read", "write" or "remove", and the target name); an error fails it.
+  std::function<std::optional<KeyringError>(std::string_view operation, const std::string& target)>
+      fail_when;
   std::optional<CredentialEntry> last_entry;
   int reads = 0;
   int writes = 0;

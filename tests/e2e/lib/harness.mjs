@@ -499,10 +499,10 @@ export async function withPreview(puppeteer, body) {
   }
 }
 
-// ---- The real program: build/tessari-desktop copied with its window module and the stand-ins
-// into a box of its own (an
-// install folder and its own LOCALAPPDATA, USERPROFILE and XDG_RUNTIME_DIR), its page reached
-// over the web engine's debugging port.
+// ---- The real program: build/tessari-desktop (or, for a test that needs the tests' hooks, the
+// tests' build of it, build/tessari-desktop-hooked) copied with its window module and the
+// stand-ins into a box of its own (an install folder and its own LOCALAPPDATA, USERPROFILE and
+// XDG_RUNTIME_DIR), its page reached over the web engine's debugging port.
 
 export function freePort() {
   return new Promise((resolve) => {
@@ -560,11 +560,14 @@ export function environmentOf(pid, names) {
 // A fresh box. `edit(config, box)` changes the default settings before they are written; the
 // port is a free one and the window opens at start. The stand-ins (or the window module,
 // "tessari-window.so") named in `omit` are left out; with `fresh` no settings are written at all.
-export async function makeBox(build, edit = () => {}, { omit = [], fresh = false } = {}) {
+// With `hooks` the program is the tests' build of it, which takes the TESSARI_TEST_ variables;
+// the owner's program (the default) has no such hook.
+export async function makeBox(build, edit = () => {}, { omit = [], fresh = false, hooks = false } = {}) {
   const root = mkdtempSync(path.join(os.tmpdir(), 'tessari-e2e-'));
   const install = path.join(root, 'install');
   mkdirSync(install);
-  copyFileSync(path.join(build, 'tessari-desktop'), path.join(install, 'tessari-desktop'));
+  copyFileSync(path.join(build, hooks ? 'tessari-desktop-hooked' : 'tessari-desktop'),
+    path.join(install, 'tessari-desktop'));
   chmodSync(path.join(install, 'tessari-desktop'), 0o755);
   if (!omit.includes('tessari-window.so')) {
     copyFileSync(path.join(build, 'tessari-window.so'), path.join(install, 'tessari-window.so'));
@@ -583,7 +586,7 @@ export async function makeBox(build, edit = () => {}, { omit = [], fresh = false
   mkdirSync(runtime, { mode: 0o700 });
   const port = await freePort();
   const box = {
-    root, install, local, profile, runtime, port,
+    root, install, local, profile, runtime, port, hooks,
     config: path.join(local, 'Tessari', 'config.json'),
     log: path.join(local, 'Tessari', 'logs', 'tessari-app.log'),
   };
@@ -601,6 +604,10 @@ export const logText = (box) => (existsSync(box.log) ? readFileSync(box.log, 'ut
 // Starts the program of `box`; with `debugPort` its web engine answers the DevTools protocol
 // there. `env` adds variables (a test's hooks).
 export function launch(box, args = [], debugPort = 0, env = {}) {
+  const hooked = Object.keys(env).filter((name) => name.startsWith('TESSARI_TEST_'));
+  if (hooked.length > 0 && !box.hooks) {
+    throw new Error(`${hooked.join(', ')} would be ignored: the box holds the owner's program (makeBox's hooks)`);
+  }
   const all = {
     ...process.env,
     LOCALAPPDATA: box.local,

@@ -167,6 +167,34 @@ TEST(RunHidden, AnOutputPastItsBoundEndsTheRunAsAFailureAndTheProgramWithIt) {
   }
 }
 
+TEST(RunHidden, AnOutputOfExactlyTheBoundIsKeptWholeAndOneByteMoreEndsTheRun) {
+  const std::size_t bound = 16 * 1024 * 1024;
+  ASSERT_EQ(hidden_output_cap, bound);
+  const struct {
+    const char* stream;
+    const char* redirect;
+  } streams[] = {{"standard output", ""}, {"standard error", " >&2"}};
+  for (const auto& s : streams) {
+    for (const std::size_t size : {bound, bound + 1}) {
+      SCOPED_TRACE(std::string(s.stream) + ", " + std::to_string(size) + " bytes");
+      const auto out = run_hidden(sh,
+                                  {"-c", "/usr/bin/head -c " + std::to_string(size) +
+                                             " /dev/zero | /usr/bin/tr '\\0' o" + s.redirect},
+                                  {});
+      if (size == bound) {
+        ASSERT_TRUE(out.ok()) << out.error();
+        const std::string& kept = *s.redirect ? out->stderr : out->stdout;
+        EXPECT_EQ(kept.size(), bound);
+        EXPECT_EQ(kept.find_first_not_of('o'), std::string::npos);
+        EXPECT_EQ(out->code, 0);
+      } else {
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error(), "sh wrote more than 16 MiB of output, so it was ended");
+      }
+    }
+  }
+}
+
 TEST(RunHidden, FinishedRunsLeaveNoGroupInTheJobAndOrphansAreReaped) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(run_script("exit 0").code, 0);
   // The run ends at once, leaving a short sleep behind that comes to this process.

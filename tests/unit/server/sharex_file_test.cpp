@@ -42,7 +42,7 @@ TEST(SharexFile, TakesTheServersFile) {
 TEST(SharexFile, AppliesEachKeysRule) {
   struct Case {
     const char* key;
-    const char* json;  // "" leaves the key out
+    std::string json;  // "" leaves the key out
     bool taken;
   } cases[] = {
       {"Version", "\"x\"", true},
@@ -82,6 +82,14 @@ TEST(SharexFile, AppliesEachKeysRule) {
       {"FileFormName", "", false},
       {"Body", "", true},
       {"Body", "{\"nested\": [1, {\"deep\": true}], \"more\": null}", true},
+      // Numbers as a reader into doubles takes them: beyond a double's range is refused, below
+      // it reads as zero.
+      {"Body", "40000e88580416", false},
+      {"Body", "[1, {\"n\": -1.8e308}]", false},
+      {"Body", "1" + std::string(309, '0'), false},
+      {"Body", "1.7976931348623157e308", true},
+      {"Body", "-2.5e-400", true},
+      {"Body", "123456789012345678901234567890", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_sharex_file(file_with(c.key, c.json)), c.taken) << c.key << " = " << c.json;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "core/text/secret.hpp"
 
 namespace tessari::text {
@@ -67,6 +70,24 @@ TEST(SecretString, CopiesMovesAppendsAndWipes) {
   EXPECT_TRUE(moved.empty());
   EXPECT_EQ(SecretString("a"), SecretString("a"));
   EXPECT_FALSE(SecretString("a") == SecretString("b"));
+}
+
+TEST(SecretString, WipingZeroesEveryByteItHeld) {
+  // A text whose spare capacity still holds earlier bytes: all of the buffer is zeroed.
+  std::string text(64, 'x');
+  text.resize(6);
+  const char* buffer = text.data();
+  const std::size_t capacity = text.capacity();
+  wipe(text);
+  EXPECT_TRUE(text.empty());
+  ASSERT_EQ(text.data(), buffer);  // clearing keeps the buffer
+  EXPECT_EQ(std::string_view(buffer, capacity), std::string(capacity, '\0'));
+
+  // Cleared, a secret keeps its buffer, zeroed.
+  SecretString secret("s3cr3t-value");
+  const char* held = secret.expose().data();
+  secret.clear();
+  EXPECT_EQ(std::string_view(held, 12), std::string(12, '\0'));
 }
 
 }  // namespace
