@@ -173,7 +173,12 @@ PY
 
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
-# ---- The window never shown; its CPU at rest, from the same moment after the start as below.
+# ---- The window never shown (a system tray is there: without one the window opens at start);
+# its CPU at rest, from the same moment after the start as below.
+trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
+tray=$!
+apps+=("$tray")
+python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import measure; measure.wait_for_tray()' "$here/bench/lib"
 make_box hidden
 start
 started=$(date +%s)
@@ -184,6 +189,7 @@ sleep $((started + 70 - $(date +%s)))
 measure_cpu "window never shown"
 never_shown=$share
 kill "$app"; wait "$app" 2>/dev/null || true
+kill "$tray"; wait "$tray" 2>/dev/null || true
 
 # ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
 # page's "checked N s ago" changes (and is drawn again) on every refresh, and then at rest, when

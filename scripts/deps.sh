@@ -14,6 +14,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openssl minisign
+  # a system tray on the test display, its windows looked at, and the clipboard read
+  trayer x11-utils xclip
   # the desktop opener (web addresses and folders)
   xdg-utils
   # page tests (puppeteer-core drives it headless)

@@ -116,7 +116,11 @@ int run_program(int argc, char** argv, const ProgramHooks& hooks) {
     }
 
     auto created = platform::create_quit_event();
-    if (created.outcome == platform::QuitEventCreate::Outcome::already_exists) return 0;
+    if (created.outcome == platform::QuitEventCreate::Outcome::already_exists) {
+      // The running instance shows its window when it has no tray to be reached through.
+      (void)platform::ask_to_show_window();
+      return 0;
+    }
     // Held until the process ends: the single-instance guard and the quit watcher's event.
     // Without it this instance runs unguarded and without the watcher.
     const std::unique_ptr<platform::QuitEvent> quit_event = std::move(created.event);

@@ -20,6 +20,8 @@ const REFRESH_MS = 5000;
 // How long a button that asks twice waits for the second press.
 const CONFIRM_MS = 5000;
 const CHIP_CLASSES = ['running', 'offline', 'paused', 'disabled', 'stopped', 'refused', 'moving'];
+// The kinds of a state cell: done, under way or waiting, a refusal or a loss.
+const KINDS = ['ok', 'warn', 'bad'];
 
 // The page's own state.
 let bridge = null;
@@ -30,6 +32,14 @@ const painted = new Map();
 // only an unchanged answer onto an unchanged page is not painted again.
 let refreshed = '';
 let painting = false;
+// State cells whose refusal stands, each with what the paints wrote there before it: a paint
+// leaves the refusal until it would write something else (the state it explains changed); the
+// owner acting there again (any write outside a paint) takes it away.
+const standing = new Map();
+const paintedWords = new WeakMap();
+// The refusal of a place that did not open, and the problems it stands over; empty when none.
+let openRefusal = '';
+let openRefusalOver = '';
 // The screens by name (the tab's data-screen), each { paint(state), wire() }.
 const screens = new Map();
 
@@ -84,21 +94,45 @@ function classes(el, names) {
   if (el.className !== names) el.className = names;
 }
 
+// Writes a state cell's words and kind; the cell keeps its own classes (`rs`, `mono`, ...).
 function setState(target, words, kind) {
   const el = elementOf(target);
   if (!el) return;
-  if (!painting) refreshed = '';
+  const wanted = (words || '') + '\n' + (kind || '');
+  if (painting) {
+    paintedWords.set(el, wanted);
+    if (standing.has(el)) {
+      if (standing.get(el) === wanted) return;
+      standing.delete(el);
+    }
+  } else {
+    refreshed = '';
+    standing.delete(el);
+  }
   say(el, words || '');
-  classes(el, kind ? 'rs ' + kind : 'rs');
+  const own = el.className.split(/\s+/).filter((c) => c !== '' && !KINDS.includes(c));
+  if (!own.includes('rs')) own.unshift('rs');
+  if (kind) own.push(kind);
+  classes(el, own.join(' '));
 }
 
-function fill(id, value) {
+// Writes a refusal in red into its cell, where it stands until the owner acts there again or the
+// state it explains changes.
+function refuse(target, words) {
+  const el = elementOf(target);
+  if (!el) return;
+  setState(el, words, 'bad');
+  standing.set(el, paintedWords.has(el) ? paintedWords.get(el) : null);
+}
+
+// With `blank`, an empty value empties the field too (unless the person is typing in it).
+function fill(id, value, blank) {
   const el = $(id);
   if (!el) return;
   const v = value == null ? '' : String(value);
   if (document.activeElement === el) return;
   if (painted.has(id) && el.value !== painted.get(id)) return;
-  if (v === '' && el.value !== '') {
+  if (v === '' && el.value !== '' && !blank) {
     painted.set(id, '');
     return;
   }
@@ -127,26 +161,31 @@ function pick(group, value) {
   painted.set(key, value);
 }
 
+// Refills a drop-down: the person's choice stays while it is listed, else `chosen`; when neither
+// is listed the first entry shows, as a drop-down does on its own. `labelOf(value, index)`.
 function options(target, values, chosen, labelOf) {
   const el = elementOf(target);
   if (!el) return;
-  const keep = el.value || chosen || '';
-  const label = (v) => (labelOf ? labelOf(v) : v);
+  const label = (v, i) => (labelOf ? labelOf(v, i) : v);
   const same =
     el.options.length === values.length &&
-    values.every((v, i) => el.options[i].value === v && el.options[i].textContent === label(v));
-  const index = values.indexOf(keep);
+    values.every((v, i) => el.options[i].value === v && el.options[i].textContent === label(v, i));
+  const mine = el.selectedIndex >= 0 && el.selectedIndex < values.length && values[el.selectedIndex] === el.value
+    ? el.selectedIndex : -1;
+  const kept = el.value !== '' ? values.indexOf(el.value) : -1;
+  const saved = chosen ? values.indexOf(chosen) : -1;
+  const index = mine >= 0 ? mine : kept >= 0 ? kept : saved >= 0 ? saved : values.length > 0 ? 0 : -1;
   if (same) {
     if (el.selectedIndex !== index) el.selectedIndex = index;
     return;
   }
   el.textContent = '';
-  for (const v of values) {
+  values.forEach((v, i) => {
     const o = document.createElement('option');
     o.value = v;
-    o.textContent = label(v);
+    o.textContent = label(v, i);
     el.appendChild(o);
-  }
+  });
   el.selectedIndex = index;
 }
 
@@ -202,7 +241,7 @@ function attempt(cell, working, fn, said) {
         if (word === false) return;
         setState(el, word || 'done', 'ok');
       },
-      (e) => setState(el, errorText(e), 'bad'),
+      (e) => refuse(el, errorText(e)),
     );
 }
 
@@ -217,11 +256,22 @@ function refresh() {
   }, () => {});
 }
 
+// Opens a named place; a refusal takes the problems line, in view, until the next place is asked
+// for or the problems change.
 function openPlace(place) {
+  if (openRefusal !== '') {
+    openRefusal = '';
+    if (current) paintProblems(current);
+  }
   return invoke('open', { place: place }).catch((e) => {
     const el = $('problems');
-    el.textContent = errorText(e);
-    el.hidden = false;
+    refreshed = '';
+    openRefusal = errorText(e);
+    openRefusalOver = problemsOf(current);
+    say(el, openRefusal);
+    put(el, 'hidden', false);
+    const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+    el.scrollIntoView({ block: 'nearest', behavior: still ? 'auto' : 'smooth' });
   });
 }
 
@@ -260,11 +310,14 @@ function paintChip(s) {
   classes(chip, !route.shown && CHIP_CLASSES.includes(word) ? 'chip mono ' + word : 'chip mono');
 }
 
+const problemsOf = (s) => (s && Array.isArray(s.problems) ? s.problems.map(text).join('\n') : '');
+
 function paintProblems(s) {
-  const list = Array.isArray(s.problems) ? s.problems.map(text) : [];
+  const list = problemsOf(s);
+  if (openRefusal !== '' && list !== openRefusalOver) openRefusal = '';
   const el = $('problems');
-  say(el, list.join('\n'));
-  put(el, 'hidden', list.length === 0);
+  say(el, openRefusal || list);
+  put(el, 'hidden', openRefusal === '' && list === '');
 }
 
 // ---- Screens

@@ -63,13 +63,20 @@ Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_even
                  const EarlyStart& early, const ThreadStart& start) {
   StatusView view;
   bool dark = false;
+  // Without a system tray the icon shows nowhere: the window is the way in, whatever "Open
+  // hidden" says, and a second start shows it.
+  const bool no_tray = !gui.tray_available();
   {
     auto app = shared.lock();
+    if (no_tray) log_line(*app, "tray: no system tray on this desktop; the window opens at start");
     // Its answer is not looked at, and a refusal is not logged.
     if (app->config.keep_awake) gui.request_keep_awake(true, KeepAwakeRefusal::not_logged);
-    if (early.show_window) gui.show_main_window();
+    if (early.show_window || no_tray) gui.show_main_window();
     view = status_view(*app);
     dark = app->dark_theme;
+  }
+  if (quit_event != nullptr) {
+    quit_event->on_show_request([&gui] { gui.show_main_window_without_tray(); });
   }
 
   if (early.update_window) update::open_update_window(gui, *early.update_window, dark);

@@ -37,9 +37,10 @@ struct EarlyStart {
 // the setup step's tray shows.
 EarlyStart start_early(SharedApp& shared);
 
-// The setup step. `quit_event` is the event start-up created (null when it could not); it must
-// live as long as the process. Each thread's body logs an exception that escapes it. An error
-// (the tray's icon or a refused thread) ends the program.
+// The setup step. Without a system tray the window opens whatever "Open hidden" says, and a
+// second start's request (through `quit_event`) shows it. `quit_event` is the event start-up
+// created (null when it could not); it must live as long as the process. Each thread's body logs
+// an exception that escapes it. An error (the tray's icon or a refused thread) ends the program.
 Status setup_app(SharedApp& shared, GuiHost& gui, platform::QuitEvent* quit_event,
                  const EarlyStart& early, const ThreadStart& start = start_detached);
 

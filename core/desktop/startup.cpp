@@ -22,6 +22,7 @@
 #include "core/platform/system_theme.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/storage/save_storage.hpp"
 
 namespace tessari {
 
@@ -170,6 +171,9 @@ App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdic
   const platform::EncoderFacts encoder = platform::encoder_facts(verdict);
   app.gpu = GpuFacts{verdict, encoder, encoder};
   app.capture.account = app.config.discord.account;
+  if (app.config.storage.provider == Provider::local) {
+    app.storage.live_folder_missing = folder_missing(app.config.storage.dir);
+  }
   app.update.built_in = updates_built_in;
   // Reported from the start, before anything is started.
   app.supervision.missing_programs =

@@ -157,7 +157,9 @@ UiLive build_live(App& app, bool keys_set) {
     live.checked_ago = checked_ago(now_ms > at ? now_ms - at : 0);
     live.verdict = *app.storage.live_verdict;
   }
-  if (local && !live.bucket.empty()) live.change = folder_move_sentence;
+  if (local && !live.bucket.empty() && !live_folder_holds_no_clips(app)) {
+    live.change = folder_move_sentence;
+  }
   return live;
 }
 
@@ -405,6 +407,7 @@ UiState build_ui_state(App& app) {
 
   const std::string headline = status_headline(view);
   ui.token.attach = attach_word(app);
+  ui.token.prefix = build::pass_token_prefix;
 
   // A held check of the live store decides the storage step; before one, the status code.
   UiRoute& route = ui.route;

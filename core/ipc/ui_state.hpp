@@ -37,6 +37,8 @@ struct UiPassToken {
   bool set = false;
   std::uint64_t length = 0;
   std::string attach;
+  // How every Pass token begins (the build's prefix): the empty field's placeholder.
+  std::string prefix;
 
   friend bool operator==(const UiPassToken&, const UiPassToken&) = default;
 };
@@ -284,6 +286,7 @@ struct json::Describe<UiPassToken> {
       json::field("set", &UiPassToken::set),
       json::field("length", &UiPassToken::length),
       json::field("attach", &UiPassToken::attach),
+      json::field("prefix", &UiPassToken::prefix),
   };
 };
 

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "core/os_error.hpp"
@@ -27,6 +29,8 @@ constexpr const char* lock_name = "TessariDesktopQuit.lock";
 constexpr const char* socket_name = "TessariDesktopQuit.sock";
 constexpr char request_byte = 'q';
 constexpr char confirm_byte = 'Q';
+constexpr char show_byte = 's';
+constexpr char shown_byte = 'S';
 // How long the listener waits for a connected peer's request, and a client for the confirmation.
 constexpr int request_wait_ms = 1000;
 constexpr int confirm_wait_ms = 5000;
@@ -74,6 +78,29 @@ bool readable_within(int fd, int ms) {
     if (n > 0) return true;
     if (n == 0 || errno != EINTR) return false;
   }
+}
+
+// Sends one request byte to the holder in `folder` and waits for its confirmation.
+Status send_request(const std::filesystem::path& folder, char request, char confirm,
+                    std::string_view what) {
+  auto address = socket_address(folder / socket_name);
+  if (!address) return err(std::move(address).error());
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return err(last_os_error_text());
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    if (errno != EINTR) return err(last_os_error_text());
+  }
+  while (::send(fd.get(), &request, 1, MSG_NOSIGNAL) != 1) {
+    if (errno != EINTR) return err(last_os_error_text());
+  }
+  if (!readable_within(fd.get(), confirm_wait_ms)) {
+    return err("the running instance did not answer the " + std::string(what) + " request");
+  }
+  char answer = 0;
+  if (::recv(fd.get(), &answer, 1, 0) != 1 || answer != confirm) {
+    return err("the running instance did not take the " + std::string(what) + " request");
+  }
+  return {};
 }
 
 }  // namespace
@@ -138,24 +165,11 @@ QuitEventCreate create_quit_event(const std::filesystem::path& folder) {
 }
 
 Status open_and_set_quit_event(const std::filesystem::path& folder) {
-  auto address = socket_address(folder / socket_name);
-  if (!address) return err(std::move(address).error());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return err(last_os_error_text());
-  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
-    if (errno != EINTR) return err(last_os_error_text());
-  }
-  while (::send(fd.get(), &request_byte, 1, MSG_NOSIGNAL) != 1) {
-    if (errno != EINTR) return err(last_os_error_text());
-  }
-  if (!readable_within(fd.get(), confirm_wait_ms)) {
-    return err("the running instance did not answer the quit request");
-  }
-  char answer = 0;
-  if (::recv(fd.get(), &answer, 1, 0) != 1 || answer != confirm_byte) {
-    return err("the running instance did not take the quit request");
-  }
-  return {};
+  return send_request(folder, request_byte, confirm_byte, "quit");
+}
+
+Status ask_to_show_window(const std::filesystem::path& folder) {
+  return send_request(folder, show_byte, shown_byte, "show");
 }
 
 QuitEvent::QuitEvent(UniqueFd folder, UniqueFd lock, UniqueFd listener, UniqueFd stop_read,
@@ -239,9 +253,25 @@ void QuitEvent::take_request(int connection) {
   }
   if (!readable_within(connection, request_wait_ms)) return;
   char request = 0;
-  if (::recv(connection, &request, 1, 0) != 1 || request != request_byte) return;
-  mark_set();
-  ::send(connection, &confirm_byte, 1, MSG_NOSIGNAL);
+  if (::recv(connection, &request, 1, 0) != 1) return;
+  if (request == request_byte) {
+    mark_set();
+    ::send(connection, &confirm_byte, 1, MSG_NOSIGNAL);
+    return;
+  }
+  if (request != show_byte) return;
+  std::function<void()> show;
+  {
+    std::lock_guard lock(mutex_);
+    show = show_;
+  }
+  if (show) show();
+  ::send(connection, &shown_byte, 1, MSG_NOSIGNAL);
+}
+
+void QuitEvent::on_show_request(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  show_ = std::move(handler);
 }
 
 }  // namespace tessari::platform

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,11 @@ QuitEventCreate create_quit_event(const std::filesystem::path& folder = quit_eve
 // seconds) for it to confirm. Fails at once when no process holds it. Makes no folder or file.
 Status open_and_set_quit_event(const std::filesystem::path& folder = quit_event_folder());
 
+// Asks the process of this user that holds the event in `folder` to show its window, as
+// open_and_set_quit_event asks it to quit; the event is not set. What the holder does with it is
+// its own (see QuitEvent::on_show_request).
+Status ask_to_show_window(const std::filesystem::path& folder = quit_event_folder());
+
 // An event this process created. Manual reset, created not set: once set it stays set. A
 // listener thread takes the requests of other processes of the same user; requests of other
 // users are ignored. Dropping it stops the listener, removes the socket and releases the lock;
@@ -61,6 +67,9 @@ class QuitEvent {
   bool is_set() const;
   // Releases every waiter, now and later, with false unless the event is set (for shutdown).
   void wake();
+  // What a request to show the window does (ask_to_show_window); it runs on the listener thread,
+  // so it must not wait long. Without one a request is confirmed and does nothing.
+  void on_show_request(std::function<void()> handler);
 
  private:
   friend QuitEventCreate create_quit_event(const std::filesystem::path& folder);
@@ -79,6 +88,7 @@ class QuitEvent {
   std::condition_variable changed_;
   bool set_ = false;
   bool woken_ = false;
+  std::function<void()> show_;
   std::thread thread_;
 };
 

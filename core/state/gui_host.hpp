@@ -59,6 +59,11 @@ class GuiHost {
   // The main window ("main"): shown and raised, or hidden. Posted; never waited for.
   virtual void show_main_window() {}
   virtual void hide_main_window() {}
+  // Whether the desktop has a system tray to show the tray icon in. GUI thread.
+  virtual bool tray_available() { return true; }
+  // Shows the main window when the desktop has no system tray (the window is then the only
+  // way in); with one it does nothing. Posted; never waited for.
+  virtual void show_main_window_without_tray() {}
   // Creates or points the update window ("update") at update.html#{fragment} and shows it; with
   // `dark` its background is the dark one. Posted; failures are dropped.
   virtual void open_update_window(const std::string& /*fragment*/, bool /*dark*/) {}

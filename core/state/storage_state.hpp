@@ -123,7 +123,9 @@ struct StorageState {
   // The live store's one word ("reachable", "writable", ...), set with live_checked_at.
   std::optional<std::string> live_verdict;
   std::uint64_t live_checked_at = 0;  // supervisor ms
-  std::uint64_t next_stats_at = 0;    // supervisor ms
+  // The saved folder store's folder was missing when last looked at (start-up, a save, a check).
+  bool live_folder_missing = false;
+  std::uint64_t next_stats_at = 0;  // supervisor ms
   bool cap_saved = false;
   bool check_wanted = true;
   // A restore has stopped the children; starts and restarts wait for its end.

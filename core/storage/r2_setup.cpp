@@ -121,8 +121,11 @@ Result<MadeBucket, SetupError> setup_r2(const SetupClient& client, const Provide
   }
   if (accounts->elements.size() > 1) {
     std::string names;
+    bool first = true;
     for (const auto& name : account_names(*accounts)) {
-      names += (names.empty() ? "" : ", ") + name;
+      if (!first) names += ", ";
+      names += name;
+      first = false;
     }
     return err(refused(one_line("this token reaches several accounts: " + names)));
   }

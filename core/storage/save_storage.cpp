@@ -1,7 +1,9 @@
 // save_storage and the folder comparison.
 #include "core/storage/save_storage.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/credentials/credential_entry.hpp"
@@ -31,9 +33,14 @@ void take_back_access(App& app, const std::optional<SecretString>& earlier) {
 Status save_folder(App& app, const StorageForm& form) {
   if (text::trim(form.dir).empty()) return err("not set");
   Config next = clone_config(app.config);
-  if (auto refused = folder_move_refusal(next.storage, form.dir)) return err(std::move(*refused));
+  if (auto refused = folder_move_refusal(next.storage, form.dir)) {
+    // A folder that is not there, or that the server cannot write, holds no clips to move.
+    app.storage.live_folder_missing = folder_missing(next.storage.dir);
+    if (!live_folder_holds_no_clips(app)) return err(std::move(*refused));
+  }
   next.storage = folder_storage(form.dir, next.storage.key_prefix);
   if (Status saved = commit_config(app, std::move(next)); !saved) return saved;
+  app.storage.live_folder_missing = folder_missing(app.config.storage.dir);
   log_line(app, "storage: saved (a folder)");
   return {};
 }
@@ -84,6 +91,20 @@ std::optional<std::string> folder_move_refusal(const Storage& saved, std::string
   if (saved.provider != Provider::local || text::trim(saved.dir).empty()) return std::nullopt;
   if (folder_key(saved.dir) == folder_key(folder)) return std::nullopt;
   return std::string(folder_move_sentence);
+}
+
+bool folder_missing(std::string_view folder) {
+  folder = text::trim(folder);
+  if (folder.empty()) return false;
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::path(folder), error);
+  return status.type() == std::filesystem::file_type::not_found;
+}
+
+bool live_folder_holds_no_clips(const App& app) {
+  const Storage& saved = app.config.storage;
+  if (saved.provider != Provider::local || text::trim(saved.dir).empty()) return false;
+  return app.storage.live_folder_missing || app.storage.live_verdict == "not writable";
 }
 
 Status save_storage(App& app, const StorageForm& form) {

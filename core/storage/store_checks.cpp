@@ -3,12 +3,14 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/server/server_env.hpp"
 #include "core/server/store_summary.hpp"
 #include "core/state/app_ops.hpp"
+#include "core/storage/save_storage.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 
 namespace tessari {
@@ -76,6 +78,7 @@ Result<platform::Output> run_server_cli_job(const std::filesystem::path& program
 Result<std::string> check_live_store(SharedApp& shared, const DoctorRun& doctor,
                                      const std::function<std::string(App&)>& answer) {
   std::optional<AdminCommand> server;
+  std::string folder;
   {
     auto app = shared.lock();
     auto command = admin_command(*app);
@@ -83,18 +86,23 @@ Result<std::string> check_live_store(SharedApp& shared, const DoctorRun& doctor,
     if (!update::installing(app->update)) request_restart(*app);
     log_line(*app, "storage: checking");
     server = std::move(command).value();
+    if (app->config.storage.provider == Provider::local) folder = app->config.storage.dir;
   }
   Result<admin::DoctorReport> report = err(std::string());
   try {
     report = doctor(*server);
   } catch (const std::exception& e) {
-    return err("the check could not be run: " + std::string(e.what()));
+    return err("could not run the check: " + std::string(e.what()));
   } catch (...) {
-    return err(std::string("the check could not be run"));
+    return err(std::string("could not run the check: the check failed"));
   }
   server.reset();  // its environment's secrets are wiped here
   if (!report) return err("could not run the check: " + report.error());
+  const bool missing = folder_missing(folder);
   auto app = shared.lock();
+  if (!folder.empty() && app->config.storage.dir == folder) {
+    app->storage.live_folder_missing = missing;
+  }
   report_storage_check(*app, *report);
   return answer(*app);
 }

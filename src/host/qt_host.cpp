@@ -19,6 +19,7 @@
 
 #include "core/platform/default_program.hpp"
 #include "core/platform/exec_self.hpp"
+#include "core/platform/nearest_folder.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/text/secret.hpp"
 #include "src/host/host_window.hpp"
@@ -158,6 +159,15 @@ WindowPart* QtHost::window_part() {
     }
     wipe(args);
   };
+  // The pages open in the desktop's light or dark scheme (the engine reads it as it starts).
+  if (options_.shared != nullptr) {
+    bool dark = false;
+    {
+      auto app = options_.shared->lock();
+      dark = app->dark_theme;
+    }
+    set_web_engine_scheme(dark);
+  }
   Result<std::unique_ptr<WindowPart>> made = err("the window module could not be found");
   if (options_.make_window_part) {
     made = options_.make_window_part(setup);
@@ -266,6 +276,16 @@ void QtHost::show_main_now() {
   main_->activateWindow();
 }
 
+bool QtHost::tray_available() {
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void QtHost::show_main_window_without_tray() {
+  post([this] {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) show_main_now();
+  });
+}
+
 void QtHost::hide_main_window() {
   post([this] {
     if (main_) main_->hide();
@@ -335,8 +355,10 @@ Status QtHost::open_path(const std::filesystem::path& path) {
   return open_now(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
-std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::path& start,
+std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::path& asked,
                                                          const std::string& title) {
+  // A dialog opened in a folder that is not there cannot choose.
+  const std::filesystem::path start = platform::nearest_existing_folder(asked);
   std::optional<std::filesystem::path> picked;
   run_on_gui_and_wait([&] {
     if (options_.dialogs.folder) {
@@ -352,11 +374,12 @@ std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::
   return picked;
 }
 
-std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::path& start,
+std::optional<std::filesystem::path> QtHost::save_file(const std::filesystem::path& asked,
                                                        const std::string& file_name,
                                                        const std::string& title,
                                                        const std::string& filter_name,
                                                        const std::string& extension) {
+  const std::filesystem::path start = platform::nearest_existing_folder(asked);
   const std::string filter = filter_name + " (*." + extension + ")";
   std::optional<std::filesystem::path> chosen;
   run_on_gui_and_wait([&] {

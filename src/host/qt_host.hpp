@@ -85,6 +85,8 @@ class QtHost final : public GuiHost {
   TrayHandles* tray() override { return &tray_; }
   void show_main_window() override;
   void hide_main_window() override;
+  bool tray_available() override;
+  void show_main_window_without_tray() override;
   void open_update_window(const std::string& fragment, bool dark) override;
   void close_update_window() override;
   Status open_url(const std::string& url) override;

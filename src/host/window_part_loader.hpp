@@ -19,6 +19,17 @@ Result<std::filesystem::path> window_module_path();
 // disabled features: to the list of a --disable-features switch they hold, else as a switch.
 std::string with_disabled_feature(std::string_view flags, std::string_view feature);
 
+// The web engine's switches with the Blink setting `name` at `value`: in the list of the
+// --blink-settings switch they hold (replacing the setting when it is there), else as a switch.
+std::string with_blink_setting(std::string_view flags, std::string_view name,
+                               std::string_view value);
+
+// Has the pages prefer the dark (or light) scheme, in the switches the engine reads when its
+// first page is made; a later call changes nothing the engine shows. It only replaces the value
+// of the variable set_web_engine_switches set before any thread started (the environment's table
+// stays where it is for threads that read it): call it after that, on the GUI thread.
+void set_web_engine_scheme(bool dark);
+
 // Turns off the web engine's compression of page strings it has not read for a while (a page
 // that asks for its state every few seconds has them compressed and read back each time), in
 // the switches the engine reads when it starts. Writes the environment: call it before any

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
@@ -61,6 +62,9 @@ QWebEngineProfile* WebWindows::profile() {
 void WebWindows::open_main_page(QWidget* window) {
   QWebEngineView* view = add_view(window, profile());
   QWebEnginePage* page = view->page();
+  // The settings page may write the clipboard (its Copy button), never read it.
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  page->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   auto* channel = new QWebChannel(page);
   bridge_ = new PageBridge(setup_.dispatch, setup_.post, page);
   channel->registerObject(QStringLiteral("bridge"), bridge_);

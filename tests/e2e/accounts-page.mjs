@@ -11,7 +11,7 @@
 import path from 'node:path';
 
 import {
-  answer, calls, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  advance, answer, calls, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
   setHost, settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
@@ -94,7 +94,7 @@ async function passScreen() {
   await check('Pass: the token cell, placeholder and address for each state answer', async () => {
     const page = await openPage(fixture('running'));
     await show(page, 'token');
-    const base = 's.token = { set: true, length: 40, attach: "" }; s.host = "mybox.tessari.example";';
+    const base = 's.token = { set: true, length: 40, attach: "", prefix: "tsp_" }; s.host = "mybox.tessari.example";';
     await table(page, readPass, base, [
       ['no token', 's.token.set = false; s.token.length = 0; s.host = "";',
         { cell: 'not set [warn]', placeholder: 'tsp_…', address: '' }],
@@ -107,6 +107,9 @@ async function passScreen() {
       ['a word the page does not know', 's.token.attach = "constructor";', { cell: 'set · 40 characters [ok]' }],
       ['a word without a stored token', 's.token.set = false; s.token.attach = "refused";',
         { cell: 'not set [warn]', placeholder: 'tsp_…' }],
+      // The placeholder is the build's prefix as the host gives it, never one the page holds.
+      ['another build\'s prefix', 's.token.set = false; s.token.prefix = "abc_";',
+        { cell: 'not set [warn]', placeholder: 'abc_…' }],
     ]);
     same(await inkButtons(page, 'token'), ['save-token'], 'one ink button');
     await page.done();
@@ -529,6 +532,30 @@ async function discordScreen() {
     await page.done();
   });
 
+  await check('Discord: a list with accounts always shows one chosen; Connect never sends an empty account', async () => {
+    const cases = [
+      ['the only account, none saved', '', ['owner'], 'owner'],
+      ['two accounts, none saved', '', ['owner', 'friend'], 'owner'],
+      ['a saved account no longer listed', 'gone', ['owner', 'friend'], 'owner'],
+      ['the saved account, listed second', 'friend', ['owner', 'friend'], 'friend'],
+    ];
+    for (const [name, account, accounts, chosen] of cases) {
+      const state = fixture('running');
+      Object.assign(state.discord, { account, accounts, linked_accounts: [], guild_id: '' });
+      const page = await openPage(state);
+      await show(page, 'discord');
+      same((await readDiscord(page)).chosen, chosen, name);
+      await advance(page, 5000);
+      await settled(page);
+      same((await readDiscord(page)).chosen, chosen, `${name}: after a refresh`);
+      await type(page, 'guild', '123456789012345678');
+      await page.click('#bind');
+      await settled(page);
+      same((await calls(page, 'bind_discord')).map((a) => a.account), [chosen], `${name}: Connect sends it`);
+      await page.done();
+    }
+  });
+
   await check('Discord: the head says "set" while a typed id differs; the Just me gate follows the choice', async () => {
     const state = fixture('running');
     Object.assign(state.discord, {
@@ -633,8 +660,11 @@ async function discordScreen() {
     await setHost(page, 's.discord.accounts = ["owner", "friend"];');
     await release(page, 'list_accounts');
     await settled(page);
-    same([await cellOf(page, 'account-state'), (await readDiscord(page)).accounts], ['done [ok]', ['owner', 'friend']],
-      'the listing and "done"');
+    same([await cellOf(page, 'account-state'), (await readDiscord(page)).accounts, (await readDiscord(page)).chosen],
+      ['', ['owner', 'friend'], 'owner'], 'the listing, the first account chosen, and the cell empty');
+    await advance(page, 5000);
+    await settled(page);
+    same(await cellOf(page, 'account-state'), '', 'still empty after a refresh');
     await setHost(page, 's.discord.accounts = [];');
     await page.click('#refresh-accounts');
     await release(page, 'list_accounts');
@@ -644,6 +674,9 @@ async function discordScreen() {
     await page.click('#refresh-accounts');
     await settled(page);
     same(await cellOf(page, 'account-state'), `${REFUSED.notBuilt} [bad]`, 'a failed reading');
+    await advance(page, 5000);
+    await settled(page);
+    same(await cellOf(page, 'account-state'), `${REFUSED.notBuilt} [bad]`, 'the refusal stays over a refresh');
     await page.done();
   });
 

@@ -264,7 +264,9 @@ async function discord() {
     [...document.getElementById('account').options].map((o) => o.value).join() === 'owner,friend'), 10000, 50));
   await typeInto(page, 'guild', ` ${GUILD} `);
   check('a typed server id makes the head "set"', await cellOf(page, 'discord-state') === 'set [warn]');
-  await page.select('#account', 'owner');
+  // No account saved for Discord yet: the list shows the first one chosen, and Connect sends it.
+  check('the first account shows chosen', await page.$eval('#account', (el) => el.value) === 'owner' &&
+    await cellOf(page, 'account-state') === '', await cellOf(page, 'account-state'));
   await page.click('#bind');
   check('Connect this server: "bound"', await waitCell(page, 'bind-state', 'bound [ok]'), await cellOf(page, 'bind-state'));
   check('the head reads "linked"', await waitCell(page, 'discord-state', 'linked [ok]'), await cellOf(page, 'discord-state'));

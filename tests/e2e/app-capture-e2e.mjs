@@ -13,14 +13,15 @@
 // Usage: node tests/e2e/app-capture-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
+import { spawnSync } from 'node:child_process';
 import {
   existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir,
-  Runner, until,
+  E2E_DIR, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPath,
+  onPrivateDisplay, outDir, Runner, until,
 } from './lib/harness.mjs';
 import {
   adminRuns, blur, cellOf, connect, readable, serveCount, servingNow, servingWith, shootSchemes, shown, stop, tab,
@@ -78,6 +79,16 @@ async function shoot(page, screen, name) {
   check(`no upload token is readable on the page for ${name}`, seen.length === 0, `${seen.length} seen`);
   await shootSchemes(page, OUT_DIR, name);
 }
+
+// ---- The desktop's clipboard, read and written with xclip on the test's display.
+
+if (!onPath('xclip')) missing('no xclip on PATH (Debian package xclip)');
+const readClipboard = () => {
+  const run = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 });
+  return run.status === 0 ? run.stdout : '';
+};
+const setClipboard = (words) =>
+  spawnSync('xclip', ['-i', '-selection', 'clipboard'], { input: words, timeout: 5000 }).status === 0;
 
 // ---- The stand-ins: their control file and records.
 
@@ -265,14 +276,16 @@ async function autoUrl() {
     leaked(logText(box)).length === 0);
   check('the state answer does not carry it', leaked(JSON.stringify(await uiState(page))).length === 0);
 
-  // Copy: the clipboard takes it, or the field's text is selected for the person to copy.
+  // Copy writes the desktop's clipboard: what was there before (a token, say) is replaced, and
+  // the page may write the clipboard but never read it.
+  check('the clipboard holds something else first', setClipboard('tsp_NOTTHEURLb1c2d3e4f5') &&
+    await until(() => readClipboard() === 'tsp_NOTTHEURLb1c2d3e4f5', 10000), readClipboard());
   await page.click('#auto-copy');
-  const copied = await until(async () => (await cellOf(page, 'auto-state')) === 'copied [ok]' ||
-    page.evaluate(() => {
-      const el = document.getElementById('auto-url');
-      return document.activeElement === el && el.selectionStart === 0 && el.selectionEnd === el.value.length;
-    }), 10000, 50);
-  check('Copy copies it or selects it', copied, await cellOf(page, 'auto-state'));
+  check('Copy: "copied"', await waitCell(page, 'auto-state', 'copied [ok]', 10000), await cellOf(page, 'auto-state'));
+  check('the desktop\'s clipboard holds the Auto URL', await until(() => readClipboard() === url, 10000),
+    `${readClipboard().length} characters`);
+  const read = await page.evaluate(() => navigator.clipboard.readText().then(() => 'read', (e) => `refused: ${e.name}`));
+  check('the page cannot read the clipboard', read.startsWith('refused'), read);
 
   // Another screen forgets it.
   await tab(page, 'capture');
@@ -307,8 +320,10 @@ async function sharex() {
   answerWith(box.save, '');
   check('a cancelled save answers the state: "done"', await press(page, 'sharex', 'sharex-state', 'minting') === 'done [ok]',
     await cellOf(page, 'sharex-state'));
-  check('the dialog: "Save", the file name, the filter, the Downloads folder', askedOf(box.save).at(-1) ===
-    `Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t${box.downloads}`, JSON.stringify(askedOf(box.save)));
+  // The Downloads folder is not there yet: the dialog starts in the folder above it, where it can choose.
+  check('the dialog: "Save", the file name, the filter, in the nearest folder there to Downloads',
+    !existsSync(box.downloads) && askedOf(box.save).at(-1) ===
+    `Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t${box.profile}`, JSON.stringify(askedOf(box.save)));
   check('the server minted a ShareX token for the capture account',
     adminRuns(box, 'tokens', 'mint').at(-1)?.args.join(' ') === 'admin tokens mint owner --sxcu',
     JSON.stringify(adminRuns(box, 'tokens', 'mint').map((r) => r.args)));
@@ -384,15 +399,17 @@ async function sharex() {
   await waitCell(page, 'capture-account-state', 'done [ok]');
 }
 
-async function obs(b, p, encoder) {
+// `start`: the folder the picker must open in (Downloads, or the folder above it while Downloads
+// is not there).
+async function obs(b, p, encoder, start) {
   await tab(p, 'capture');
   const picked = path.join(b.profile, 'Documents', 'obs');
   mkdirSync(picked, { recursive: true });
   answerWith(b.picker, picked);
   check(`Write an OBS profile (${encoder}): "done"`, await press(p, 'obs', 'obs-state', 'writing') === 'done [ok]',
     await cellOf(p, 'obs-state'));
-  check('the picker: "Where should the profile go?" at the Downloads folder',
-    askedOf(b.picker).at(-1) === `Where should the profile go?\t${b.downloads}`, JSON.stringify(askedOf(b.picker)));
+  check(`the picker: "Where should the profile go?" in ${start === b.downloads ? 'Downloads' : 'the folder above it'}`,
+    askedOf(b.picker).at(-1) === `Where should the profile go?\t${start}`, JSON.stringify(askedOf(b.picker)));
   const ini = path.join(picked, 'Tessari', 'basic.ini');
   const wanted = basicIni(b.drop, encoder);
   check(`basic.ini is the profile byte for byte (${encoder})`, existsSync(ini) && readFileSync(ini, 'latin1') === wanted,
@@ -414,7 +431,7 @@ async function obs(b, p, encoder) {
 
 if (page) {
   for (const [name, part] of [['the drop-folder watch', dropWatch], ['the capture account and tokens', tokensAndAccount],
-    ['the Auto URL', autoUrl], ['the ShareX file', sharex], ['the OBS profile', () => obs(box, page, 'x264')]]) {
+    ['the Auto URL', autoUrl], ['the ShareX file', sharex], ['the OBS profile', () => obs(box, page, 'x264', box.downloads)]]) {
     try {
       await part();
     } catch (e) {
@@ -463,7 +480,8 @@ rmSync(box.root, { recursive: true, force: true });
       await tab(nvPage, 'capture');
       check('NVENC: the card records', await textOf(nvPage, 'capture-encoder') === 'NVENC — your card records' &&
         await textOf(nvPage, 'gpu') === 'NVIDIA NVENC — your card does the encoding', await textOf(nvPage, 'gpu'));
-      await obs(nv, nvPage, 'jim_nvenc');
+      check('the NVENC box has no Downloads folder', !existsSync(nv.downloads));
+      await obs(nv, nvPage, 'jim_nvenc', nv.profile);
       await shoot(nvPage, 'capture', 'capture-nvenc');
     } catch (e) {
       check('the NVENC box could be driven', false, e.stack);

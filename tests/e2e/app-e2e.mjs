@@ -14,7 +14,7 @@ import path from 'node:path';
 
 import {
   E2E_DIR, alive, configOf, freePort, launch, loadPuppeteer, logText, makeBox as makeAnyBox,
-  onPrivateDisplay, outDir, recordedPids, Runner, screenshot, settingsPage as pageOf, until,
+  onPrivateDisplay, outDir, recordedPids, Runner, screenshot, settingsPage as pageOf, startTray, until, windowsNamed,
 } from './lib/harness.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
@@ -68,19 +68,67 @@ const residentMiB = (pid) => {
   }
 }
 
-// ---- A hidden start: the web engine is neither loaded nor mapped.
+const NO_TRAY = 'tray: no system tray on this desktop; the window opens at start\n';
+const count = (text, line) => text.split(line).length - 1;
+// The settings window is on the screen (a tray may hold small windows of the same name).
+const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width >= 520);
+
+// ---- A hidden start on a desktop with a system tray: the web engine is neither loaded nor mapped,
+// and a second start changes nothing.
 {
+  const tray = await startTray();
   const box = await makeBox({ hidden: true });
   const app = launch(box);
   const up = await until(() => logText(box).includes('instance: started\n'));
   check('the server is started (hidden box)', up, logText(box) + app.output);
   const mapped = webEngineMapped(app.pid);
   check('with the window never shown no web engine library is mapped', mapped.length === 0, mapped.join(' '));
+  check('with a system tray nothing is said of it', !logText(box).includes('tray:'), logText(box));
   console.log(`figure: resident memory with the window never shown: ${residentMiB(app.pid).toFixed(1)} MiB`);
+  const second = launch(box);
+  const secondEnd = await Promise.race([second.exited, deadline(10000)]);
+  check('a second start beside a tray exits with 0', secondEnd && secondEnd.code === 0, JSON.stringify(secondEnd));
+  check('and the window stays hidden', !(await until(() => webEngineMapped(app.pid).length > 0, 3000)) &&
+    !windowShown(), `${webEngineMapped(app.pid).join(' ')} ${JSON.stringify(windowsNamed('Tessari'))}`);
   const quitter = launch(box, ['--quit']);
   await Promise.race([quitter.exited, deadline(10000)]);
   const end = await Promise.race([app.exited, deadline(60000)]);
   check('the hidden app ends with 0 after --quit', end && end.code === 0, JSON.stringify(end) + app.output);
+  if (app.exitCode === null) app.kill('SIGKILL');
+  await tray.stop();
+  rmSync(box.root, { recursive: true, force: true });
+}
+
+// ---- Without a system tray the window is the way in: it opens at start whatever "Open hidden"
+// says, and a second start shows it again.
+{
+  const box = await makeBox({ hidden: true });
+  const debugPort = await freePort();
+  const app = launch(box, [], debugPort);
+  const said = await until(() => logText(box).includes(NO_TRAY), 20000);
+  check('without a tray the log says so', said, logText(box) + app.output);
+  check('the window opens at start though it is to open hidden', await until(windowShown, 20000) &&
+    webEngineMapped(app.pid).includes('libQt6WebEngineCore.so'), JSON.stringify(windowsNamed('Tessari')));
+  const { browser, page } = await pageOf(puppeteer, debugPort);
+  check('its page is reachable', page, app.output);
+  if (page) {
+    await painted(page);
+    await page.evaluate(() => window.tessari.invoke('hide_window', {}));
+    check('hidden by the host', await until(() => !windowShown(), 10000), JSON.stringify(windowsNamed('Tessari')));
+    const second = launch(box);
+    const secondEnd = await Promise.race([second.exited, deadline(10000)]);
+    check('a second start without a tray exits with 0', secondEnd && secondEnd.code === 0,
+      JSON.stringify(secondEnd) + second.output);
+    check('and the running instance shows its window', await until(windowShown, 10000),
+      JSON.stringify(windowsNamed('Tessari')));
+    check('the second start changed nothing else', app.exitCode === null && count(logText(box), NO_TRAY) === 1 &&
+      count(logText(box), 'tessari: starting\n') === 1, logText(box));
+    browser.disconnect();
+  }
+  const quitter = launch(box, ['--quit']);
+  await Promise.race([quitter.exited, deadline(10000)]);
+  const end = await Promise.race([app.exited, deadline(60000)]);
+  check('the trayless app ends with 0 after --quit', end && end.code === 0, JSON.stringify(end) + app.output);
   if (app.exitCode === null) app.kill('SIGKILL');
   rmSync(box.root, { recursive: true, force: true });
 }
@@ -312,8 +360,10 @@ const residentMiB = (pid) => {
 
 // ---- A server that writes without ever ending its line: the host keeps one line of it, its
 // memory stays flat while hundreds of MiB go through, and --quit still ends it in order. The
-// window stays hidden, so that the web engine's own growth does not blur the figure.
+// window stays hidden (a system tray is there), so that the web engine's own growth does not blur
+// the figure.
 {
+  const tray = await startTray();
   const box = await makeBox({ hidden: true });
   const flooderPid = path.join(box.root, 'flooder.pid');
   writeFileSync(path.join(box.install, 'tessari-server.exe'),
@@ -347,6 +397,7 @@ const residentMiB = (pid) => {
           logText(box).includes('instance: (the line above was longer than 65536 bytes'), logText(box).slice(0, 2000));
     check('the log holds only the cut line', logText(box).length < 256 * 1024, `${logText(box).length} bytes`);
   }
+  check('the window stayed hidden while the server flooded', webEngineMapped(app.pid).length === 0);
   const flooder = existsSync(flooderPid) ? Number(readFileSync(flooderPid, 'utf8')) : 0;
   const quitter = launch(box, ['--quit']);
   const quitEnd = await Promise.race([quitter.exited, deadline(10000)]);
@@ -356,6 +407,7 @@ const residentMiB = (pid) => {
         JSON.stringify(end) + app.output);
   check('the flooding server is gone', flooder > 0 && await until(() => !alive(flooder), 10000), String(flooder));
   if (app.exitCode === null) app.kill('SIGKILL');
+  await tray.stop();
   rmSync(box.root, { recursive: true, force: true });
 }
 

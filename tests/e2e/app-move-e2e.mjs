@@ -296,6 +296,10 @@ async function moveThereAndBack() {
     const beforeRestore = serveCount(box);
     await page.click('.tab[data-screen="settings"]');
     await page.click('#restore');
+    check('one press of Restore only asks', (await cellOf(page, 'restore-state')) === 'click again to confirm [bad]' &&
+      records(box.install, 'tessari-server').every((r) => r.args.join(' ') !== 'admin restore --from-store --yes'),
+      await cellOf(page, 'restore-state'));
+    await page.click('#restore');
     check('Restore says "restoring" while it runs', (await cellOf(page, 'restore-state')) === 'restoring [warn]');
     const restored = await waitCell(page, 'restore-state', 'restored [ok]', 120000);
     check('Restore ends "restored"', restored, `${await cellOf(page, 'restore-state')}\n${logText(box)}`);

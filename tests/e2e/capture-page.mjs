@@ -11,7 +11,7 @@
 import path from 'node:path';
 
 import {
-  advance, answer, calls, cellWords, fixture, loadPuppeteer, outDir, release, Runner, same, screenshot, setHost,
+  advance, answer, calls, cellWords, fixture, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot, setHost,
   settled, waitFor, withPreview,
 } from './lib/harness.mjs';
 
@@ -124,10 +124,14 @@ async function run() {
         s.discord.accounts = ['owner', 'bob', 'carol'];
         c.account = 'bob';
       }), { accounts: ['owner', 'bob', 'carol'], account: 'bob' }],
-      ['a capture account the listing does not hold: the listing, nothing chosen', () => withCapture((s, c) => {
+      ['a capture account the listing does not hold: the listing, the first shown', () => withCapture((s, c) => {
         s.discord.accounts = ['owner', 'bob'];
         c.account = 'zed';
-      }), { accounts: ['owner', 'bob'], account: null }],
+      }), { accounts: ['owner', 'bob'], account: 'owner' }],
+      ['no capture account, the listing: the first shown', () => withCapture((s, c) => {
+        s.discord.accounts = ['owner', 'bob'];
+        c.account = '';
+      }), { accounts: ['owner', 'bob'], account: 'owner' }],
       ['both files written', () => withCapture((s, c) => {
         c.sharex_file = '/home/owner/Downloads/Tessari.sxcu';
         c.obs_folder = '/home/owner/Documents/obs/Tessari';
@@ -148,6 +152,11 @@ async function run() {
       }), {
         tokens: ['t1=ShareX · upload · used 2026-10-30', 't2=Tessari Auto · autofetch · used never'],
         token: 't1', revokeOff: false, tokenCell: '',
+      }],
+      ['two rows with one id: one entry each, as listed', () => withCapture((s, c) => {
+        c.tokens = [token('t1', 'ShareX', 'upload', '', '2026-10-30'), token('t1', 'ShareX', 'autofetch', '', 'never')];
+      }), {
+        tokens: ['t1=ShareX · upload · used 2026-10-30', 't1=ShareX · autofetch · used never'], token: 't1',
       }],
       ['a token listed without name, scopes or use', () => withCapture((s, c) => {
         c.tokens = [token('abc123', '', '', '', 'never')];
@@ -204,6 +213,33 @@ async function run() {
     part(await read(page), {
       account: 'bob', accountCell: 'done [ok]', tokens: [], revokeOff: true, tokenCell: NONE_READ,
     }, 'after the answer');
+    await page.done();
+  });
+
+  await check('the tools work for the account shown: one none saved is set before the tokens or the file', async () => {
+    const page = await openPage(withCapture((st, c) => {
+      st.discord.accounts = ['owner', 'bob'];
+      c.account = '';
+    }));
+    await showCapture(page);
+    part(await read(page), { account: 'owner' }, 'the first account shows');
+    await page.click('#read-tokens');
+    await settled(page, 'list_tokens', 1);
+    same(await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => n !== 'ui_state')),
+      ['set_capture_account', 'list_tokens'], 'the account shown is set, then the tokens read');
+    same(await calls(page, 'set_capture_account'), [{ account: 'owner' }], 'never an empty account');
+    // Now the host holds it: nothing is set again.
+    await page.click('#sharex');
+    await settled(page, 'capture_sharex', 1);
+    same((await calls(page, 'set_capture_account')).length, 1, 'the ShareX file: the held account is not set again');
+    // A refused set: its refusal in the cell, the command not sent.
+    await setHost(page, 's.capture.account = "";');
+    await repaint(page);
+    await answer(page, 'set_capture_account', { reject: ACCOUNT_NAME });
+    await page.click('#read-tokens');
+    await settled(page, 'set_capture_account', 2);
+    same(await cell(page, 'token-list-state'), `${ACCOUNT_NAME} [bad]`, 'the refusal');
+    same((await calls(page, 'list_tokens')).length, 1, 'no reading after a refused set');
     await page.done();
   });
 

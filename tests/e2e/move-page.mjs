@@ -204,6 +204,9 @@ async function run() {
           said: 'opening the destination (fs): is the store this instance already uses' }), {
         card: { callout: ['opening the destination (fs): is the store this instance already uses', ''] },
       }],
+      ['a folder the server refused with no words: no empty box', () =>
+        withPick(bucketHome, 'local', { folder: '/srv/old', check: 'refused', said: '' }), {
+        card: { state: 'refused [bad]', callout: null } }],
       ['a folder that could not be checked', () => withPick(bucketHome, 'local', { check: 'unavailable' }), {
         card: { callout: ['This PC or a NAS could not be checked.', 'The log has the whole run.'] },
       }],
@@ -351,6 +354,34 @@ async function run() {
       await page.done();
     }
   });
+
+  await check('the copy bar: an amber fill easing its width over 240 ms, a sheen every 1.6 s, none asked still',
+    async () => {
+      for (const [scheme, motion, amber] of [['light', 'no-preference', 'rgb(217, 142, 18)'],
+        ['dark', 'no-preference', 'rgb(240, 178, 74)'], ['light', 'reduce', 'rgb(217, 142, 18)']]) {
+        const page = await openPage(toB2(COPYING), { scheme });
+        await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme },
+          { name: 'prefers-reduced-motion', value: motion }]);
+        const bar = await page.evaluate(() => {
+          const el = document.getElementById('move-rail');
+          const fill = getComputedStyle(el);
+          const sheen = getComputedStyle(el, '::after');
+          return {
+            fill: fill.backgroundColor, width: el.style.width, ease: [fill.transitionProperty, fill.transitionDuration],
+            sheen: sheen.display === 'none' ? null : [sheen.animationDuration, sheen.animationIterationCount],
+          };
+        });
+        same(bar, {
+          fill: amber, width: '42%', ease: ['width', '0.24s'],
+          sheen: motion === 'reduce' ? null : ['1.6s', 'infinite'],
+        }, `${scheme}, motion ${motion}`);
+        await page.done();
+      }
+      const page = await openPage(toB2(COPIED));
+      same(await page.$eval('#move-rail', (el) => [getComputedStyle(el).backgroundColor,
+        getComputedStyle(el, '::after').content]), ['rgb(167, 171, 179)', 'none'], 'copied: full and grey, no sheen');
+      await page.done();
+    });
 
   await check('the stage follows the host from one answer to the next', async () => {
     const page = await openPage(toB2({ stage: 'ready' }));

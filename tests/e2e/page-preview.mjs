@@ -10,7 +10,7 @@
 import path from 'node:path';
 
 import {
-  advance, answer, calls, expect, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
+  advance, answer, calls, expect, Failure, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
   setHost, settled, STORE_LONG, STORE_SHORT, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
@@ -43,6 +43,12 @@ const cell = (page, id) =>
   page.$eval(`#${id}`, (el) => ({ text: el.textContent, cls: el.className }));
 const visible = (page, sel) =>
   page.$eval(sel, (el) => !el.hidden && el.getClientRects().length > 0);
+// Restore asks twice: two presses within 5 s.
+async function pressRestore(page) {
+  await page.click('#restore');
+  await page.click('#restore');
+}
+
 async function showSettings(page) {
   await page.click('.tab[data-screen="settings"]');
 }
@@ -208,7 +214,8 @@ async function run() {
       page.evaluate(() => {
         const c = (id) => {
           const el = document.getElementById(id);
-          return el.className === 'rs' ? el.textContent : `${el.textContent} [${el.className.slice(3)}]`;
+          const kind = el.className.split(' ').filter((k) => !['rs', 'mono'].includes(k)).join(' ');
+          return kind === '' ? el.textContent : `${el.textContent} [${kind}]`;
         };
         const b = (id) => document.getElementById(id);
         return {
@@ -263,6 +270,28 @@ async function run() {
     await page.done();
   });
 
+  await check('a state cell keeps its own classes: host-state and discord-state mono, the cap reading unwrapped',
+    async () => {
+      const s = folderHome();
+      Object.assign(s.storage.cap, { bytes: 500000000000, used: '3.4 GB', cap: '500 GB', pct: 1, saved: false });
+      s.discord.state = 'linked';
+      const page = await openPage(s);
+      const read = () => page.evaluate(() => Object.fromEntries(['host-state', 'discord-state', 'cap-state'].map((id) => {
+        const el = document.getElementById(id);
+        return [id, [el.className, getComputedStyle(el).fontFamily.split(',')[0]]];
+      })));
+      const mono = '"Spline Sans Mono"';
+      same(await read(page), {
+        'host-state': ['rs mono', mono], 'discord-state': ['rs mono ok', mono], 'cap-state': ['rs nowrap', mono],
+      }, 'painted');
+      await setHost(page, 's.discord.state = "refused"; s.storage.cap.saved = true;');
+      await repaint(page);
+      same(await read(page), {
+        'host-state': ['rs mono', mono], 'discord-state': ['rs mono bad', mono], 'cap-state': ['rs nowrap ok', mono],
+      }, 'another kind');
+      await page.done();
+    });
+
   await check('typed text survives repaints; a focused field is left alone', async () => {
     const page = await openPage(fixture('running'));
     await showSettings(page);
@@ -288,7 +317,7 @@ async function run() {
     }
     same(await value('probe'), 'typed by hand', 'typing survives repaints, also an empty value');
 
-    await page.click('#restore');
+    await pressRestore(page);
     await waitFor(page, () => document.getElementById('restore-state').textContent === 'restored', 'restored');
     await fillIt('probe', 'saved four');
     same(await value('probe'), 'saved four', 'after a successful command the saved value shows');
@@ -322,7 +351,7 @@ async function run() {
       cells.filter((c) => /os error|bad/.test(c.textContent + ' ' + c.className)).length);
     same(said, 0, 'state cells after a failed save');
     await answer(page, 'save_settings', null);
-    await page.click('#restore');
+    await pressRestore(page);
     await waitFor(page, () => document.getElementById('restore-state').textContent === 'restored', 'restored');
     same(await page.$eval('#keep-awake', (el) => el.checked), true, 'the saved state after a command succeeded');
     await page.done();
@@ -358,18 +387,40 @@ async function run() {
     await setHost(page, 's.storage.provider = "local"; s.storage.live.bucket = "/srv/clips";');
     await repaint(page);
 
+    // Restore replaces the database: one press only asks, and 5 s later the question is gone.
+    await page.click('#restore');
+    same(await cell(page, 'restore-state'), { text: 'click again to confirm', cls: 'rs bad' }, 'Restore asks');
+    await repaint(page);
+    same(await cell(page, 'restore-state'), { text: 'click again to confirm', cls: 'rs bad' }, 'over a paint');
+    await advance(page, 4999);
+    same(await cell(page, 'restore-state'), { text: 'click again to confirm', cls: 'rs bad' }, 'at 4999 ms');
+    await advance(page, 1);
+    same(await cell(page, 'restore-state'), { text: '', cls: 'rs' }, 'after 5000 ms');
+    same(await calls(page, 'restore_from_store'), [], 'one press sends nothing');
+    // A press after the time ran out asks again; the second press within 5 s restores.
     await answer(page, 'restore_from_store', { hold: true });
     await page.click('#restore');
+    same(await calls(page, 'restore_from_store'), [], 'a late second press only asks again');
+    await advance(page, 4000);
+    await page.click('#restore');
     same(await cell(page, 'restore-state'), { text: 'restoring', cls: 'rs warn' }, 'Restore working');
+    same(await calls(page, 'restore_from_store'), [{}], 'the second press within 5 s restores');
     await repaint(page);
     await release(page, 'restore_from_store');
     await waitFor(page, () => document.getElementById('restore-state').className !== 'rs warn', 'Restore answer');
     same(await cell(page, 'restore-state'), { text: 'restored', cls: 'rs ok' }, 'Restore done');
+    await advance(page, 5000);
+    same(await cell(page, 'restore-state'), { text: 'restored', cls: 'rs ok' }, 'the old timer takes nothing back');
     await answer(page, 'restore_from_store', { reject: 'there is no snapshot in the store' });
-    await page.click('#restore');
+    await pressRestore(page);
     await waitFor(page, () => document.getElementById('restore-state').className === 'rs bad', 'Restore refusal');
     same(await cell(page, 'restore-state'), { text: 'there is no snapshot in the store', cls: 'rs bad' },
       'Restore refused');
+    // The refusal stays until the owner acts there again.
+    await repaint(page);
+    await advance(page, 5000);
+    same(await cell(page, 'restore-state'), { text: 'there is no snapshot in the store', cls: 'rs bad' },
+      'the refusal after a paint and 5 s');
 
     await answer(page, 'start', { hold: true });
     await page.click('#start');
@@ -617,12 +668,40 @@ async function run() {
     for (const b of buttons) await b.click();
     await settled(page, 'open', buttons.length);
     same((await calls(page, 'open')).map((a) => a.place), ['public', 'local', 'portal', 'drop', 'logs'], 'places');
+    // A refusal low on the screen: the problems line comes into view and stays there, over paints
+    // and refreshes, until the owner opens a place again or the problems change.
+    await page.setViewport({ width: 760, height: 420 });
+    await answer(page, 'open', { reject: 'no program is set to open logs' });
+    await page.evaluate(() => document.querySelector('button[data-place="logs"]').scrollIntoView());
+    same(await page.evaluate(() => window.scrollY > 0), true, 'scrolled down to the Log row');
+    await page.click('button[data-place="logs"]');
+    await waitFor(page, () => !document.getElementById('problems').hidden, 'the problems line');
+    same(await page.$eval('#problems', (el) => el.textContent), 'no program is set to open logs', 'refusal text');
+    const inView = () => page.evaluate(() => {
+      const r = document.getElementById('problems').getBoundingClientRect();
+      return [window.scrollY, r.top, r.bottom, window.innerHeight];
+    });
+    if (!await until(() => inView().then(([, top, bottom, height]) => top > -1 && bottom < height + 1), 10000)) {
+      throw new Failure(`the problems line is out of view: ${JSON.stringify(await inView())}`);
+    }
+    await repaint(page);
+    await advance(page, 3 * 5000);
+    await settled(page);
+    same(await page.$eval('#problems', (el) => [el.hidden, el.textContent]), [false, 'no program is set to open logs'],
+      'the refusal after paints and refreshes');
+    // Opening a place again takes it away; the problems come back with the next paint.
+    await answer(page, 'open', null);
+    await page.click('button[data-place="local"]');
+    await settled(page, 'open', buttons.length + 2);
+    same(await visible(page, '#problems'), false, 'gone when a place is opened again');
     await answer(page, 'open', { reject: 'the box has no address yet' });
     await page.click('button[data-place="public"]');
-    await waitFor(page, () => !document.getElementById('problems').hidden, 'the problems line');
-    same(await page.$eval('#problems', (el) => el.textContent), 'the box has no address yet', 'refusal text');
+    await waitFor(page, () => document.getElementById('problems').textContent === 'the box has no address yet',
+      'the second refusal');
+    await setHost(page, 's.problems = ["the server is not running"];');
     await repaint(page);
-    same(await visible(page, '#problems'), false, 'the next paint puts the problems back');
+    same(await page.$eval('#problems', (el) => [el.hidden, el.textContent]), [false, 'the server is not running'],
+      'a change of the problems replaces it');
     await page.done();
   });
 
@@ -717,6 +796,58 @@ async function screenshots() {
   await showSettings(fresh);
   await screenshot(fresh, path.join(out, 'settings-fresh-full.png'), { fullPage: true });
   await fresh.done();
+
+  // What a new owner meets: the refusals that stay, the questions asked twice, the lists that
+  // show an account, the Pass token's placeholder, a folder home that can be left.
+  const firstAccount = fixture('running');
+  Object.assign(firstAccount.discord, { account: '', accounts: ['owner'], state: '', guild_id: '', bound: '' });
+  Object.assign(firstAccount.capture, { account: '', tokens: [
+    { id: 'T1', name: 'ShareX', scopes: 'upload', created: '', last_used: 'never' },
+    { id: 'T1', name: 'ShareX', scopes: 'autofetch', created: '', last_used: 'never' }] });
+  const noToken = fixture('fresh');
+  const leaving = folderHome();
+  Object.assign(leaving.storage, { dir: '/proc/tessari-clips', check: { verdict: 'FAIL',
+    message: 'STORAGE_DIR=/proc/tessari-clips is not writable by this process: No such file or directory (os error 2)' } });
+  Object.assign(leaving.storage.live, { bucket: '/proc/tessari-clips', change: '', verdict: 'not writable', free: '',
+    clips: 0, size: '' });
+  for (const scheme of ['light', 'dark']) {
+    const settings = await openPage(fixture('running'), { scheme });
+    await showSettings(settings);
+    await answer(settings, 'open', { reject: 'no program is set to open logs' });
+    await settings.click('button[data-place="logs"]');
+    await waitFor(settings, () => !document.getElementById('problems').hidden, 'the refusal');
+    await settings.click('#restore');
+    await settings.evaluate(() => window.scrollTo(0, 0));
+    await repaint(settings);
+    await screenshot(settings, path.join(out, `settings-asks-${scheme}.png`), { fullPage: true });
+    await settings.done();
+
+    const discord = await openPage(firstAccount, { scheme });
+    await discord.click('.tab[data-screen="discord"]');
+    await screenshot(discord, path.join(out, `discord-first-account-${scheme}.png`), { fullPage: true });
+    await discord.click('.tab[data-screen="capture"]');
+    await screenshot(discord, path.join(out, `capture-first-account-${scheme}.png`), { fullPage: true });
+    await discord.done();
+
+    const pass = await openPage(noToken, { scheme });
+    await pass.click('.tab[data-screen="token"]');
+    await screenshot(pass, path.join(out, `pass-placeholder-${scheme}.png`), { fullPage: true });
+    await pass.done();
+
+    const storage = await openPage(fixture('fresh'), { scheme });
+    await answer(storage, 'check_storage', { reject: 'the bucket is not set yet' });
+    await storage.click('#check');
+    await waitFor(storage, () => document.getElementById('bucket-state').className.includes('bad'), 'the refusal');
+    await advance(storage, 2 * REFRESH_MS);
+    await settled(storage);
+    await screenshot(storage, path.join(out, `storage-check-refused-${scheme}.png`), { fullPage: true });
+    await storage.done();
+
+    const away = await openPage(leaving, { scheme });
+    await away.click('#change');
+    await screenshot(away, path.join(out, `storage-folder-left-${scheme}.png`), { fullPage: true });
+    await away.done();
+  }
 }
 
 await withPreview(puppeteer, async (open) => {

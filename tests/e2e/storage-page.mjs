@@ -11,7 +11,7 @@
 import path from 'node:path';
 
 import {
-  answer, calls, cellWords, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same,
+  advance, answer, calls, cellWords, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same,
   screenshot, setHost, setState, settled, STORE_LONG, STORE_SHORT, waitFor, withPreview,
 } from './lib/harness.mjs';
 
@@ -390,6 +390,16 @@ async function run() {
       document.getElementById('bucket-state').textContent.startsWith('nothing'), 'the check\'s refusal');
     same(await cell(page, 'bucket-state'), 'nothing is stored under Tessari/s3-access [bad]', 'the check\'s text');
     same([await value(page, 'access'), await value(page, 'secret')], ['', ''], 'keys emptied: the save was taken');
+    // The refusal stays to be read, over the host's changes and the refreshes, until the state it
+    // explains changes: here a check lands.
+    await repaint(page);
+    await advance(page, 3 * 5000);
+    await settled(page);
+    same(await cell(page, 'bucket-state'), 'nothing is stored under Tessari/s3-access [bad]', 'after 15 s of refreshes');
+    await setHost(page, 's.storage.check = { verdict: "FAIL", message: "s3: denied: key refused" };' +
+      's.storage.live.verdict = "denied";');
+    await repaint(page);
+    same(await cell(page, 'bucket-state'), 'denied [bad]', 'a check landed: its word');
     await page.done();
   });
 
@@ -520,9 +530,20 @@ async function run() {
       await repaint(page);
       same(await cell(page, 'cap-state'), '3.4 GB', 'the reading once statistics came');
     }
-    await answer(page, 'save_cap', { reject: 'could not write config.json: Permission denied (os error 13)' });
+    // A typed cap below 0 is saved as no cap: the field empties, nothing stands beside "no cap".
+    await answer(page, 'save_cap', null);
+    await page.$eval('#cap-gb', (el) => { el.value = '-3'; el.dispatchEvent(new Event('input')); });
     await page.click('#cap-save');
     await settled(page, 'save_cap', saves.length + 1);
+    same((await calls(page, 'save_cap')).at(-1).gb, -3, 'the typed number is sent');
+    same(await value(page, 'cap-gb'), '', 'the saved cap of 0 empties the field');
+    // Typing is still never blanked by a paint.
+    await page.$eval('#cap-gb', (el) => { el.value = '7'; el.dispatchEvent(new Event('input')); });
+    await repaint(page);
+    same(await value(page, 'cap-gb'), '7', 'a refresh leaves the typed number');
+    await answer(page, 'save_cap', { reject: 'could not write config.json: Permission denied (os error 13)' });
+    await page.click('#cap-save');
+    await settled(page, 'save_cap', saves.length + 2);
     same(await cell(page, 'cap-state'), 'could not write config.json: Permission denied (os error 13) [bad]',
       'the refusal');
     await page.done();

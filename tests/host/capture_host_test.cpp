@@ -90,15 +90,18 @@ TEST(SaveDialog, AScriptedDialogAnswersFromItsFileAndRecordsTheRequest) {
     return chosen.get();
   };
 
-  EXPECT_EQ(save("/home/o/Downloads"), std::nullopt);  // no answer file: a cancel
+  // The dialog starts in its folder, or in the nearest one above it that is there.
+  const std::string home = temp.path() / "home";
+  std::filesystem::create_directories(home + "/Downloads");
+  EXPECT_EQ(save(home + "/Downloads"), std::nullopt);  // no answer file: a cancel
   std::ofstream(answer) << "/srv/new folder/Tessari.sxcu\n";
-  EXPECT_EQ(save("/home/o/Downloads"), std::filesystem::path("/srv/new folder/Tessari.sxcu"));
+  EXPECT_EQ(save(home + "/Downloads"), std::filesystem::path("/srv/new folder/Tessari.sxcu"));
   std::ofstream(answer, std::ios::trunc) << "";
-  EXPECT_EQ(save("/x"), std::nullopt);
+  EXPECT_EQ(save(home + "/Gone/Deeper"), std::nullopt);
   EXPECT_EQ(tessari::testing::read_file(answer.string() + ".asked"),
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/home/o/Downloads\n"
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/home/o/Downloads\n"
-            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t/x\n");
+            "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "/Downloads\n" +
+                "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "/Downloads\n" +
+                "Save\tTessari.sxcu\tShareX uploader (*.sxcu)\t" + home + "\n");
 }
 
 TEST(CaptureOpener, SaysSoWhenNoProgramTakesAShareXFile) {

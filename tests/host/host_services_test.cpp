@@ -149,13 +149,17 @@ TEST(HostServices, AScriptedPickerAnswersFromItsFileAndRecordsTheRequest) {
     return picked.get();
   };
 
-  EXPECT_EQ(pick("/srv/start"), std::nullopt);  // no answer file: a cancel
+  // The picker starts in its folder, or in the nearest one above it that is there.
+  const std::string videos = temp.path() / "home" / "Videos";
+  std::filesystem::create_directories(videos + "/tessari");
+  EXPECT_EQ(pick(videos + "/tessari"), std::nullopt);  // no answer file: a cancel
   std::ofstream(answer) << "/srv/picked clips\n";
-  EXPECT_EQ(pick("/home/o/Videos/tessari"), std::filesystem::path("/srv/picked clips"));
+  EXPECT_EQ(pick(videos + "/tessari/not there"), std::filesystem::path("/srv/picked clips"));
   std::ofstream(answer, std::ios::trunc) << "";
-  EXPECT_EQ(pick("/x"), std::nullopt);
-  EXPECT_EQ(tessari::testing::read_file(answer.string() + ".asked"),
-            "Folder\t/srv/start\nFolder\t/home/o/Videos/tessari\nFolder\t/x\n");
+  EXPECT_EQ(pick(videos + "/gone/deeper"), std::nullopt);
+  EXPECT_EQ(
+      tessari::testing::read_file(answer.string() + ".asked"),
+      "Folder\t" + videos + "/tessari\nFolder\t" + videos + "/tessari\nFolder\t" + videos + "\n");
 }
 
 TEST(HostServices, EndsTheLoopWithTheCodeFromAnotherThread) {

@@ -17,6 +17,7 @@
 #include "src/window/page_bridge.hpp"
 #include "src/window/page_view.hpp"
 #include "support/read_file.hpp"
+#include "support/test_app.hpp"
 
 namespace tessari::host {
 namespace {
@@ -51,6 +52,30 @@ TEST(WebEngineSwitches, TheFeatureJoinsTheOneListTheEngineReads) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(with_disabled_feature(c.flags, "Parked"), c.wanted) << "flags: " << c.flags;
+  }
+}
+
+TEST(WebEngineSwitches, TheSchemeIsOneBlinkSettingOfTheLastList) {
+  const struct {
+    std::string_view flags, wanted;
+  } cases[] = {
+      {"", "--blink-settings=preferredColorScheme=0"},
+      {"--disable-gpu", "--disable-gpu --blink-settings=preferredColorScheme=0"},
+      {"--blink-settings=a=1", "--blink-settings=a=1,preferredColorScheme=0"},
+      {"--blink-settings=", "--blink-settings=preferredColorScheme=0"},
+      {"--blink-settings=preferredColorScheme=1 --disable-gpu",
+       "--blink-settings=preferredColorScheme=0 --disable-gpu"},
+      {"--blink-settings=a=1,preferredColorScheme=1,b=2",
+       "--blink-settings=a=1,preferredColorScheme=0,b=2"},
+      {"--blink-settings=preferredColorSchemeToo=1",
+       "--blink-settings=preferredColorSchemeToo=1,preferredColorScheme=0"},
+      // The engine reads the last switch of a name.
+      {"--blink-settings=a=1 --blink-settings=b=2",
+       "--blink-settings=a=1 --blink-settings=b=2,preferredColorScheme=0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_blink_setting(c.flags, "preferredColorScheme", "0"), c.wanted)
+        << "flags: " << c.flags;
   }
 }
 
@@ -90,6 +115,31 @@ TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {
   ASSERT_TRUE(wait_js(page, "window.seen.length >= 1"));
   EXPECT_EQ(run_js(page, "JSON.stringify(window.seen)").toString(), R"(["late"])");
   EXPECT_EQ(sent, std::vector<std::string>{R"(tessari://changed "late")"});
+}
+
+// The main page opens in the desktop's scheme, as the App last read it from the portal: the
+// engine starts once per process, so each scheme is a test (and a process) of its own.
+void opens_in_the_desktops_scheme(bool dark) {
+  tessari::testing::TestApp t;
+  t.app.dark_theme = dark;
+  SharedApp shared(std::move(t.app));
+  QtHostOptions options = tessari::testing::test_host_options();
+  options.shared = &shared;
+  QtHost host(options);
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return web_view(host, "main") != nullptr; }));
+  QWebEnginePage* page = web_view(host, "main")->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete'"));
+  EXPECT_EQ(run_js(page, "matchMedia('(prefers-color-scheme: dark)').matches").toBool(), dark);
+  EXPECT_EQ(run_js(page, "matchMedia('(prefers-color-scheme: light)').matches").toBool(), !dark);
+}
+
+TEST(MainPage, OpensInTheDesktopsDarkScheme) {
+  opens_in_the_desktops_scheme(true);
+}
+
+TEST(MainPage, OpensInTheDesktopsLightScheme) {
+  opens_in_the_desktops_scheme(false);
 }
 
 TEST(MainWindow, ClosingHidesItAndKeepsThePageFrozen) {

@@ -139,6 +139,28 @@ TEST(QuitEvent, SettingWakesTheWaiterAndTheEventStaysSet) {
   EXPECT_TRUE(open_and_set_quit_event(place.folder).ok());
 }
 
+TEST(QuitEvent, AShowRequestRunsTheHoldersHandlerAndLeavesTheEventUnset) {
+  Place place;
+  EXPECT_FALSE(ask_to_show_window(place.folder).ok()) << "no holder: refused at once";
+  EXPECT_FALSE(fs::exists(place.folder));
+
+  auto created = create_quit_event(place.folder);
+  ASSERT_EQ(created.outcome, Outcome::created) << created.error;
+  QuitEvent& event = *created.event;
+  // Without a handler the request is taken and does nothing.
+  ASSERT_TRUE(ask_to_show_window(place.folder).ok());
+  std::atomic<int> shows = 0;
+  event.on_show_request([&] { ++shows; });
+  ASSERT_TRUE(ask_to_show_window(place.folder).ok());
+  ASSERT_TRUE(ask_to_show_window(place.folder).ok());
+  EXPECT_EQ(shows.load(), 2);
+  EXPECT_FALSE(event.is_set());
+  // A quit request still sets it, and does not count as a show.
+  ASSERT_TRUE(open_and_set_quit_event(place.folder).ok());
+  EXPECT_TRUE(event.is_set());
+  EXPECT_EQ(shows.load(), 2);
+}
+
 TEST(QuitEvent, WakingForShutdownReleasesTheWaiterWithoutSettingIt) {
   Place place;
   auto created = create_quit_event(place.folder);

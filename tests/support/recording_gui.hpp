@@ -78,6 +78,11 @@ class RecordingGui final : public GuiHost {
     std::lock_guard lock(mutex);
     ++shows;
   }
+  bool tray_available() override { return system_tray; }
+  void show_main_window_without_tray() override {
+    std::lock_guard lock(mutex);
+    if (!system_tray) ++shows;
+  }
   void hide_main_window() override {
     std::lock_guard lock(mutex);
     ++hides;
@@ -127,6 +132,8 @@ class RecordingGui final : public GuiHost {
   std::optional<int> ended, exited;
   bool refuse_end = false;
   bool has_tray = true;
+  // Whether the desktop has a system tray that shows the icon.
+  bool system_tray = true;
   int shows = 0, hides = 0, restarts = 0;
   std::vector<std::string> opened, pickers;
   std::vector<std::string> update_windows;  // "{fragment} dark|light"

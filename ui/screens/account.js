@@ -29,7 +29,7 @@
     if (!route.instance || (route.account && !shown)) return;
     readingAccounts = true;
     invoke('list_accounts')
-      .then(paint, (e) => setState('account-made', errorText(e), 'bad'))
+      .then(paint, (e) => refuse('account-made', errorText(e)))
       .finally(() => {
         readingAccounts = false;
       });

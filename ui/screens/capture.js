@@ -27,23 +27,19 @@
     options('capture-account', accounts, saved);
   };
 
+  // One entry per listed token, as the host lists them (two rows with one id are two entries).
   const paintTokens = (s) => {
     const tokens = tokensOf(s);
-    const byId = new Map();
-    for (const t of tokens) if (!byId.has(t.id)) byId.set(t.id, t);
-    const label = (id) => {
-      const t = byId.get(id);
+    const label = (id, i) => {
+      const t = tokens[i];
       return text(t.name) + ' · ' + text(t.scopes) + ' · used ' + text(t.last_used);
     };
-    const list = $('token-list');
-    options(list, [...byId.keys()], '', label);
-    // A drop-down always shows an entry: the first one while the person has chosen none.
-    if (list.selectedIndex < 0 && byId.size > 0) list.selectedIndex = 0;
-    put('revoke-token', 'disabled', byId.size === 0);
+    options('token-list', tokens.map((t) => t.id), '', label);
+    put('revoke-token', 'disabled', tokens.length === 0);
     // A refusal stays until the next command; else the cell says when nothing has been read.
     const cell = $('token-list-state');
     if (tokenWork > 0 || cell.classList.contains('bad')) return;
-    if (byId.size === 0) setState(cell, NONE_READ);
+    if (tokens.length === 0) setState(cell, NONE_READ);
     else if (cell.textContent === NONE_READ) setState(cell, '');
   };
 
@@ -58,9 +54,18 @@
     paintTokens(s);
   };
 
+  // The account the list shows is the one the tools work for: when the host holds another (none
+  // saved, or one no longer listed), the shown one is set first.
+  const withShownAccount = (fn) => () => {
+    const shown = $('capture-account').value;
+    const held = text(((current || {}).capture || {}).account);
+    if (shown === '' || shown === held) return fn();
+    return invoke('set_capture_account', { account: shown }).then(fn);
+  };
+
   const onTokens = (working, name, args) => {
     tokenWork += 1;
-    return attempt('token-list-state', working, () => invoke(name, args)).finally(() => {
+    return attempt('token-list-state', working, withShownAccount(() => invoke(name, args))).finally(() => {
       tokenWork -= 1;
     });
   };
@@ -85,7 +90,7 @@
         attempt('capture-account-state', 'reading', () => invoke('list_accounts')),
       );
       $('sharex').addEventListener('click', () =>
-        attempt('sharex-state', 'minting', () => invoke('capture_sharex')),
+        attempt('sharex-state', 'minting', withShownAccount(() => invoke('capture_sharex'))),
       );
       $('obs').addEventListener('click', () =>
         attempt('obs-state', 'writing', () => invoke('capture_obs')),

@@ -46,8 +46,7 @@
     const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
     const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
     options('account', accounts, saved);
-    if (accounts.length === 0) setState('account-state', NONE_READ);
-    else if ($('account-state').textContent === NONE_READ) setState('account-state', '');
+    setState('account-state', accounts.length === 0 ? NONE_READ : '');
 
     tick('just-me', d.just_me);
     paintJustMe();
@@ -88,7 +87,7 @@
         put('auto-hint', 'hidden', false);
         setState('auto-state', 'made', 'ok');
       },
-      (e) => setState('auto-state', errorText(e), 'bad'),
+      (e) => refuse('auto-state', errorText(e)),
     );
   };
 

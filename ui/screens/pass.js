@@ -9,8 +9,6 @@
     ['refused', ['refused by Tessari Pass', 'bad']],
     ['waiting', ['waiting for Tessari Pass', 'warn']],
   ]);
-  // Every Pass token begins with these four characters (the build's Pass-token prefix).
-  const TOKEN_PLACEHOLDER = 'tsp_…';
 
   const paintToken = (s) => {
     const token = s.token || {};
@@ -19,7 +17,9 @@
     if (plane) setState('token-state', plane[0], plane[1]);
     else if (stored) setState('token-state', 'set · ' + Number(token.length || 0) + ' characters', 'ok');
     else setState('token-state', 'not set', 'warn');
-    held('token', stored, TOKEN_PLACEHOLDER);
+    // Empty, the field shows how every Pass token begins (the build's prefix, from the host).
+    const prefix = text(token.prefix);
+    held('token', stored, prefix !== '' ? prefix + '…' : '');
     say('address', text(s.host));
   };
 

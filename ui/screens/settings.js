@@ -73,7 +73,7 @@
         painted.clear();
         paint(s);
       },
-      (e) => setState('update-state', errorText(e), 'bad'),
+      (e) => refuse('update-state', errorText(e)),
     );
   };
 
@@ -88,6 +88,13 @@
       $('apply-update').textContent = INSTALL_WORDS;
       attempt('update-state', 'installing', () => invoke('apply_update'), () => false);
     },
+  );
+
+  // Restore replaces the database: the first press only asks for a second.
+  const pressRestore = twice(
+    () => setState('restore-state', 'click again to confirm', 'bad'),
+    () => setState('restore-state', ''),
+    () => attempt('restore-state', 'restoring', () => invoke('restore_from_store'), () => 'restored'),
   );
 
   const pressQuit = twice(
@@ -124,9 +131,7 @@
           () => false,
         ),
       );
-      $('restore').addEventListener('click', () =>
-        attempt('restore-state', 'restoring', () => invoke('restore_from_store'), () => 'restored'),
-      );
+      $('restore').addEventListener('click', pressRestore);
       $('check-update').addEventListener('click', checkNow);
       $('apply-update').addEventListener('click', pressInstall);
       $('quit').addEventListener('click', pressQuit);

@@ -194,7 +194,7 @@
         paint(current);
         // Beside the picked card's Check while its panel shows, else in the card itself.
         const own = $('cards').querySelector(`.choice[data-card="${CSS.escape(id)}"] .rs`);
-        setState($('card-panel').hidden ? own : $('card-state'), errorText(e), 'bad');
+        refuse($('card-panel').hidden ? own : $('card-state'), errorText(e));
         return false;
       },
     );
@@ -313,7 +313,7 @@
       (folder) => {
         if (typeof folder === 'string') $('folder').value = macShort(folder);
       },
-      (e) => setState('folder-free', errorText(e), 'bad'),
+      (e) => refuse('folder-free', errorText(e)),
     );
   };
 
@@ -429,7 +429,7 @@
         return [text(picked.needed) + ' will not fit in ' + folder + '.',
           text(picked.free) + ' is free there. Choose another folder or free some room.'];
       }
-      if (word === 'refused') return [text(picked.said), ''];
+      if (word === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
     }
     switch (word) {
       case 'denied': return [name + ' refused the key.', 'Check the key id and the secret.'];
@@ -533,7 +533,7 @@
       (folder) => {
         if (typeof folder === 'string') $('card-folder').value = macShort(folder);
       },
-      (e) => setState('card-free', errorText(e), 'bad'),
+      (e) => refuse('card-free', errorText(e)),
     );
   };
 
@@ -762,7 +762,7 @@
   const paintCap = (st) => {
     const cap = st.cap || {};
     put('cap-panel', 'hidden', !homeSet(st));
-    fill('cap-gb', num(cap.gb) > 0 ? String(cap.gb) : '');
+    fill('cap-gb', num(cap.gb) > 0 ? String(cap.gb) : '', true);
     tick('cap-hard', cap.hard === true);
     capFull = '';
     capShort = '';

@@ -48,7 +48,7 @@ export function chromiumPath() {
   return chromium;
 }
 
-function onPath(name) {
+export function onPath(name) {
   return (process.env.PATH || '').split(path.delimiter).some((dir) => dir && existsSync(path.join(dir, name)));
 }
 
@@ -60,6 +60,42 @@ export function onPrivateDisplay() {
   const run = spawnSync(WITH_DISPLAY, [process.execPath, ...process.argv.slice(1)], { stdio: 'inherit' });
   if (run.error) console.log(`could not run ${WITH_DISPLAY}: ${run.error.message}`);
   process.exit(run.status ?? 1);
+}
+
+// ---- The display's top-level windows and a system tray on it (trayer), for the tests of a
+// desktop with and without one.
+
+// The windows named `name` on the display, each with whether it is shown (mapped and viewable) and
+// its size.
+export function windowsNamed(name) {
+  if (!onPath('xwininfo')) missing('no xwininfo on PATH (Debian package x11-utils)');
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', timeout: 5000 });
+  const ids = [...(tree.stdout || '').matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)]
+    .filter((m) => m[2] === name).map((m) => m[1]);
+  return ids.map((id) => {
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 5000 }).stdout || '';
+    const number = (key) => Number((new RegExp(`${key}:\\s+(\\d+)`).exec(info) || [])[1] || 0);
+    return { id, shown: /Map State: IsViewable/.test(info), width: number('Width'), height: number('Height') };
+  });
+}
+
+// Starts a system tray (trayer) on the display and waits until it shows; stop() ends it.
+export async function startTray() {
+  if (!onPath('trayer')) missing('no trayer on PATH (Debian package trayer)');
+  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'],
+    { stdio: 'ignore' });
+  const up = await until(() => windowsNamed('panel').some((w) => w.shown), 20000, 50);
+  const stop = async () => {
+    if (tray.exitCode !== null || tray.signalCode !== null) return;
+    const ended = new Promise((resolve) => tray.on('exit', resolve));
+    tray.kill('SIGTERM');
+    await ended;
+  };
+  if (!up) {
+    await stop();
+    throw new Error('trayer did not show its tray');
+  }
+  return { stop };
 }
 
 // ---- The content security policy, read from the one place the program defines it.
@@ -459,9 +495,13 @@ export async function repaint(page) {
   await settled(page, 'ui_state', before + 1);
 }
 
-// A state cell as "text [colour]" ("text" alone when it has no colour); a field's value.
+// A state cell as "text [colour]" ("text" alone when it has no colour; the cell's own layout
+// classes left out); a field's value.
 export const cellWords = (page, id) =>
-  page.$eval(`#${id}`, (el) => `${el.textContent}${el.className === 'rs' ? '' : ` [${el.className.slice(3)}]`}`);
+  page.$eval(`#${id}`, (el) => {
+    const kind = el.className.split(' ').filter((c) => c && !['rs', 'mono', 'nowrap'].includes(c)).join(' ');
+    return kind ? `${el.textContent} [${kind}]` : el.textContent;
+  });
 export const fieldValue = (page, id) => page.$eval(`#${id}`, (el) => el.value);
 
 // What a password field shows; the store cards' short and long names.

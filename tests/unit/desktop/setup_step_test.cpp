@@ -242,6 +242,38 @@ TEST(SetupStep, StartsTheQuitWatcherOnlyWithTheEventAndItActsOnIt) {
   EXPECT_NE(text.find("supervisor: quit asked for from another process\n"), std::string::npos);
 }
 
+// Without a system tray the window is the only way in: it opens at start whatever "Open hidden"
+// says, the log says why once, and a second start's request shows it; with a tray the request
+// changes nothing.
+TEST(SetupStep, WithoutASystemTrayTheWindowOpensAtStartAndOnASecondStart) {
+  for (const bool tray : {false, true}) {
+    TestApp t;
+    place_programs(t);
+    local_store(t.app);
+    t.app.config.open_hidden = true;
+    const fs::path folder = t.dir / "run";
+    const fs::path log = t.app.paths.logs / "tessari-app.log";
+    auto created = platform::create_quit_event(folder);
+    ASSERT_EQ(created.outcome, platform::QuitEventCreate::Outcome::created) << created.error;
+    SharedApp shared(std::move(t.app));
+    RecordingGui gui;
+    gui.system_tray = tray;
+    ThreadLog threads;
+    const EarlyStart early = start_early(shared);
+    ASSERT_FALSE(early.show_window) << "ready to run and open hidden";
+    ASSERT_TRUE(setup_app(shared, gui, created.event.get(), early, threads.start()).ok());
+    EXPECT_EQ(gui.shows, tray ? 0 : 1) << tray;
+    const std::string line = "tray: no system tray on this desktop; the window opens at start\n";
+    const std::string text = testing::read_file(log);
+    EXPECT_EQ(text.find(line) != std::string::npos, !tray) << text;
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "said once";
+
+    ASSERT_TRUE(platform::ask_to_show_window(folder).ok());
+    EXPECT_EQ(gui.shows, tray ? 0 : 2) << tray;
+    EXPECT_FALSE(created.event->is_set());
+  }
+}
+
 TEST(SetupStep, AThreadTheSystemRefusesEndsTheStep) {
   TestApp t;
   SharedApp shared(std::move(t.app));

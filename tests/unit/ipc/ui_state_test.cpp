@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@ std::string golden(const TestApp& t, const std::string& file) {
   text = replace_all(std::move(text), "{dir}", t.dir.string());
   text = replace_all(std::move(text), "{version}", build::version);
   text = replace_all(std::move(text), "{server_version}", build::server_version);
+  text = replace_all(std::move(text), "{pass_token_prefix}", build::pass_token_prefix);
   return replace_all(std::move(text), "{pass_domain}", build::pass_domain);
 }
 
@@ -186,7 +188,7 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
   const std::vector<std::pair<std::vector<const char*>, Keys>> nested = {
       {{"tray"}, {"state", "tooltip", "icon", "update_ready", "moving"}},
       {{"route"}, {"shown", "line", "pass", "storage", "account", "instance"}},
-      {{"token"}, {"set", "length", "attach"}},
+      {{"token"}, {"set", "length", "attach", "prefix"}},
       {{"storage", "check"}, {"verdict", "message"}},
       {{"storage", "live"},
        {"provider", "label", "bucket", "keys_set", "free", "clips", "size", "checked_ago",
@@ -548,6 +550,19 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     EXPECT_EQ(s.live.bucket, "/srv/clips");
     EXPECT_EQ(s.live.change, "move to another folder: not in this server build");
     EXPECT_EQ(s.dir, "/srv/clips");
+  }
+  for (const auto& [name, missing, verdict] :
+       {std::tuple{"a folder store whose folder is missing", true, ""},
+        std::tuple{"a folder store the server cannot write", false, "not writable"}}) {
+    SCOPED_TRACE(name);
+    TestApp t;
+    t.app.config.storage.provider = Provider::local;
+    t.app.config.storage.dir = "/srv/clips";
+    t.app.storage.live_folder_missing = missing;
+    if (*verdict != '\0') t.app.storage.live_verdict = verdict;
+    const UiStorage s = build_ui_state(t.app).storage;
+    EXPECT_EQ(s.live.bucket, "/srv/clips");
+    EXPECT_EQ(s.live.change, "") << "another folder needs no move";
   }
   {
     SCOPED_TRACE("a bucket store");

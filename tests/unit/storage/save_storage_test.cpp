@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/running_box.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -79,11 +80,13 @@ TEST(FolderMoveRefusal, FoldersAreTrimmedAndLoseTrailingSlashesThenCompareExactl
 
 TEST(SaveStorage, AFolderStore) {
   TestApp t;
+  const std::string clips = (t.app.paths.data / "Clips").string();
+  std::filesystem::create_directories(clips);
   t.app.config.storage = {Provider::b2, "https://e", "b", "eu", " tessari/ ", true, ""};
   t.store("s3-access", "kept-access");
   t.app.storage.live_check = LiveCheck{"ok", "fine"};
-  ASSERT_TRUE(save_storage(t.app, folder_form("  /srv/Clips/ ")));
-  const Storage expected{Provider::local, "", "", "", "tessari/", false, "/srv/Clips/"};
+  ASSERT_TRUE(save_storage(t.app, folder_form("  " + clips + "/ ")));
+  const Storage expected{Provider::local, "", "", "", "tessari/", false, clips + "/"};
   EXPECT_EQ(t.app.config.storage, expected);
   auto saved = load_config(t.app.paths.config_file);
   ASSERT_TRUE(saved);
@@ -94,16 +97,76 @@ TEST(SaveStorage, AFolderStore) {
   EXPECT_EQ(t.app.storage.live_check, (LiveCheck{"ok", "fine"}));
 
   // The same folder as typed again: saved as typed.
-  ASSERT_TRUE(save_storage(t.app, folder_form("/srv/Clips")));
-  EXPECT_EQ(t.app.config.storage.dir, "/srv/Clips");
+  ASSERT_TRUE(save_storage(t.app, folder_form(clips)));
+  EXPECT_EQ(t.app.config.storage.dir, clips);
 
   // Another folder, or none: refused, nothing changed.
   const Config before = t.app.config;
-  EXPECT_EQ(save_storage(t.app, folder_form("/srv/clips")).error(),
+  EXPECT_EQ(save_storage(t.app, folder_form(clips + "2")).error(),
             "move to another folder: not in this server build");
   EXPECT_EQ(save_storage(t.app, folder_form(" \t ")).error(), "not set");
   EXPECT_EQ(t.app.config, before);
   EXPECT_EQ(load_config(t.app.paths.config_file).value(), before);
+}
+
+// A saved folder that is not there, or that its last check found the server cannot write,
+// holds no clips: another folder is saved without a move, and the page is offered the Folder row.
+TEST(SaveStorage, AFolderThatHoldsNoClipsCanBeLeftWithoutAMove) {
+  const struct {
+    const char* name;
+    bool there;
+    std::optional<std::string> verdict;
+    bool allowed;
+  } cases[] = {
+      {"missing, never checked", false, std::nullopt, true},
+      {"missing, last checked writable", false, "writable", true},
+      {"there, the check says not writable", true, "not writable", true},
+      {"there, never checked", true, std::nullopt, false},
+      {"there and writable", true, "writable", false},
+      {"there, the check could not tell", true, "unavailable", false},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    const std::filesystem::path saved = t.app.paths.data / "first";
+    if (c.there) std::filesystem::create_directories(saved);
+    const std::filesystem::path next = t.app.paths.data / "next";
+    std::filesystem::create_directories(next);
+    t.app.config.storage = folder_at(saved.string());
+    t.app.storage.live_verdict = c.verdict;
+    t.app.storage.live_folder_missing = !c.there;
+    EXPECT_EQ(live_folder_holds_no_clips(t.app), c.allowed) << c.name;
+    const Status status = save_storage(t.app, folder_form(next.string()));
+    if (c.allowed) {
+      EXPECT_TRUE(status) << c.name << ": " << status.error();
+      EXPECT_EQ(t.app.config.storage.dir, next.string()) << c.name;
+      EXPECT_FALSE(t.app.storage.live_folder_missing) << c.name << ": the new folder is there";
+    } else {
+      EXPECT_EQ(status.error(), "move to another folder: not in this server build") << c.name;
+      EXPECT_EQ(t.app.config.storage.dir, saved.string()) << c.name;
+    }
+  }
+
+  // The saved folder is looked at again by the save: one removed since counts as missing.
+  TestApp t;
+  const std::filesystem::path saved = t.app.paths.data / "gone";
+  ASSERT_TRUE(save_storage(t.app, folder_form(saved.string())));
+  EXPECT_TRUE(t.app.storage.live_folder_missing);
+  std::filesystem::create_directories(saved);
+  ASSERT_TRUE(save_storage(t.app, folder_form(saved.string())));
+  EXPECT_FALSE(t.app.storage.live_folder_missing);
+  EXPECT_FALSE(save_storage(t.app, folder_form((t.app.paths.data / "other").string())));
+  std::filesystem::remove(saved);
+  EXPECT_TRUE(save_storage(t.app, folder_form((t.app.paths.data / "other").string())));
+}
+
+TEST(FolderMissing, OnlyAFolderThatIsNotThereIsMissing) {
+  testing::TempDir dir;
+  EXPECT_FALSE(folder_missing(dir.path().string()));
+  EXPECT_FALSE(folder_missing("  " + dir.path().string() + "/ "));
+  EXPECT_TRUE(folder_missing((dir.path() / "nope").string()));
+  EXPECT_TRUE(folder_missing("/proc/tessari-clips"));
+  EXPECT_FALSE(folder_missing(""));
+  EXPECT_FALSE(folder_missing("   "));
 }
 
 TEST(SaveStorage, ABucketStoreWithItsTypedKeys) {

@@ -226,7 +226,7 @@ TEST(CheckLiveStore, ARunThatCannotStartOrThrowsLeavesTheLastCheck) {
   EXPECT_EQ(failed.error(), "could not run the check: No such file or directory (os error 2)");
   auto thrown = h.check(
       [](const AdminCommand&) -> Result<DoctorReport> { throw std::runtime_error("boom"); });
-  EXPECT_EQ(thrown.error(), "the check could not be run: boom");
+  EXPECT_EQ(thrown.error(), "could not run the check: boom");
   auto app = h.shared->lock();
   EXPECT_EQ(app->storage.live_check, (LiveCheck{"ok", "before"}));
   // An update was being installed: no restart was asked for.
