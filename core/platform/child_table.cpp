@@ -1,6 +1,7 @@
 // ChildTable: starting, watching and ending the supervised children.
 #include "core/platform/child_table.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <thread>
@@ -9,7 +10,6 @@
 #include "core/platform/line_reader.hpp"
 #include "core/platform/stale_process.hpp"
 #include "core/platform/thread_name.hpp"
-#include "fmt/format.h"
 
 namespace tessari::platform {
 namespace {

@@ -7,20 +7,6 @@
 
 namespace tessari::update {
 
-std::string_view phase_word(const UpdatePhase& phase) {
-  switch (phase.kind) {
-    case UpdatePhase::Kind::Quiet:
-      return "quiet";
-    case UpdatePhase::Kind::Ready:
-      return "ready";
-    case UpdatePhase::Kind::Applying:
-      return "applying";
-    case UpdatePhase::Kind::Failed:
-      return "failed";
-  }
-  return "quiet";
-}
-
 std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now) {
   if (!state.phase.is(UpdatePhase::Kind::Quiet) || !state.found_nothing || !state.last_check) {
     return std::nullopt;
