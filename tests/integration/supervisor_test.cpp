@@ -187,12 +187,17 @@ TEST_F(Supervising, AConnectorThatIgnoresTheInterruptIsTerminated) {
   ASSERT_TRUE(until([](App& a) {
     return a.children->running(ChildKind::server) && a.pass.tunnel_up;  // the connector is up
   })) << log_text();
+  // cloudflared, started by the connector, has written down its process id.
+  const fs::path cloudflared_record = paths_.app_dir / "cloudflared.record.jsonl";
+  std::optional<std::string> record;
+  ASSERT_TRUE(eventually([&] {
+    record = testing::read_file_if_any(cloudflared_record);
+    return record && record->ends_with("\n");
+  })) << "cloudflared never wrote its record";
   quit_and_wait();
   EXPECT_TRUE(logged("sidecar: did not stop in time; terminated")) << log_text();
   EXPECT_TRUE(log_text().find("instance: exited with ") != std::string::npos);
   // cloudflared went with its connector's group.
-  const auto record = testing::read_file_if_any(paths_.app_dir / "cloudflared.record.jsonl");
-  ASSERT_TRUE(record);
   const auto at = record->find("\"pid\":");
   ASSERT_NE(at, std::string::npos);
   const pid_t pid = static_cast<pid_t>(std::stol(record->substr(at + 6)));
