@@ -261,7 +261,8 @@ TEST(AppCommands, TheStateAnswerIsSentOnceTheAppLockIsReleased) {
       auto app = h.shared.lock();
       locked.set_value();
     });
-    free_when_sent = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    free_when_sent =
+        taken.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     sent = {ok, std::move(json)};
   });
   ipc::act_then_answer_state(context, reply, [](App& app) { app.config.keep_awake = true; });

@@ -18,6 +18,7 @@
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
+#include "support/test_time.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -312,7 +313,8 @@ class LockCheckingGui final : public GuiHost {
   void restart_process() override {}
   std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title) override {
     auto other = std::async(std::launch::async, [&] { shared_()->lock(); });
-    lock_free = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock_free =
+        other.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     asked = start.string() + " | " + title;
     return answer;
   }

@@ -12,6 +12,7 @@
 #include "core/server/doctor_report.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
+#include "support/test_time.hpp"
 
 namespace tessari {
 namespace {
@@ -181,7 +182,8 @@ TEST(CheckLiveStore, RunsTheCheckWithoutTheLockAfterARestartRequest) {
       auto app = h.shared->lock();
       EXPECT_EQ(app->supervision.after_stop, AfterStop::restart);
     });
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(testing::patient(std::chrono::seconds(10))),
+              std::future_status::ready);
     h.clock->now_ms = 4250;
     return DoctorReport{{{"store", writable, V::ok}}, {}, 0};
   });

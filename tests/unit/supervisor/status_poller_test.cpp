@@ -414,7 +414,8 @@ TEST_F(StatusPoller, TheAdminRunsHappenWithoutTheLockAndTheirAnswersLandOverNewe
       app->storage.cap_saved = true;
       done.set_value();
     });
-    lock_was_free = changed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock_was_free =
+        changed.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     return stats_;
   };
   at(0);
