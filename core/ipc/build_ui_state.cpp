@@ -283,13 +283,13 @@ UiStorage build_storage(App& app, bool keys_set) {
   if (config.kept && config.kept->provider != s.provider &&
       config.kept->provider != Provider::local) {
     const Storage& k = *config.kept;
-    st.kept =
-        UiKept{std::string(provider_name(k.provider)),
-               std::string(card(k.provider).label),
-               k.endpoint,
-               k.bucket,
-               k.force_path_style,
-               secret_present(app, "s3-access-kept") && secret_present(app, "s3-secret-kept")};
+    st.kept = UiKept{std::string(provider_name(k.provider)),
+                     std::string(card(k.provider).label),
+                     k.endpoint,
+                     k.bucket,
+                     k.force_path_style,
+                     secret_present(app, credentials::s3_access_kept) &&
+                         secret_present(app, credentials::s3_secret_kept)};
   }
   if (app.storage.picked_card) st.picked = build_picked(app, *app.storage.picked_card, st.kept);
   st.move = build_move(config, app.storage.move);
@@ -379,7 +379,7 @@ UiCapture build_capture(const App& app) {
 UiState build_ui_state(App& app) {
   const Config& config = app.config;
   const StatusView view = status_view(app);
-  const bool token_stored = secret_present(app, "pass-token");
+  const bool token_stored = secret_present(app, credentials::pass_token);
   const bool local = config.storage.provider == Provider::local;
   const bool keys_set = has_s3_keys(app);
   const bool configured = store_is_configured(config.storage);
@@ -440,7 +440,7 @@ UiState build_ui_state(App& app) {
   ui.tray.moving = shows_progress(view.progress, view.code);
 
   ui.token.set = token_stored;
-  if (auto len = app.credentials->len("pass-token"); len.ok()) ui.token.length = *len;
+  if (auto len = app.credentials->len(credentials::pass_token); len.ok()) ui.token.length = *len;
 
   ui.storage = build_storage(app, keys_set);
   ui.discord = build_discord(app);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/platform/ports.hpp"
 #include "core/platform/same_path.hpp"
@@ -75,7 +76,7 @@ void start_children(App& app) {
   reset_record(app.supervision.connector);
 
   app.pass.attached = false;
-  app.pass.has_token = secret_present(app, "pass-token");
+  app.pass.has_token = secret_present(app, credentials::pass_token);
   app.pass.verdict = PassVerdict::none;
   app.pass.bad_build = false;
   app.pass.unreachable_notified = false;

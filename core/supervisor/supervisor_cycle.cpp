@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/server/server_env.hpp"
@@ -37,7 +38,7 @@ std::string path_text(const std::filesystem::path& p) {
 
 // The Pass connector's fixed command line, with the token from the credential store.
 Result<platform::ChildCommand, EnvError> connector_command(App& app) {
-  auto token = credential_env_value(*app.credentials, "pass-token");
+  auto token = credential_env_value(*app.credentials, credentials::pass_token);
   if (!token) return err(std::move(token).error());
   platform::ChildCommand c;
   c.program = app.paths.app_dir / pass_program;
@@ -160,7 +161,7 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
     return;
   bool pass_only = false;
   if (app.pass.has_token && text::trim(app.config.name).empty()) {
-    if (!secret_present(app, "pass-token")) return;
+    if (!secret_present(app, credentials::pass_token)) return;
     pass_only = true;
   } else if (!is_set_up(app.config, app.pass.has_token)) {
     return;
