@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/eventually.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
@@ -334,7 +335,9 @@ TEST_F(StatusPoller, WithoutTheServersEnvironmentNoAdminRunsAndTheDueCheckIsDrop
   {
     auto app = shared_->lock();
     app->config.storage.provider = Provider::local;
-    ASSERT_TRUE(app->credentials->set("pass-token", SecretString("tsp_0123456789abcdefghij")).ok());
+    ASSERT_TRUE(
+        app->credentials->set(credentials::pass_token, SecretString("tsp_0123456789abcdefghij"))
+            .ok());
   }
   at(180000);
   EXPECT_TRUE(turn());
