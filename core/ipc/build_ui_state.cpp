@@ -115,19 +115,6 @@ std::string checked_ago(std::uint64_t age_ms) {
   return "checked " + std::to_string(age_ms / 3600000) + " h ago";
 }
 
-std::string gpu_text(std::uint8_t verdict) {
-  switch (verdict) {
-    case 1:
-      return "no NVIDIA driver — this PC's processor does the encoding";
-    case 2:
-      return "this build of ffmpeg has no NVENC — the processor does the encoding";
-    case 3:
-      return "NVIDIA NVENC — your card does the encoding";
-    default:
-      return "no NVIDIA card — this PC's processor does the encoding";
-  }
-}
-
 std::string route_text(bool storage, bool account) {
   std::string line(not_set_up_prefix);
   line += "1 Storage";
@@ -331,7 +318,7 @@ UiDiscord build_discord(const App& app) {
 UiSettings build_settings(const App& app) {
   UiSettings s;
   s.stored = app.config;
-  s.gpu = gpu_text(app.gpu.verdict);
+  s.gpu = std::string(platform::gpu_verdict_text(app.gpu.verdict));
   s.drop_folder = path_text(app.paths.capture_dir);
   s.log_folder = path_text(app.paths.logs);
   s.app_version = build::version;
