@@ -24,24 +24,25 @@ namespace {
 
 using SC = StatusCode;
 
+// A store card's words besides its provider's name and label.
 struct Card {
-  std::string_view id, label, hint, steps, consequence, short_label;
+  std::string_view hint, steps, consequence;
 };
 
 // Indexed by Provider.
 constexpr std::array<Card, 5> cards = {{
-    {"r2", "Cloudflare R2", "10 GB free · egress free", "R2 steps", "", "Cloudflare R2"},
-    {"b2", "Backblaze B2", "10 GB free · no card", "B2 steps", "", "Backblaze B2"},
-    {"s3", "Amazon S3", "no free tier", "S3 steps", "", "Amazon S3"},
-    {"other", "Another bucket", "any S3-compatible", "Bucket steps", "", "Another bucket"},
-    {"local", "This PC or a NAS",
-     "Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
+    {"10 GB free · egress free", "R2 steps", ""},
+    {"10 GB free · no card", "B2 steps", ""},
+    {"no free tier", "S3 steps", ""},
+    {"any S3-compatible", "Bucket steps", ""},
+    {"Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
      "Their terms reserve video for a bucket — at this size the worst on record is an email.",
-     "", "One copy, on this PC. Back up the folder and you have everything.", "This PC"},
+     "", "One copy, on this PC. Back up the folder and you have everything."},
 }};
 
-const Card& card(Provider p) {
-  return cards[static_cast<std::size_t>(p)];
+// The card's label: the provider's label, which for the folder card names a NAS too.
+std::string_view card_label(Provider p) {
+  return p == Provider::local ? "This PC or a NAS" : provider_label(p);
 }
 
 constexpr std::string_view not_set_up_prefix = "Not set up · ";
@@ -129,7 +130,7 @@ UiLive build_live(App& app, bool keys_set) {
   const bool local = s.provider == Provider::local;
   UiLive live;
   live.provider = provider_name(s.provider);
-  live.label = card(s.provider).short_label;
+  live.label = provider_label(s.provider);
   live.bucket = text::trim(local ? s.dir : s.bucket);
   live.keys_set = keys_set;
   if (local && app.storage.live_free)
@@ -225,8 +226,8 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   const StorageState& storage = app.storage;
   UiPicked p;
   p.provider = provider_name(picked.provider);
-  p.label = card(picked.provider).label;
-  p.to = card(picked.provider).short_label;
+  p.label = card_label(picked.provider);
+  p.to = provider_label(picked.provider);
   p.endpoint = picked.endpoint;
   p.bucket = picked.bucket;
   p.key_prefix = picked.key_prefix;
@@ -261,9 +262,11 @@ UiStorage build_storage(App& app, bool keys_set) {
     st.check = UiCheck{app.storage.live_check->status, app.storage.live_check->message};
   }
   st.providers.reserve(cards.size());
-  for (const Card& c : cards) {
-    st.providers.push_back({std::string(c.id), std::string(c.label), std::string(c.hint),
-                            std::string(c.steps), std::string(c.consequence)});
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const auto provider = static_cast<Provider>(i);
+    const Card& c = cards[i];
+    st.providers.push_back({std::string(provider_name(provider)), std::string(card_label(provider)),
+                            std::string(c.hint), std::string(c.steps), std::string(c.consequence)});
   }
   st.walks_read = "2026-09-13";
   st.live = build_live(app, keys_set);
@@ -271,7 +274,7 @@ UiStorage build_storage(App& app, bool keys_set) {
       config.kept->provider != Provider::local) {
     const Storage& k = *config.kept;
     st.kept = UiKept{std::string(provider_name(k.provider)),
-                     std::string(card(k.provider).label),
+                     std::string(card_label(k.provider)),
                      k.endpoint,
                      k.bucket,
                      k.force_path_style,
