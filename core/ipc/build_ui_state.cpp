@@ -14,6 +14,7 @@
 #include "core/server/server_env.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/storage/save_storage.hpp"
+#include "core/storage/size_text.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/tray_texts.hpp"
 #include "core/text/unicode.hpp"
@@ -133,11 +134,10 @@ UiLive build_live(App& app, bool keys_set) {
   live.label = provider_label(s.provider);
   live.bucket = text::trim(local ? s.dir : s.bucket);
   live.keys_set = keys_set;
-  if (local && app.storage.live_free)
-    live.free = update::format_gb(*app.storage.live_free) + " free";
+  if (local && app.storage.live_free) live.free = format_gb(*app.storage.live_free) + " free";
   if (app.storage.live_stats) {
     live.clips = app.storage.live_stats->clips;
-    live.size = update::format_gb(app.storage.live_stats->used);
+    live.size = format_gb(app.storage.live_stats->used);
   }
   if (app.storage.live_verdict) {
     const std::uint64_t now_ms = app.clock->clock_now_ms();
@@ -155,14 +155,14 @@ UiMove build_move(const Config& config, const MoveRun& run) {
   UiMove move;
   move.stage = move_stage_word(run.stage);
   move.plan_clips = run.checked_plan_clips;
-  move.plan_size = update::format_gb(run.checked_plan_bytes);
+  move.plan_size = format_gb(run.checked_plan_bytes);
   move.said = run.said;
   const MovePass& pass = run.pass;
   move.clips_total = pass.plan_clips;
   move.bytes_total = pass.plan_bytes;
   move.bytes_done = bytes_so_far(pass);
-  move.done_size = update::format_gb(move.bytes_done);
-  move.total_size = update::format_gb(move.bytes_total);
+  move.done_size = format_gb(move.bytes_done);
+  move.total_size = format_gb(move.bytes_total);
   move.pct = percent(move.bytes_done, move.bytes_total);
   for (const auto& [id, plan] : pass.plan_by_clip) {
     const auto done = pass.done_by_clip.find(id);
@@ -193,9 +193,9 @@ UiCap build_cap(const App& app) {
   cap.hard = app.config.cap.hard;
   if (app.storage.live_stats) {
     cap.used_bytes = app.storage.live_stats->used;
-    cap.used = update::format_gb(cap.used_bytes);
+    cap.used = format_gb(cap.used_bytes);
   }
-  cap.cap = update::format_gb(cap.bytes);
+  cap.cap = format_gb(cap.bytes);
   cap.pct = percent(cap.used_bytes, cap.bytes);
   cap.saved = app.storage.cap_saved;
   return cap;
@@ -239,8 +239,8 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   if (picked.provider == Provider::local) {
     p.folder = storage_screen_folder(app);
     const FolderCheck& folder = storage.folder_check;
-    if (folder.free) p.free = update::format_gb(*folder.free);
-    if (folder.needed > 0) p.needed = update::format_gb(folder.needed);
+    if (folder.free) p.free = format_gb(*folder.free);
+    if (folder.needed > 0) p.needed = format_gb(folder.needed);
     p.said = folder.said;
   }
   return p;
