@@ -20,7 +20,7 @@
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
