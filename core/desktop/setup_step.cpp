@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/credentials/credential_entry.hpp"
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/desktop/tray_menu.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/supervisor/quit_watcher.hpp"

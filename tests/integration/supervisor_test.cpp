@@ -9,7 +9,7 @@
 #include "core/credentials/credential_cache.hpp"
 #include "core/credentials/credential_entry.hpp"
 #include "core/desktop/startup.hpp"
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
