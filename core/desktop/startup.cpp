@@ -178,8 +178,8 @@ App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdic
   }
   app.update.built_in = updates_built_in;
   // Reported from the start, before anything is started.
-  app.supervision.missing_programs =
-      look_for_helpers(app.supervision.helper_watch, app.paths.app_dir, app.clock->clock_unix_ms());
+  app.supervision.missing_programs = look_for_companion_programs(
+      app.supervision.companion_watch, app.paths.app_dir, app.clock->clock_unix_ms());
   return app;
 }
 

@@ -84,8 +84,8 @@ void start_children(App& app) {
   app.pass.unreachable_since = app.clock->clock_now_ms();
   app.supervision.updating = false;
 
-  app.supervision.missing_programs =
-      look_for_helpers(app.supervision.helper_watch, app.paths.app_dir, app.clock->clock_unix_ms());
+  app.supervision.missing_programs = look_for_companion_programs(
+      app.supervision.companion_watch, app.paths.app_dir, app.clock->clock_unix_ms());
   app.supervision.busy_ports = app.probe->port_owners();
 
   if (!app.children->running(ChildKind::server) && !app.children->running(ChildKind::connector)) {

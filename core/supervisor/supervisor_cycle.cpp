@@ -310,11 +310,11 @@ std::vector<RoundAction> supervise_round(App& app) {
 
   // A reinstall or a removal in the install folder shows at the next cycle; at rest this is
   // one stat of the folder.
-  bool helpers_changed = false;
-  if (helpers_may_have_changed(app.supervision.helper_watch, app.paths.app_dir)) {
-    auto missing = look_for_helpers(app.supervision.helper_watch, app.paths.app_dir,
-                                    app.clock->clock_unix_ms());
-    helpers_changed = missing != app.supervision.missing_programs;
+  bool programs_changed = false;
+  if (companion_programs_may_have_changed(app.supervision.companion_watch, app.paths.app_dir)) {
+    auto missing = look_for_companion_programs(app.supervision.companion_watch, app.paths.app_dir,
+                                               app.clock->clock_unix_ms());
+    programs_changed = missing != app.supervision.missing_programs;
     app.supervision.missing_programs = std::move(missing);
   }
 
@@ -328,7 +328,7 @@ std::vector<RoundAction> supervise_round(App& app) {
   app.dark_theme = app.theme->theme_is_dark();
 
   StatusView view = status_view(app);
-  if (helpers_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
+  if (programs_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
     app.supervision.last_view = std::move(view);
     actions.push_back({RoundAction::Kind::changed, {}});
   }
