@@ -15,6 +15,7 @@
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
 #include "core/json/reader.hpp"
+#include "support/quiet_gui.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
@@ -302,15 +303,9 @@ TEST_F(StorageCommands, SaveCapTakesAnyNumber) {
 }
 
 // A window host whose picker checks that the App lock is free while it is open.
-class LockCheckingGui final : public GuiHost {
+class LockCheckingGui final : public testing::QuietGui {
  public:
   explicit LockCheckingGui(std::function<SharedApp*()> shared) : shared_(std::move(shared)) {}
-  void emit_event(const std::string&, const std::string&) override {}
-  void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool, KeepAwakeRefusal) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
-  void restart_process() override {}
   std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title) override {
     auto other = std::async(std::launch::async, [&] { shared_()->lock(); });
     lock_free = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
