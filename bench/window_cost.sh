@@ -177,6 +177,17 @@ until_after_start() {
   [ "$left" -le 0 ] || sleep "$left"
 }
 
+# A box whose window opens at start, started; `started` is its start, and the page has loaded
+# and painted.
+start_shown() {
+  make_box shown
+  start
+  started=$(date +%s)
+  for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
+  sleep 10
+  alive
+}
+
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
 # ---- The window never shown (a system tray is there: without one the window opens at start);
@@ -200,12 +211,7 @@ kill "$tray"; wait "$tray" 2>/dev/null || true
 # ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
 # page's "checked N s ago" changes (and is drawn again) on every refresh, and then at rest, when
 # it changes once a minute.
-make_box shown
-start
-started=$(date +%s)
-for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
-sleep 10  # the page loaded and painted
-alive
+start_shown
 memory "$app" "window shown"
 measure_cpu "window shown, in the store check's first minute" 40
 until_after_start 70
@@ -215,12 +221,7 @@ kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown, then closed as a window manager's close button does (the window hides). No DevTools
 # connection here: one keeps the page's renderer busy even after it is gone.
-make_box shown
-start
-started=$(date +%s)
-for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
-sleep 10  # the page loaded and painted
-alive
+start_shown
 python3 "$here/bench/lib/close_window.py" tessari-desktop || { echo "no window to close" >&2; exit 1; }
 sleep 5
 alive

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/desktop/threads.hpp"
+#include "core/credentials/credential_entry.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/desktop/tray_menu.hpp"
 #include "core/platform/thread_name.hpp"
 #include "core/state/app_ops.hpp"
@@ -55,7 +56,7 @@ EarlyStart start_early(SharedApp& shared) {
   auto app = shared.lock();
   early.update_window = update::settle_update_at_start(*app, app->clock->clock_unix_ms());
   const bool ready = ready_to_run(*app);
-  if (ready || secret_present(*app, "pass-token")) {
+  if (ready || secret_present(*app, credentials::pass_token)) {
     start_children(*app);
     (void)supervise_round(*app);
   }

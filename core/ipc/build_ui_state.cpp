@@ -15,6 +15,7 @@
 #include "core/state/app_ops.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/switch_store.hpp"
+#include "core/storage/size_text.hpp"
 #include "core/supervisor/status.hpp"
 #include "core/supervisor/tray_texts.hpp"
 #include "core/text/unicode.hpp"
@@ -25,24 +26,25 @@ namespace {
 
 using SC = StatusCode;
 
+// A store card's words besides its provider's name and label.
 struct Card {
-  std::string_view id, label, hint, steps, consequence, short_label;
+  std::string_view hint, steps, consequence;
 };
 
 // Indexed by Provider.
 constexpr std::array<Card, 5> cards = {{
-    {"r2", "Cloudflare R2", "10 GB free · egress free", "R2 steps", "", "Cloudflare R2"},
-    {"b2", "Backblaze B2", "10 GB free · no card", "B2 steps", "", "Backblaze B2"},
-    {"s3", "Amazon S3", "no free tier", "S3 steps", "", "Amazon S3"},
-    {"other", "Another bucket", "any S3-compatible", "Bucket steps", "", "Another bucket"},
-    {"local", "This PC or a NAS",
-     "Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
+    {"10 GB free · egress free", "R2 steps", ""},
+    {"10 GB free · no card", "B2 steps", ""},
+    {"no free tier", "S3 steps", ""},
+    {"any S3-compatible", "Bucket steps", ""},
+    {"Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
      "Their terms reserve video for a bucket — at this size the worst on record is an email.",
-     "", "One copy, on this PC. Back up the folder and you have everything.", "This PC"},
+     "", "One copy, on this PC. Back up the folder and you have everything."},
 }};
 
-const Card& card(Provider p) {
-  return cards[static_cast<std::size_t>(p)];
+// The card's label: the provider's label, which for the folder card names a NAS too.
+std::string_view card_label(Provider p) {
+  return p == Provider::local ? "This PC or a NAS" : provider_label(p);
 }
 
 constexpr std::string_view not_set_up_prefix = "Not set up · ";
@@ -116,19 +118,6 @@ std::string checked_ago(std::uint64_t age_ms) {
   return "checked " + std::to_string(age_ms / 3600000) + " h ago";
 }
 
-std::string gpu_text(std::uint8_t verdict) {
-  switch (verdict) {
-    case 1:
-      return "no NVIDIA driver — this PC's processor does the encoding";
-    case 2:
-      return "this build of ffmpeg has no NVENC — the processor does the encoding";
-    case 3:
-      return "NVIDIA NVENC — your card does the encoding";
-    default:
-      return "no NVIDIA card — this PC's processor does the encoding";
-  }
-}
-
 std::string route_text(bool storage, bool account) {
   std::string line(not_set_up_prefix);
   line += "1 Storage";
@@ -143,14 +132,13 @@ UiLive build_live(App& app, bool keys_set) {
   const bool local = s.provider == Provider::local;
   UiLive live;
   live.provider = provider_name(s.provider);
-  live.label = card(s.provider).short_label;
+  live.label = provider_label(s.provider);
   live.bucket = text::trim(local ? s.dir : s.bucket);
   live.keys_set = keys_set;
-  if (local && app.storage.live_free)
-    live.free = update::format_gb(*app.storage.live_free) + " free";
+  if (local && app.storage.live_free) live.free = format_gb(*app.storage.live_free) + " free";
   if (app.storage.live_stats) {
     live.clips = app.storage.live_stats->clips;
-    live.size = update::format_gb(app.storage.live_stats->used);
+    live.size = format_gb(app.storage.live_stats->used);
   }
   if (app.storage.live_verdict) {
     const std::uint64_t now_ms = app.clock->clock_now_ms();
@@ -168,14 +156,14 @@ UiMove build_move(const Config& config, const MoveRun& run) {
   UiMove move;
   move.stage = move_stage_word(run.stage);
   move.plan_clips = run.checked_plan_clips;
-  move.plan_size = update::format_gb(run.checked_plan_bytes);
+  move.plan_size = format_gb(run.checked_plan_bytes);
   move.said = run.said;
   const MovePass& pass = run.pass;
   move.clips_total = pass.plan_clips;
   move.bytes_total = pass.plan_bytes;
   move.bytes_done = bytes_so_far(pass);
-  move.done_size = update::format_gb(move.bytes_done);
-  move.total_size = update::format_gb(move.bytes_total);
+  move.done_size = format_gb(move.bytes_done);
+  move.total_size = format_gb(move.bytes_total);
   move.pct = percent(move.bytes_done, move.bytes_total);
   for (const auto& [id, plan] : pass.plan_by_clip) {
     const auto done = pass.done_by_clip.find(id);
@@ -206,9 +194,9 @@ UiCap build_cap(const App& app) {
   cap.hard = app.config.cap.hard;
   if (app.storage.live_stats) {
     cap.used_bytes = app.storage.live_stats->used;
-    cap.used = update::format_gb(cap.used_bytes);
+    cap.used = format_gb(cap.used_bytes);
   }
-  cap.cap = update::format_gb(cap.bytes);
+  cap.cap = format_gb(cap.bytes);
   cap.pct = percent(cap.used_bytes, cap.bytes);
   cap.saved = app.storage.cap_saved;
   cap.after_restore = app.storage.cap_saved && app.storage.cap_after_restore;
@@ -240,8 +228,8 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   const StorageState& storage = app.storage;
   UiPicked p;
   p.provider = provider_name(picked.provider);
-  p.label = card(picked.provider).label;
-  p.to = card(picked.provider).short_label;
+  p.label = card_label(picked.provider);
+  p.to = provider_label(picked.provider);
   p.endpoint = picked.endpoint;
   p.bucket = picked.bucket;
   p.key_prefix = picked.key_prefix;
@@ -254,8 +242,8 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   if (picked.provider == Provider::local) {
     p.folder = storage_screen_folder(app);
     const FolderCheck& folder = storage.folder_check;
-    if (folder.free) p.free = update::format_gb(*folder.free);
-    if (folder.needed > 0) p.needed = update::format_gb(folder.needed);
+    if (folder.free) p.free = format_gb(*folder.free);
+    if (folder.needed > 0) p.needed = format_gb(folder.needed);
   }
   return p;
 }
@@ -276,22 +264,24 @@ UiStorage build_storage(App& app, bool keys_set) {
     st.check = UiCheck{app.storage.live_check->status, app.storage.live_check->message};
   }
   st.providers.reserve(cards.size());
-  for (const Card& c : cards) {
-    st.providers.push_back({std::string(c.id), std::string(c.label), std::string(c.hint),
-                            std::string(c.steps), std::string(c.consequence)});
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const auto provider = static_cast<Provider>(i);
+    const Card& c = cards[i];
+    st.providers.push_back({std::string(provider_name(provider)), std::string(card_label(provider)),
+                            std::string(c.hint), std::string(c.steps), std::string(c.consequence)});
   }
   st.walks_read = "2026-09-13";
   st.live = build_live(app, keys_set);
   if (config.kept && config.kept->provider != s.provider &&
       config.kept->provider != Provider::local) {
     const Storage& k = *config.kept;
-    st.kept =
-        UiKept{std::string(provider_name(k.provider)),
-               std::string(card(k.provider).label),
-               k.endpoint,
-               k.bucket,
-               k.force_path_style,
-               secret_present(app, "s3-access-kept") && secret_present(app, "s3-secret-kept")};
+    st.kept = UiKept{std::string(provider_name(k.provider)),
+                     std::string(card_label(k.provider)),
+                     k.endpoint,
+                     k.bucket,
+                     k.force_path_style,
+                     secret_present(app, credentials::s3_access_kept) &&
+                         secret_present(app, credentials::s3_secret_kept)};
   }
   if (app.storage.picked_card) st.picked = build_picked(app, *app.storage.picked_card, st.kept);
   st.move = build_move(config, app.storage.move);
@@ -333,7 +323,7 @@ UiDiscord build_discord(const App& app) {
 UiSettings build_settings(const App& app) {
   UiSettings s;
   s.stored = app.config;
-  s.gpu = gpu_text(app.gpu.verdict);
+  s.gpu = std::string(platform::gpu_verdict_text(app.gpu.verdict));
   s.drop_folder = path_text(app.paths.capture_dir);
   s.log_folder = path_text(app.paths.logs);
   s.app_version = build::version;
@@ -381,7 +371,7 @@ UiCapture build_capture(const App& app) {
 UiState build_ui_state(App& app) {
   const Config& config = app.config;
   const StatusView view = status_view(app);
-  const bool token_stored = secret_present(app, "pass-token");
+  const bool token_stored = secret_present(app, credentials::pass_token);
   const bool local = config.storage.provider == Provider::local;
   const bool keys_set = has_s3_keys(app);
   const bool configured = store_is_configured(config.storage);
@@ -447,7 +437,7 @@ UiState build_ui_state(App& app) {
   ui.tray.moving = shows_progress(view.progress, view.code);
 
   ui.token.set = token_stored;
-  if (auto len = app.credentials->len("pass-token"); len.ok()) ui.token.length = *len;
+  if (auto len = app.credentials->len(credentials::pass_token); len.ok()) ui.token.length = *len;
 
   ui.storage = build_storage(app, keys_set);
   ui.discord = build_discord(app);

@@ -27,10 +27,10 @@ inline constexpr std::array<std::string_view, 5> companion_programs = {
 
 // The companion programs that are not a file (links followed) in `app_dir`, in the order
 // above; empty when all are there. A name that cannot be examined counts as missing.
-std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir);
+std::vector<std::string> locate_companion_programs(const std::filesystem::path& app_dir);
 
 // What the last look for the companion programs saw of the install folder itself.
-struct HelperWatch {
+struct CompanionWatch {
   bool looked = false;
   // The folder's news since the last look; used while it watches (the folder existed then).
   std::shared_ptr<platform::FolderWatch> folder;
@@ -43,19 +43,22 @@ struct HelperWatch {
 };
 
 // From now on the install folder's news ring `news`.
-void ring_on_change(HelperWatch& watch, std::shared_ptr<platform::Wakeup> news);
+void ring_on_change(CompanionWatch& watch, std::shared_ptr<platform::Wakeup> news);
 
-// locate_helpers, noting in `watch` the install folder's stamp as it was before the look.
-std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
-                                          std::uint64_t now_unix_ms);
+// locate_companion_programs, noting in `watch` the install folder's stamp as it was before the
+// look.
+std::vector<std::string> look_for_companion_programs(CompanionWatch& watch,
+                                                     const std::filesystem::path& app_dir,
+                                                     std::uint64_t now_unix_ms);
 
 // True when a look was taken and its answer may be out of date: the install folder told of a
 // change (one read of its watch), or, without a watch, its stamp changed or had changed too
 // shortly before that look to tell (one stat of the folder).
-bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::path& app_dir);
+bool companion_programs_may_have_changed(const CompanionWatch& watch,
+                                         const std::filesystem::path& app_dir);
 
 // True when a look was taken and only looking at the folder again can tell of a change: it
 // could not be watched.
-bool helpers_need_looking(const HelperWatch& watch);
+bool companion_programs_need_looking(const CompanionWatch& watch);
 
 }  // namespace tessari

@@ -2,6 +2,7 @@
 #include "core/state/app_ops.hpp"
 
 #include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/server/server_env.hpp"
 #include "core/text/unicode.hpp"
@@ -18,7 +19,7 @@ bool secret_present(App& app, std::string_view entry) {
 }
 
 bool has_s3_keys(App& app) {
-  return secret_present(app, "s3-access") && secret_present(app, "s3-secret");
+  return secret_present(app, credentials::s3_access) && secret_present(app, credentials::s3_secret);
 }
 
 Status commit_config(App& app, Config next) {
@@ -28,7 +29,7 @@ Status commit_config(App& app, Config next) {
 bool ready_to_run(App& app) {
   const bool local = app.config.storage.provider == Provider::local;
   const bool store_set = store_is_configured(app.config.storage);
-  const bool token = secret_present(app, "pass-token");
+  const bool token = secret_present(app, credentials::pass_token);
   if (!store_set) return false;
   if (token && text::trim(app.config.name).empty()) return false;
   return local || has_s3_keys(app);

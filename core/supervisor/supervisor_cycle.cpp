@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/server/server_env.hpp"
@@ -39,7 +40,7 @@ std::string path_text(const std::filesystem::path& p) {
 
 // The Pass connector's fixed command line, with the token from the credential store.
 Result<platform::ChildCommand, EnvError> connector_command(App& app) {
-  auto token = credential_env_value(*app.credentials, "pass-token");
+  auto token = credential_env_value(*app.credentials, credentials::pass_token);
   if (!token) return err(std::move(token).error());
   platform::ChildCommand c;
   c.program = app.paths.app_dir / pass_program;
@@ -160,7 +161,7 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   if (!starts_allowed(app)) return;
   bool pass_only = false;
   if (pass_only_mode(app)) {
-    if (!secret_present(app, "pass-token")) return;
+    if (!secret_present(app, credentials::pass_token)) return;
     pass_only = true;
   } else if (!is_set_up(app.config, app.pass.has_token)) {
     return;
@@ -306,11 +307,11 @@ std::vector<RoundAction> supervise_round(App& app) {
 
   // A reinstall or a removal in the install folder shows at the next cycle; at rest this is
   // one stat of the folder.
-  bool helpers_changed = false;
-  if (helpers_may_have_changed(app.supervision.helper_watch, app.paths.app_dir)) {
-    auto missing = look_for_helpers(app.supervision.helper_watch, app.paths.app_dir,
-                                    app.clock->clock_unix_ms());
-    helpers_changed = missing != app.supervision.missing_programs;
+  bool programs_changed = false;
+  if (companion_programs_may_have_changed(app.supervision.companion_watch, app.paths.app_dir)) {
+    auto missing = look_for_companion_programs(app.supervision.companion_watch, app.paths.app_dir,
+                                               app.clock->clock_unix_ms());
+    programs_changed = missing != app.supervision.missing_programs;
     app.supervision.missing_programs = std::move(missing);
   }
 
@@ -324,7 +325,7 @@ std::vector<RoundAction> supervise_round(App& app) {
   app.dark_theme = app.theme->theme_is_dark();
 
   StatusView view = status_view(app);
-  if (helpers_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
+  if (programs_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
     app.supervision.last_view = std::move(view);
     actions.push_back({RoundAction::Kind::changed, {}});
   }

@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 namespace tessari::update {
 
 std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now) {
@@ -62,13 +60,6 @@ bool auto_install_due(const UpdateState& state, std::uint64_t now, bool enabled,
   if (state.install_now) return false;
   if (state.brake && *state.brake == state.phase.text) return false;
   return true;
-}
-
-std::string format_gb(std::uint64_t bytes) {
-  const double x = static_cast<double>(bytes) / 1000000000.0;
-  if (x < 0.995) return fmt::format("{:.2f} GB", x);
-  if (x < 9.95) return fmt::format("{:.1f} GB", x);
-  return fmt::format("{:.0f} GB", std::round(x));
 }
 
 }  // namespace tessari::update

@@ -1,5 +1,5 @@
 // The texts and tests of the update bookkeeping: "checked 2 min ago", the status sentence,
-// whether an automatic install is due, and sizes in gigabytes.
+// and whether an automatic install is due.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,5 @@ std::string update_status_text(const UpdateState& state);
 // Whether a downloaded update may be installed automatically now.
 bool auto_install_due(const UpdateState& state, std::uint64_t now, bool enabled,
                       bool apply_automatically);
-
-// Decimal gigabytes: "0.42 GB" below 0.995, "3.1 GB" below 9.95, else "12 GB" (halves away
-// from zero).
-std::string format_gb(std::uint64_t bytes);
 
 }  // namespace tessari::update

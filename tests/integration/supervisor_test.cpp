@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/desktop/startup.hpp"
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
@@ -65,9 +66,9 @@ class Supervising : public ::testing::Test {
   void run(bool with_token) {
     auto credentials = credentials::new_credential_cache();
     if (with_token) {
-      ASSERT_TRUE(credentials->set("pass-token", SecretString(pass_token)));
+      ASSERT_TRUE(credentials->set(credentials::pass_token, SecretString(pass_token)));
     } else {
-      (void)credentials->remove("pass-token");
+      (void)credentials->remove(credentials::pass_token);
     }
     App parts;
     parts.children = std::make_unique<platform::ChildTable>();

@@ -17,6 +17,7 @@
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/eventually.hpp"
 #include "support/futex_sleeps.hpp"
+#include "support/quiet_gui.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -166,17 +167,12 @@ using testing::futex_sleeps;
 // thread going that flips "open hidden" once it gets the App lock. `lock_held_since_save`
 // tells, while the lock is held, whether the rival has waited without a break since then: a
 // release of the lock wakes it.
-class RivalGui final : public GuiHost {
+class RivalGui final : public testing::QuietGui {
  public:
   explicit RivalGui(SharedApp& shared) : shared_(shared) {}
   ~RivalGui() override {
     if (rival_.joinable()) rival_.join();
   }
-  void emit_event(const std::string&, const std::string&) override {}
-  void notify(const std::string&, const std::string&) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
-  void restart_process() override {}
   void request_keep_awake(bool, KeepAwakeRefusal) override {
     rival_ = std::thread([this] {
       tid_ = static_cast<pid_t>(syscall(SYS_gettid));

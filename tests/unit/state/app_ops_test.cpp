@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -41,9 +42,9 @@ TEST(ReadyToRun, NeedsAStoreANameWithATokenAndBucketKeys) {
     t.app.config.storage.bucket = c.bucket;
     t.app.config.storage.dir = c.dir;
     t.app.config.name = c.name;
-    if (c.token) t.store("pass-token", "tsp_0123456789abcdefghij");
-    if (c.access) t.store("s3-access", "AKIA");
-    if (c.secret) t.store("s3-secret", "s3cr3t");
+    if (c.token) t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
+    if (c.access) t.store(credentials::s3_access, "AKIA");
+    if (c.secret) t.store(credentials::s3_secret, "s3cr3t");
     EXPECT_EQ(ready_to_run(t.app), c.ready) << c.what;
   }
 }
@@ -52,7 +53,7 @@ TEST(ReadyToRun, AStoreFailureCountsAsNothingStored) {
   TestApp t;
   t.app.config.storage = {Provider::r2, "https://e", "b", "", "", false, ""};
   t.keyring->failure = credentials::keyring_failure("the service is gone");
-  EXPECT_FALSE(secret_present(t.app, "s3-access"));
+  EXPECT_FALSE(secret_present(t.app, credentials::s3_access));
   EXPECT_FALSE(ready_to_run(t.app));
 }
 

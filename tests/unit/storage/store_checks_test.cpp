@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/server/doctor_report.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
@@ -114,8 +115,8 @@ TEST(StoreEnv, TheSavedEnvironmentPointedAtThePickedBucket) {
   TestApp t;
   testing::set_folder_store(t);
   t.app.config.cap = {5, false};
-  t.store("s3-access-next", "next-access");
-  t.store("s3-secret-next", "next-secret");
+  t.store(credentials::s3_access_next, "next-access");
+  t.store(credentials::s3_secret_next, "next-secret");
   const Storage card{Provider::b2, " https://s3.b2.example ", " next ", "", "", true, ""};
   auto env = store_env(t.app.config, t.app.paths, *t.app.credentials, card, {});
   ASSERT_TRUE(env) << env.error();
@@ -140,7 +141,7 @@ TEST(StoreEnv, TheSavedEnvironmentPointedAtThePickedBucket) {
   EXPECT_FALSE(
       store_env(t.app.config, t.app.paths, *t.app.credentials, other, {})->find("STORAGE_PRICING"));
 
-  (void)t.app.credentials->remove("s3-secret-next");
+  (void)t.app.credentials->remove(credentials::s3_secret_next);
   EXPECT_EQ(store_env(t.app.config, t.app.paths, *t.app.credentials, card, {}).error(),
             "nothing is stored under Tessari/s3-secret-next");
   t.app.config.storage.dir = " ";

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/system_clock.hpp"
 #include "support/eventually.hpp"
 #include "support/futex_sleeps.hpp"
@@ -392,7 +393,9 @@ TEST_F(StatusPoller, WithoutTheServersEnvironmentNoAdminRunsAndTheDueCheckIsDrop
   {
     auto app = shared_->lock();
     app->config.storage.provider = Provider::local;
-    ASSERT_TRUE(app->credentials->set("pass-token", SecretString("tsp_0123456789abcdefghij")).ok());
+    ASSERT_TRUE(
+        app->credentials->set(credentials::pass_token, SecretString("tsp_0123456789abcdefghij"))
+            .ok());
   }
   at(180000);
   EXPECT_TRUE(turn());

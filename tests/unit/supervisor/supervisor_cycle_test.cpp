@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
@@ -164,7 +165,7 @@ TEST(SupervisorCycle, WithATokenAndNoNameOnlyTheSidecarStarts) {
 
   TestApp gone;
   make_ready(gone, true, "");
-  (void)gone.app.credentials->remove("pass-token");
+  (void)gone.app.credentials->remove(credentials::pass_token);
   EXPECT_TRUE(logs_of(supervise_round(gone.app)).empty());
 }
 

@@ -15,6 +15,7 @@
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/update/update_install.hpp"
 #include "core/update/update_texts.hpp"
+#include "support/quiet_gui.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
@@ -76,16 +77,12 @@ class FakeFacility final : public UpdateFacility {
 };
 
 // Records the page events and the update window's openings and closings.
-class UpdateGui final : public GuiHost {
+class UpdateGui final : public testing::QuietGui {
  public:
   void emit_event(const std::string& name, const std::string& payload) override {
     std::lock_guard lock(mutex);
     events.push_back(name + " " + payload);
   }
-  void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool, KeepAwakeRefusal) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
   void restart_process() override {
     std::lock_guard lock(mutex);
     ++restarts;

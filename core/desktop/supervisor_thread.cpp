@@ -1,5 +1,5 @@
 // Wiring of the supervisor thread.
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 
 #include <thread>
 #include <utility>
