@@ -156,7 +156,7 @@ TEST(AppCommands, SaveSettingsStoresTheFourSwitches) {
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->updates.enabled || saved->updates.apply_automatically || saved->keep_awake ||
                saved->open_hidden);
-  EXPECT_EQ(h.gui.keep_awake, std::vector<bool>{false});
+  EXPECT_TRUE(h.gui.keep_awake.empty()) << "keep-awake was off and stays off";
 }
 
 // How often thread `tid` of this process went to sleep, while it sleeps in a futex wait (a
