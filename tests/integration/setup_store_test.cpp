@@ -639,6 +639,45 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
   EXPECT_EQ(dry_runs_.size(), 1u) << "no dry run for a check that was dropped";
 }
 
+TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMarkers) {
+  live_b2();
+  const Storage earlier =
+      bucket_target(Provider::r2, "https://earlier.r2.example", "earlier", false, "clips/");
+  std::filesystem::path manifest;
+  {
+    auto app = shared_->lock();
+    app->storage.picked_card = earlier;
+    app->storage.picked_check = "writable";
+    app->storage.move.stage = MoveStage::ready;
+    (void)app->credentials->set(credentials::s3_access_next, SecretString("earlier-access"));
+    (void)app->credentials->set(credentials::s3_secret_next, SecretString("earlier-secret"));
+    manifest = app->paths.state / "move.manifest";
+    testing::write_file(manifest, "clips/Ab1/video.mp4\n");
+  }
+  // Copy is pressed on the earlier plan while the provider makes the new key.
+  gui_.on_event = [&](const std::string&) {
+    auto app = shared_->lock();
+    if (app->storage.setup.state == "making a key") app->storage.move.stage = MoveStage::copying;
+  };
+  ASSERT_TRUE(run_r2());
+  gui_.on_event = nullptr;
+  EXPECT_EQ(setup().state, "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: a move is under way\n"), std::string::npos)
+      << log_text();
+  auto app = shared_->lock();
+  EXPECT_EQ(app->storage.move.stage, MoveStage::copying);
+  EXPECT_EQ(app->storage.picked_card, earlier) << "the copy's card";
+  EXPECT_EQ(app->storage.picked_check, "writable");
+  EXPECT_TRUE(std::filesystem::exists(manifest)) << "the copy's manifest";
+  auto access = app->credentials->get(credentials::s3_access_next);
+  auto secret = app->credentials->get(credentials::s3_secret_next);
+  ASSERT_TRUE(access && *access && secret && *secret);
+  EXPECT_EQ((**access).expose(), "earlier-access") << "the copy's keys";
+  EXPECT_EQ((**secret).expose(), "earlier-secret");
+  EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
+  EXPECT_TRUE(dry_runs_.empty());
+}
+
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {
   deps_.doctor = [](const AdminCommand&) -> Result<admin::DoctorReport> {
     throw std::runtime_error("the pool went away");

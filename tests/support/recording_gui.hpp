@@ -44,9 +44,13 @@ class RecordingTray final : public TrayHandles {
 
 class RecordingGui final : public GuiHost {
  public:
+  // Records the event, then runs `on_event` (something the owner does meanwhile).
   void emit_event(const std::string& name, const std::string& payload) override {
-    std::lock_guard lock(mutex);
-    events.push_back(name + " " + payload);
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(name + " " + payload);
+    }
+    if (on_event) on_event(name);
   }
   void notify(const std::string& title, const std::string& body) override {
     std::lock_guard lock(mutex);
@@ -146,6 +150,7 @@ class RecordingGui final : public GuiHost {
   std::optional<std::string> opener_error;
   std::optional<std::filesystem::path> picked;
   std::function<void()> picking;
+  std::function<void(const std::string& name)> on_event;
   std::vector<std::string> saves;  // "{start} | {file name} | {title} | {filter} | {extension}"
   std::optional<std::filesystem::path> saved_as;
 
