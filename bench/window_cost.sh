@@ -171,6 +171,12 @@ PY
   fi
 }
 
+# Sleeps until `seconds` after the start, when that is still ahead (a loaded machine may be past it).
+until_after_start() {
+  local left=$((started + $1 - $(date +%s)))
+  [ "$left" -le 0 ] || sleep "$left"
+}
+
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
 # ---- The window never shown (a system tray is there: without one the window opens at start);
@@ -185,7 +191,7 @@ started=$(date +%s)
 sleep 5
 memory "$app" "window never shown"
 echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
-sleep $((started + 70 - $(date +%s)))
+until_after_start 70
 measure_cpu "window never shown"
 never_shown=$share
 kill "$app"; wait "$app" 2>/dev/null || true
@@ -202,7 +208,7 @@ sleep 10  # the page loaded and painted
 alive
 memory "$app" "window shown"
 measure_cpu "window shown, in the store check's first minute" 40
-sleep $((started + 70 - $(date +%s)))
+until_after_start 70
 measure_cpu "window shown and idle"
 awk -v a="$share" -v b="$never_shown" 'BEGIN {printf "the shown window'"'"'s own share at rest (shown and idle less never shown): %.3f %% of a core\n", a - b}'
 kill "$app"; wait "$app" 2>/dev/null || true
@@ -222,5 +228,5 @@ memory "$app" "window shown, then closed 5 s ago"
 sleep 25
 memory "$app" "window shown, then closed 30 s ago"
 # From the same moment after the start as the figures above: the start's own work is over.
-sleep $((started + 70 - $(date +%s))) 2>/dev/null || true
+until_after_start 70
 measure_cpu "window closed (its page frozen)"

@@ -11,6 +11,7 @@
 
 #include "core/desktop/threads.hpp"
 #include "core/desktop/tray_menu.hpp"
+#include "core/platform/thread_name.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/supervisor/quit_watcher.hpp"
 #include "core/supervisor/status.hpp"
@@ -42,8 +43,11 @@ std::function<void()> guarded(SharedApp& shared, std::string_view name,
 
 }  // namespace
 
-void start_detached(std::string_view /*name*/, std::function<void()> body) {
-  std::thread(std::move(body)).detach();
+void start_detached(std::string_view name, std::function<void()> body) {
+  std::thread([name = std::string(name), body = std::move(body)] {
+    platform::name_this_thread(name);
+    body();
+  }).detach();
 }
 
 EarlyStart start_early(SharedApp& shared) {

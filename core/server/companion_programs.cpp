@@ -17,7 +17,10 @@ std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir) {
 std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
                                           std::uint64_t now_unix_ms) {
   // The watch and the stamp first: a change during the look then shows at the next watch.
-  if (!watch.folder) watch.folder = std::make_shared<platform::FolderWatch>();
+  if (!watch.folder) {
+    watch.folder = std::make_shared<platform::FolderWatch>();
+    if (watch.news) watch.folder->ring_on_change(watch.news);
+  }
   watch.watching = watch.folder->arm(app_dir);
   watch.stamp = platform::folder_stamp(app_dir);
   watch.settled = watch.stamp && platform::settled_stamp(*watch.stamp, now_unix_ms);
@@ -30,6 +33,15 @@ bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::p
   if (watch.watching) return watch.folder->changed();
   if (!watch.settled && watch.stamp) return true;
   return platform::folder_stamp(app_dir) != watch.stamp;
+}
+
+void ring_on_change(HelperWatch& watch, std::shared_ptr<platform::Wakeup> news) {
+  if (watch.folder) watch.folder->ring_on_change(news);
+  watch.news = std::move(news);
+}
+
+bool helpers_need_looking(const HelperWatch& watch) {
+  return watch.looked && !watch.watching;
 }
 
 }  // namespace tessari

@@ -38,7 +38,12 @@ struct HelperWatch {
   // Otherwise, its stamp:
   std::optional<platform::FolderStamp> stamp;  // none when the folder could not be examined
   bool settled = false;                        // a later change will show in the stamp
+  // Rung at the folder's news.
+  std::shared_ptr<platform::Wakeup> news;
 };
+
+// From now on the install folder's news ring `news`.
+void ring_on_change(HelperWatch& watch, std::shared_ptr<platform::Wakeup> news);
 
 // locate_helpers, noting in `watch` the install folder's stamp as it was before the look.
 std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
@@ -48,5 +53,9 @@ std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesys
 // change (one read of its watch), or, without a watch, its stamp changed or had changed too
 // shortly before that look to tell (one stat of the folder).
 bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::path& app_dir);
+
+// True when a look was taken and only looking at the folder again can tell of a change: it
+// could not be watched.
+bool helpers_need_looking(const HelperWatch& watch);
 
 }  // namespace tessari

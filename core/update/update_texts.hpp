@@ -18,6 +18,10 @@ bool found_nothing_just_now(const UpdateState& state, std::uint64_t now);
 // "checked {n} min ago", "checked {n} h ago", "checked {n} d ago"; none unless the phase is
 // Quiet, the last check found nothing and its time is known.
 std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now);
+// The first instant after `now` at which update_checked_text reads otherwise; none while it
+// reads nothing.
+std::optional<std::uint64_t> update_checked_text_changes_at(const UpdateState& state,
+                                                            std::uint64_t now);
 
 // The update's status sentence; empty while Quiet.
 std::string update_status_text(const UpdateState& state);

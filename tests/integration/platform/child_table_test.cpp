@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,44 @@ TEST_F(ChildTableTest, EndStaleEndsOnlyAStaleCopyOfTheNamedProgram) {
   ASSERT_EQ(waitpid(stale, &status, 0), stale);
   EXPECT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(host_.terminate(ChildKind::server).ok());
+}
+
+}  // namespace
+}  // namespace tessari::platform
+
+namespace tessari::platform {
+namespace {
+
+// What a sleeper on the table's bell hears: a child's first waiting line and its end ring it,
+// and nothing else does, so that the supervisor need not ask while nothing happened.
+TEST_F(ChildTableTest, AChildsFirstWaitingLineAndItsEndRingTheBell) {
+  auto bell = std::make_shared<Wakeup>();
+  host_.ring_on_news(bell);
+  const auto heard = [&](std::chrono::milliseconds limit) {
+    const bool rung = bell->wait(limit, true) == Wakeup::Woke::rung;
+    bell->take();
+    return rung;
+  };
+  TempDir dir("tessari-child-bell");
+  const std::string go = (dir.path() / "go").string();
+  // Two lines, then quiet until the test lets it end.
+  ASSERT_TRUE(host_.spawn(ChildKind::server, script("echo one; echo two; while [ ! -e '" + go +
+                                                    "' ]; do sleep 0.02; done; exit 4")));
+  EXPECT_FALSE(host_.needs_asking());
+  ASSERT_TRUE(heard(testing::wait_limit));
+  std::size_t lines = 0;
+  ASSERT_TRUE(
+      eventually([&] { return (lines += host_.take_lines(ChildKind::server).size()) == 2; }));
+  bell->take();  // the second line may have found the buffer empty again
+  EXPECT_FALSE(heard(std::chrono::milliseconds(200)));
+
+  std::ofstream(go).put('\n');
+  ASSERT_TRUE(heard(testing::wait_limit));
+  const auto exit = wait_exit(host_, ChildKind::server);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 4);
+  EXPECT_FALSE(host_.needs_asking());
+  EXPECT_TRUE(readers_done());
 }
 
 }  // namespace

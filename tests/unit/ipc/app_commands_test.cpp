@@ -16,6 +16,7 @@
 #include "core/config/config.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/eventually.hpp"
+#include "support/futex_sleeps.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -159,22 +160,7 @@ TEST(AppCommands, SaveSettingsStoresTheFourSwitches) {
   EXPECT_TRUE(h.gui.keep_awake.empty()) << "keep-awake was off and stays off";
 }
 
-// How often thread `tid` of this process went to sleep, while it sleeps in a futex wait (a
-// mutex it waits for); none while it is awake or waits for anything else.
-std::optional<std::uint64_t> futex_sleeps(pid_t tid) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  const std::string syscall_text = testing::read_file(task + "/syscall");
-  const std::string stat_text = testing::read_file(task + "/stat");
-  const std::string status_text = testing::read_file(task + "/status");
-  const auto close = stat_text.rfind(')');
-  const std::string key = "voluntary_ctxt_switches:";
-  const auto at = status_text.find("\n" + key);
-  if (!syscall_text.starts_with(std::to_string(SYS_futex) + " ") || close == std::string::npos ||
-      stat_text.compare(close, 4, ") S ") != 0 || at == std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoull(status_text.substr(at + 1 + key.size()));
-}
+using testing::futex_sleeps;
 
 // A window host whose keep-awake request, made while the settings are saved, sets a rival
 // thread going that flips "open hidden" once it gets the App lock. `lock_held_since_save`
