@@ -26,21 +26,21 @@ std::string providers_json() {
   return out + "]";
 }
 
-void version_command(CommandContext&, const CommandArgs&, Reply& reply) {
+void version_command(CommandContext&, const NoArgs&, Reply& reply) {
   reply.ok(json_string(version_text()));
 }
 
-void hide_window_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void hide_window_command(CommandContext& context, const NoArgs&, Reply& reply) {
   context.gui.hide_main_window();
   reply.ok("null");
 }
 
-void providers_command(CommandContext&, const CommandArgs&, Reply& reply) {
+void providers_command(CommandContext&, const NoArgs&, Reply& reply) {
   reply.ok(providers_json());
 }
 
-void shaped_command(CommandContext&, const CommandArgs& args, Reply& reply) {
-  const bool shaped = checks::secret_value_ok(args.string("field"), args.string("value"));
+void shaped_command(CommandContext&, const ShapedArgs& args, Reply& reply) {
+  const bool shaped = checks::secret_value_ok(args.field, args.value.expose());
   reply.ok(shaped ? "true" : "false");
 }
 

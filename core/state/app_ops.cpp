@@ -47,19 +47,6 @@ Result<AdminCommand> admin_command(SharedApp& shared) {
   return admin_command(*app);
 }
 
-Status apply_settings(App& app, GuiHost& gui, bool updates_enabled, bool apply_automatically,
-                      bool keep_awake, bool open_hidden) {
-  Config next = clone_config(app.config);
-  next.updates.enabled = updates_enabled;
-  next.updates.apply_automatically = apply_automatically;
-  next.keep_awake = keep_awake;
-  next.open_hidden = open_hidden;
-  if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
-  // Posted, never waited for: the GUI thread takes this lock for its own handlers.
-  gui.request_keep_awake(keep_awake, KeepAwakeRefusal::logged);
-  return {};
-}
-
 bool owner_still_listed(Config& config, std::span<const std::string> accounts) {
   std::string owner;
   if (config.drop_watch && !accounts.empty()) {

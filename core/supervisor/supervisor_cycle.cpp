@@ -200,11 +200,6 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   }
 }
 
-bool server_online(StatusCode code) {
-  return code == StatusCode::online || code == StatusCode::offline ||
-         code == StatusCode::token_refused || code == StatusCode::withdrawn;
-}
-
 void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks,
                      std::uint64_t now_ms) {
   if (memory.listing) {

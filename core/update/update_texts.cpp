@@ -5,12 +5,17 @@
 
 namespace tessari::update {
 
+bool found_nothing_just_now(const UpdateState& state, std::uint64_t now) {
+  return state.phase.is(UpdatePhase::Kind::Quiet) && state.found_nothing && state.last_check &&
+         now >= *state.last_check && now - *state.last_check < CHECKED_HOLD_MS;
+}
+
 std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now) {
   if (!state.phase.is(UpdatePhase::Kind::Quiet) || !state.found_nothing || !state.last_check) {
     return std::nullopt;
   }
+  if (found_nothing_just_now(state, now)) return "up to date";
   const std::uint64_t last = *state.last_check;
-  if (now >= last && now - last < CHECKED_HOLD_MS) return "up to date";
   const std::uint64_t e = now > last ? now - last : 0;
   if (e < 60000) return "checked just now";
   if (e < 3600000) return fmt::format("checked {} min ago", e / 60000);

@@ -10,6 +10,10 @@
 
 namespace tessari::update {
 
+// The last check found nothing less than CHECKED_HOLD_MS ago (the phase is Quiet and the
+// check's time is known).
+bool found_nothing_just_now(const UpdateState& state, std::uint64_t now);
+
 // "up to date" for CHECKED_HOLD_MS after a check that found nothing, then "checked just now",
 // "checked {n} min ago", "checked {n} h ago", "checked {n} d ago"; none unless the phase is
 // Quiet, the last check found nothing and its time is known.

@@ -158,7 +158,7 @@ TEST(AppCommands, SaveSettingsStoresTheFourSwitches) {
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->updates.enabled || saved->updates.apply_automatically || saved->keep_awake ||
                saved->open_hidden);
-  EXPECT_EQ(h.gui.keep_awake, std::vector<bool>{false});
+  EXPECT_TRUE(h.gui.keep_awake.empty()) << "keep-awake was off and stays off";
 }
 
 using testing::futex_sleeps;

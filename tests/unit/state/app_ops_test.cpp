@@ -5,15 +5,12 @@
 #include <filesystem>
 
 #include "core/credentials/credential_entry.hpp"
-#include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
 namespace {
 
 using testing::TestApp;
-
-using testing::RecordingGui;
 
 TEST(ReadyToRun, NeedsAStoreANameWithATokenAndBucketKeys) {
   struct Case {
@@ -79,33 +76,6 @@ TEST(OwnerStillListed, SettlesTheDropFolderOwner) {
     EXPECT_EQ(owner_still_listed(config, c.accounts), c.changed) << c.what;
     EXPECT_EQ(config.drop_folder_owner, c.after) << c.what;
   }
-}
-
-TEST(ApplySettings, SavesTheFourSwitchesAndAsksForKeepAwake) {
-  TestApp t;
-  RecordingGui gui;
-  ASSERT_TRUE(apply_settings(t.app, gui, false, true, true, false));
-  EXPECT_FALSE(t.app.config.updates.enabled);
-  EXPECT_TRUE(t.app.config.updates.apply_automatically);
-  EXPECT_TRUE(t.app.config.keep_awake);
-  EXPECT_FALSE(t.app.config.open_hidden);
-  EXPECT_EQ(gui.keep_awake, std::vector<bool>{true});
-  EXPECT_EQ(gui.keep_awake_refusals, std::vector<KeepAwakeRefusal>{KeepAwakeRefusal::logged});
-  auto saved = load_config(t.app.paths.config_file);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, t.app.config);
-}
-
-TEST(ApplySettings, AFailedSaveChangesNothing) {
-  TestApp t;
-  // A non-empty folder where config.json belongs makes the rename fail.
-  std::filesystem::create_directories(t.app.paths.config_file / "in-the-way");
-  RecordingGui gui;
-  const Status s = apply_settings(t.app, gui, false, false, true, false);
-  ASSERT_FALSE(s);
-  EXPECT_NE(s.error().find("(os error "), std::string::npos);
-  EXPECT_EQ(t.app.config, Config{});
-  EXPECT_TRUE(gui.keep_awake.empty());
 }
 
 TEST(LogLine, WritesMaskedLines) {
