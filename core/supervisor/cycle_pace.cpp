@@ -55,7 +55,8 @@ bool in_motion(const App& app, std::uint64_t now) {
   if (s.stop != StopPhase::none && s.stop != StopPhase::settled) return true;
   if (s.after_stop == AfterStop::restart || s.updating) return true;
   if (s.stop == StopPhase::none && child_to_start(app)) return true;
-  if (app.children->needs_asking() || companion_programs_need_looking(s.companion_watch)) return true;
+  if (app.children->needs_asking() || companion_programs_need_looking(s.companion_watch))
+    return true;
   if (app.pass.pending_name) return true;
   // A notice that is due waits for the network, which tells nobody when it comes back.
   if (notice_pending(app) &&
