@@ -5,7 +5,7 @@
 
 namespace tessari {
 
-std::vector<std::string> locate_companion_programs(const std::filesystem::path& app_dir) {
+std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir) {
   std::vector<std::string> missing;
   for (const std::string_view name : companion_programs) {
     std::error_code error;
@@ -26,7 +26,7 @@ std::vector<std::string> look_for_companion_programs(CompanionWatch& watch,
   watch.stamp = platform::folder_stamp(app_dir);
   watch.settled = watch.stamp && platform::settled_stamp(*watch.stamp, now_unix_ms);
   watch.looked = true;
-  return locate_companion_programs(app_dir);
+  return locate_helpers(app_dir);
 }
 
 bool companion_programs_may_have_changed(const CompanionWatch& watch,

@@ -27,7 +27,7 @@ inline constexpr std::array<std::string_view, 5> companion_programs = {
 
 // The companion programs that are not a file (links followed) in `app_dir`, in the order
 // above; empty when all are there. A name that cannot be examined counts as missing.
-std::vector<std::string> locate_companion_programs(const std::filesystem::path& app_dir);
+std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir);
 
 // What the last look for the companion programs saw of the install folder itself.
 struct CompanionWatch {
@@ -45,7 +45,7 @@ struct CompanionWatch {
 // From now on the install folder's news ring `news`.
 void ring_on_change(CompanionWatch& watch, std::shared_ptr<platform::Wakeup> news);
 
-// locate_companion_programs, noting in `watch` the install folder's stamp as it was before the
+// locate_helpers, noting in `watch` the install folder's stamp as it was before the
 // look.
 std::vector<std::string> look_for_companion_programs(CompanionWatch& watch,
                                                      const std::filesystem::path& app_dir,

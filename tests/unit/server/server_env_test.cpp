@@ -621,11 +621,11 @@ class CompanionProgramsTest : public ::testing::Test {
 TEST_F(CompanionProgramsTest, OnlyFilesCount) {
   const std::vector<std::string> all = {"tessari-server.exe", "tessari-pass-edge.exe",
                                         "cloudflared.exe", "ffmpeg.exe", "ffprobe.exe"};
-  EXPECT_EQ(locate_companion_programs(dir), all);
-  EXPECT_EQ(locate_companion_programs(dir / "absent"), all);
+  EXPECT_EQ(locate_helpers(dir), all);
+  EXPECT_EQ(locate_helpers(dir / "absent"), all);
 
   for (const auto& name : all) file(name);
-  EXPECT_EQ(locate_companion_programs(dir), std::vector<std::string>{});
+  EXPECT_EQ(locate_helpers(dir), std::vector<std::string>{});
 
   // A folder of that name does not count; a link to a file does, a dangling link does not.
   std::filesystem::remove(dir / "ffmpeg.exe");
@@ -635,8 +635,7 @@ TEST_F(CompanionProgramsTest, OnlyFilesCount) {
   std::filesystem::create_symlink(dir / "real-ffprobe", dir / "ffprobe.exe");
   std::filesystem::remove(dir / "tessari-server.exe");
   std::filesystem::create_symlink(dir / "gone", dir / "tessari-server.exe");
-  EXPECT_EQ(locate_companion_programs(dir),
-            (std::vector<std::string>{"tessari-server.exe", "ffmpeg.exe"}));
+  EXPECT_EQ(locate_helpers(dir), (std::vector<std::string>{"tessari-server.exe", "ffmpeg.exe"}));
 }
 
 // Sets the folder's modification time `seconds_ago` before the real clock's now.
