@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/storage/move_clips.hpp"
 #include "support/running_box.hpp"
 #include "support/scripted_pass.hpp"
@@ -25,8 +26,8 @@ void BM_move_round_with_10000_waiting_lines(benchmark::State& state) {
   card.endpoint = "https://s3.example";
   card.bucket = "b";
   t.app.storage.picked_card = card;
-  t.store("s3-access-next", "a");
-  t.store("s3-secret-next", "s");
+  t.store(credentials::s3_access_next, "a");
+  t.store(credentials::s3_secret_next, "s");
   auto spawner = std::make_unique<testing::ScriptedSpawner>();
   auto script = spawner->next();
   t.app.spawner = std::move(spawner);

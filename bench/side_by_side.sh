@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # This program side by side with the peer (syncthingtray supervising syncthing, the Debian
 # packages), in one run on one private display with a real system tray (trayer): both idle with
-# the window hidden, each supervising its server. Prints exec → server started (median of 3),
-# the host process's CPU at rest (on-CPU time of all its threads from schedstat, children not
-# counted) and its resident memory, ours against the peer's, with the ratio.
+# the window hidden, each supervising its server (ours also its Pass connector). Prints exec →
+# server started (median of 3), the host process's CPU at rest (on-CPU time of all its threads
+# from schedstat, children not counted), its wake-ups per second at rest (how many times its
+# threads were put on a CPU, all together) and its resident memory, ours against the peer's,
+# with the ratio.
 #
 # Ours counts as started at the log line "instance: started" (written once the stand-in server
 # is spawned); the peer at the moment its syncthing child has been executed (seen in /proc,
@@ -42,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tessari_box "$root/ours" "$build" "$(free_port)"
+tessari_box "$root/ours" "$build" "$(free_port)" pass
 peer_box "$root/peer" "$(free_port)" "$(free_port)"
 
 trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/command_args.hpp"
 #include "core/ipc/command_table.hpp"
@@ -30,10 +31,10 @@ void make_storage_box(testing::TestApp& t) {
                    ""};
   c.cap = {250000000000, true};
   c.last_move = {"2026-10-01 12:00", "b2", 40};
-  t.store("s3-access", "access-key-id");
-  t.store("s3-secret", "secret-access-key");
-  t.store("s3-access-kept", "kept-access-key-id");
-  t.store("s3-secret-kept", "kept-secret-access-key");
+  t.store(credentials::s3_access, "access-key-id");
+  t.store(credentials::s3_secret, "secret-access-key");
+  t.store(credentials::s3_access_kept, "kept-access-key-id");
+  t.store(credentials::s3_secret_kept, "kept-secret-access-key");
   StorageState& s = t.app.storage;
   s.live_stats = admin::ServerStats{1200, 125000000000, 250000000000};
   s.live_check = LiveCheck{admin::CheckVerdict::ok, "s3: clips answered in 84 ms"};

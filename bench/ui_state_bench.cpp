@@ -2,6 +2,7 @@
 // through the Pass (bucket store, keys and token stored, accounts listed) and its JSON.
 #include <benchmark/benchmark.h>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/ui_state_json.hpp"
 #include "support/running_box.hpp"
@@ -17,8 +18,8 @@ void make_clipbox(tessari::testing::TestApp& t) {
   c.discord.account = "owner";
   c.cap = {2500000000, true};
   c.last_move = {"2026-10-01 12:00", "b2", 40};
-  t.store("s3-access", "access-key-id");
-  t.store("s3-secret", "secret-access-key");
+  t.store(tessari::credentials::s3_access, "access-key-id");
+  t.store(tessari::credentials::s3_secret, "secret-access-key");
   t.app.accounts.names = {"owner", "friend", "guest"};
   t.app.accounts.linked_accounts = {"owner"};
   t.app.capture.account = "owner";

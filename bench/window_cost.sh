@@ -171,6 +171,23 @@ PY
   fi
 }
 
+# Sleeps until `seconds` after the start, when that is still ahead (a loaded machine may be past it).
+until_after_start() {
+  local left=$((started + $1 - $(date +%s)))
+  [ "$left" -le 0 ] || sleep "$left"
+}
+
+# A box whose window opens at start, started; `started` is its start, and the page has loaded
+# and painted.
+start_shown() {
+  make_box shown
+  start
+  started=$(date +%s)
+  for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
+  sleep 10
+  alive
+}
+
 engine_mapped() { grep -cE 'libQt6WebEngineCore|tessari-window\.so' "/proc/$1/maps" || true; }
 
 # ---- The window never shown (a system tray is there: without one the window opens at start);
@@ -185,7 +202,7 @@ started=$(date +%s)
 sleep 5
 memory "$app" "window never shown"
 echo "window never shown: web engine mappings in the host: $(engine_mapped "$app")"
-sleep $((started + 70 - $(date +%s)))
+until_after_start 70
 measure_cpu "window never shown"
 never_shown=$share
 kill "$app"; wait "$app" 2>/dev/null || true
@@ -194,27 +211,17 @@ kill "$tray"; wait "$tray" 2>/dev/null || true
 # ---- Shown: memory, then the CPU in the first minute after the start's store check, when the
 # page's "checked N s ago" changes (and is drawn again) on every refresh, and then at rest, when
 # it changes once a minute.
-make_box shown
-start
-started=$(date +%s)
-for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
-sleep 10  # the page loaded and painted
-alive
+start_shown
 memory "$app" "window shown"
 measure_cpu "window shown, in the store check's first minute" 40
-sleep $((started + 70 - $(date +%s)))
+until_after_start 70
 measure_cpu "window shown and idle"
 awk -v a="$share" -v b="$never_shown" 'BEGIN {printf "the shown window'"'"'s own share at rest (shown and idle less never shown): %.3f %% of a core\n", a - b}'
 kill "$app"; wait "$app" 2>/dev/null || true
 
 # ---- Shown, then closed as a window manager's close button does (the window hides). No DevTools
 # connection here: one keeps the page's renderer busy even after it is gone.
-make_box shown
-start
-started=$(date +%s)
-for _ in $(seq 1 500); do [ -n "$(engine_pids "$app")" ] && break; sleep 0.02; done
-sleep 10  # the page loaded and painted
-alive
+start_shown
 python3 "$here/bench/lib/close_window.py" tessari-desktop || { echo "no window to close" >&2; exit 1; }
 sleep 5
 alive
@@ -222,5 +229,5 @@ memory "$app" "window shown, then closed 5 s ago"
 sleep 25
 memory "$app" "window shown, then closed 30 s ago"
 # From the same moment after the start as the figures above: the start's own work is over.
-sleep $((started + 70 - $(date +%s))) 2>/dev/null || true
+until_after_start 70
 measure_cpu "window closed (its page frozen)"

@@ -1,44 +1,105 @@
 #!/usr/bin/env bash
-# The include rule of the house: a folder includes only itself and the folders below it.
-# Prints every include of a folder above the includer and exits 1 when there is one.
+# The include rule of the house: a folder includes only itself and the folders below it, in the
+# order of scripts/layers.txt. Reads every C++ file under core/ and src/ that git tracks or would
+# track (new files too), resolves each include as the compiler does (beside the includer first,
+# then from the top of the tree), and prints each one that points up or that it cannot rank: test
+# code, a file outside the tree, a folder the list does not name, a quoted include of anything
+# else, an include it cannot read. Angle-bracket includes outside core/, src/ and tests/ are the
+# system's and other libraries'. Exits 1 on any of these, and when it has no file to read.
 set -euo pipefail
+set -f
 cd "$(dirname "$0")/.."
 
-# Lowest first. "core" is the loose files at the top of core/ (result, os_error, build settings).
-layers=(
-  core core/text core/json core/platform core/config core/logs core/checks core/credentials
-  core/server core/state
-  core/supervisor core/update core/storage core/accounts core/capture core/ipc
-  core/desktop src/host src/window src
-)
-
-rank_of() {  # folder -> rank, or nothing
-  local i
-  for i in "${!layers[@]}"; do
-    if [ "${layers[$i]}" = "$1" ]; then echo "$i"; return; fi
+declare -A rank_of
+rank=0
+while read -r layer folders; do
+  case "$layer" in '' | '#'*) continue ;; esac
+  for folder in $folders; do
+    rank_of[$folder]=$rank
+    rank=$((rank + 1))
   done
+done <scripts/layers.txt
+if [ "$rank" -eq 0 ]; then
+  echo "layers: scripts/layers.txt names no folder"
+  exit 1
+fi
+
+# Sets `normal` to the path with "." and ".." taken out; a path that leaves the tree keeps its
+# leading "..".
+normalize() {
+  local IFS=/ part
+  local -a out=()
+  for part in $1; do
+    case "$part" in
+      '' | .) ;;
+      ..)
+        if [ "${#out[@]}" -gt 0 ] && [ "${out[-1]}" != .. ]; then
+          unset 'out[-1]'
+        else
+          out+=(..)
+        fi
+        ;;
+      *) out+=("$part") ;;
+    esac
+  done
+  normal="${out[*]}"
 }
 
+# The C++ files, each with its folder's rank.
+listed_text=$(git ls-files --cached --others --exclude-standard -- core src)
+mapfile -t listed <<<"$listed_text"
 bad=0
-while IFS= read -r file; do
-  own=$(rank_of "$(dirname "$file")")
-  if [ -z "$own" ]; then
+files=()
+for file in "${listed[@]}"; do
+  [[ "$file" =~ \.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp|in)$ ]] || continue
+  [ -f "$file" ] || continue
+  if [ -z "${rank_of[${file%/*}]:-}" ]; then
     echo "layers: $file is in a folder the layer list does not name"
     bad=1
     continue
   fi
-  while IFS= read -r included; do
-    folder=$(dirname "$included")
-    theirs=$(rank_of "$folder")
-    if [ -z "$theirs" ]; then
-      echo "layers: $file includes $included, from a folder the layer list does not name"
-      bad=1
-    elif [ "$theirs" -gt "$own" ]; then
-      echo "layers: $file includes $included, from a folder above its own"
-      bad=1
-    fi
-  done < <(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"((core|src)\/[^"]+)".*/\1/p' "$file")
-done < <(git ls-files 'core/*.hpp' 'core/*.cpp' 'src/*.hpp' 'src/*.cpp')
+  files+=("$file")
+done
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "layers: no C++ file under core/ or src/ to read"
+  exit 1
+fi
+
+# Every include: the file, a tab, what follows "#include".
+read_includes=0
+while IFS=$'\t' read -r file what; do
+  read_includes=$((read_includes + 1))
+  dir=${file%/*}
+  own=${rank_of[$dir]}
+  if [[ "$what" =~ ^\"([^\"]+)\" ]]; then
+    included=${BASH_REMATCH[1]}
+    if [ -f "$dir/$included" ]; then normalize "$dir/$included"; else normalize "$included"; fi
+  elif [[ "$what" =~ ^\<([^\>]+)\> ]]; then
+    included=${BASH_REMATCH[1]}
+    [[ "$included" =~ ^(core|src|tests)/ ]] || continue
+    normalize "$included"
+  else
+    echo "layers: $file has an include it cannot read: $what"
+    bad=1
+    continue
+  fi
+  folder=.
+  [[ "$normal" == */* ]] && folder=${normal%/*}
+  theirs=${rank_of[$folder]:-}
+  if [[ "$normal" == .. || "$normal" == ../* ]]; then
+    echo "layers: $file includes $included, from outside the tree"
+    bad=1
+  elif [[ "$normal" == tests/* ]]; then
+    echo "layers: $file includes $included, from the tests"
+    bad=1
+  elif [ -z "$theirs" ]; then
+    echo "layers: $file includes $included, from a folder the layer list does not name"
+    bad=1
+  elif [ "$theirs" -gt "$own" ]; then
+    echo "layers: $file includes $included, from a folder above its own"
+    bad=1
+  fi
+done < <(awk 'match($0, /^[ \t]*#[ \t]*include(_next)?[ \t]*/) { print FILENAME "\t" substr($0, RSTART + RLENGTH) }' "${files[@]}")
 
 if [ "$bad" -ne 0 ]; then exit 1; fi
-echo "layers: every include points down"
+echo "layers: $read_includes includes in ${#files[@]} files, every one points down"

@@ -104,6 +104,7 @@ run_ctest() {  # name, preset, extra ctest args...
   rm -f "$log"
 }
 
+echo "== test deadlines stretched by ${TESSARI_TEST_TIME_SCALE:-4} (TESSARI_TEST_TIME_SCALE)"
 echo "== default build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"

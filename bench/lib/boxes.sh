@@ -6,23 +6,31 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# tessari_box ROOT BUILD PORT: the program and the stand-ins in ROOT/install, a set-up config
-# with a local store that opens hidden, and private data, profile and runtime folders. Run it
-# as `tessari_program ROOT` says.
+# tessari_box ROOT BUILD PORT [pass]: the program and the stand-ins in ROOT/install, a set-up
+# config with a local store that opens hidden, and private data, profile and runtime folders.
+# With "pass" the box is named as the stand-in Pass names it, and a Pass token is put into the
+# session's keyring, so that the Pass connector runs beside the server. Run it as
+# `tessari_program ROOT` says.
 tessari_box() {
-  local root=$1 build=$2 port=$3
+  local root=$1 build=$2 port=$3 pass=${4:-}
   mkdir -p "$root/install" "$root/local/Tessari" "$root/profile" "$root/run"
   chmod 700 "$root/run"
   cp "$build/tessari-desktop" "$build/tessari-window.so" "$build"/standins/*.exe "$root/install/"
-  python3 - "$BENCH_HERE/../tests/data/config/default.json" "$root" "$port" <<'PY'
+  python3 - "$BENCH_HERE/../tests/data/config/default.json" "$root" "$port" "$pass" <<'PY'
 import json, sys
 c = json.load(open(sys.argv[1]))
 c["storage"]["provider"] = "local"
 c["storage"]["dir"] = sys.argv[2] + "/clips"
 c["port"] = int(sys.argv[3])
 c["open_hidden"] = True
+if sys.argv[4] == "pass":
+    c["name"] = "demo-box"
 json.dump(c, open(sys.argv[2] + "/local/Tessari/config.json", "w"), indent=2)
 PY
+  if [ "$pass" = pass ]; then
+    printf '%s' tsp_bench0123456789abcdef |
+      secret-tool store --label Tessari/pass-token service Tessari username pass-token
+  fi
 }
 
 # tessari_program ROOT: how measure.py runs the program of `tessari_box ROOT` and tells that it

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whole-process figures of tray programs that supervise a server: the time from exec until the
-server is started, the host process's own CPU time at rest (from its threads' scheduler
-statistics) and its resident memory. Used by bench/side_by_side.sh and bench/app_idle.sh.
+server is started, the host process's own CPU time and wake-ups at rest (from its threads'
+scheduler statistics) and its resident memory. Used by bench/side_by_side.sh and bench/app_idle.sh.
 
 Each program is given as NAME=JSON with the keys "argv", "env" (added to this environment),
 "started" (how to tell that its server was started: {"log_line": [file, line]} or
@@ -192,9 +192,10 @@ class Program:
         self.family = set()
 
 
-# A process that does nothing but wake every 500 ms, as the supervisor's cycle does: on a virtual
-# machine each wake can cost far more CPU time than the work after it, so this is the floor under
-# a 500 ms cycle here. Prints its own on-CPU nanoseconds over `seconds`.
+# A process that does nothing but wake every 500 ms, as the supervisor's cycle does while
+# something is in motion: on a virtual machine each wake can cost far more CPU time than the work
+# after it, so this is the floor under a 500 ms cycle here. Prints its own on-CPU nanoseconds over
+# `seconds`.
 FLOOR = """
 import sys, time
 end = time.monotonic() + float(sys.argv[1])
@@ -206,24 +207,37 @@ print(time.process_time_ns() - start)
 
 
 def cpu_over(programs, seconds, show_threads):
+    """On-CPU time and wake-ups of each program's threads over `seconds`. The threads are looked
+    at every second, so that one that ends in the window still counts up to its last look."""
     floor = subprocess.Popen([sys.executable, "-c", FLOOR, str(seconds)], stdout=subprocess.PIPE,
                              text=True)
     faults_before = {p.name: faults(p.proc.pid) for p in programs}
     clock_before = {p.name: process_cpu_ns(p.proc.pid) for p in programs}
     before = {p.name: threads(p.proc.pid) for p in programs}
-    time.sleep(seconds)
+    last = {p.name: dict(before[p.name]) for p in programs}
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            break
+        time.sleep(min(1.0, left))
+        for p in programs:
+            last[p.name].update(threads(p.proc.pid))
     after = {p.name: threads(p.proc.pid) for p in programs}
     clock_after = {p.name: process_cpu_ns(p.proc.pid) for p in programs}
     faults_after = {p.name: faults(p.proc.pid) for p in programs}
-    figures, whole = {}, {}
+    figures, whole, wakes = {}, {}, {}
     for p in programs:
-        b, a = before[p.name], after[p.name]
+        b, a, seen = before[p.name], after[p.name], last[p.name]
         # Threads born during the window count from zero; threads that ended are lost (a line
         # below says how many there were).
         used = sum(ns - (b[tid][1] if tid in b else 0) for tid, (_, ns, _) in a.items())
         ended = [tid for tid in b if tid not in a]
         figures[p.name] = used
         whole[p.name] = clock_after[p.name] - clock_before[p.name]
+        # Each time a thread was put on a CPU: schedstat's third field.
+        wakes[p.name] = sum(runs - (b[tid][2] if tid in b else 0)
+                            for tid, (_, _, runs) in seen.items())
         if ended:
             print(f"  {p.name}: {len(ended)} thread(s) ended during the window; their time "
                   "after the first sample is not counted")
@@ -232,7 +246,7 @@ def cpu_over(programs, seconds, show_threads):
             major = faults_after[p.name][1] - faults_before[p.name][1]
             print(f"  {p.name}: {minor} minor and {major} major page faults in the window")
             rows = []
-            for tid, (name, ns, runs) in a.items():
+            for tid, (name, ns, runs) in seen.items():
                 ns0, runs0 = (b[tid][1], b[tid][2]) if tid in b else (0, 0)
                 rows.append((ns - ns0, runs - runs0, name, tid))
             rows.sort(reverse=True)
@@ -241,7 +255,7 @@ def cpu_over(programs, seconds, show_threads):
                 if ns or runs:
                     print(f"    {ns / 1e6:9.2f} ms {runs:7d}  {name} ({tid})")
     floor_ns = int(floor.communicate()[0] or 0)
-    return figures, whole, floor_ns
+    return figures, whole, wakes, floor_ns
 
 
 def main():
@@ -278,7 +292,7 @@ def main():
         time.sleep(args.settle)
         for p in programs:
             p.note_family()
-        cpu, cpu_whole, floor_ns = cpu_over(programs, args.seconds, args.threads)
+        cpu, cpu_whole, wakes, floor_ns = cpu_over(programs, args.seconds, args.threads)
         rss = {p.name: rss_kib(p.proc.pid) for p in programs}
         for p in programs:
             if p.proc.poll() is not None:
@@ -294,6 +308,8 @@ def main():
          {n: 100 * ns / 1e9 / args.seconds for n, ns in cpu.items()}, "{:.4f}"),
         ("the same with threads that ended in the window (process CPU clock)",
          {n: 100 * ns / 1e9 / args.seconds for n, ns in cpu_whole.items()}, "{:.4f}"),
+        ("host wake-ups per second at rest, all threads (schedstat)",
+         {n: w / args.seconds for n, w in wakes.items()}, "{:.3f}"),
         ("host resident memory, idle (MiB)", {n: kib / 1024 for n, kib in rss.items()}, "{:.1f}"),
     ]
     names = [p.name for p in programs]

@@ -8,7 +8,6 @@
 #include "core/server/admin_client.hpp"
 #include "core/server/discord_answers.hpp"
 #include "core/state/app_ops.hpp"
-#include "core/supervisor/supervisor_control.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::accounts {
@@ -49,19 +48,6 @@ Status store_bind_outcome(App& app, const Result<std::string>& outcome, std::str
   next.discord.just_me = just_me;
   if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
   app.discord.bound = admin::bound_word(*outcome);
-  return {};
-}
-
-Status save_discord_switches(App& app, bool upload_form, bool enrich_upload) {
-  Config next = clone_config(app.config);
-  const bool changed =
-      next.discord.upload_form != upload_form || next.discord.enrich_upload != enrich_upload;
-  next.discord.upload_form = upload_form;
-  next.discord.enrich_upload = enrich_upload;
-  if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
-  if (changed && ready_to_run(app)) {
-    (void)restart_on_saved(app, "the new Discord switches");
-  }
   return {};
 }
 

@@ -1,5 +1,5 @@
-// The Discord server binding ("admin bot bind") and the two switches of the server's bot,
-// which reach the server through its environment.
+// The Discord server binding ("admin bot bind"); the bot's two switches are page settings
+// (core/ipc/page_settings.hpp) that reach the server through its environment.
 #pragma once
 
 #include <string>
@@ -29,10 +29,5 @@ Result<std::string> bind_discord_job(const AdminCommand& server, std::string_vie
 // the bind's word. Answers the job's or the save's sentence.
 Status store_bind_outcome(App& app, const Result<std::string>& outcome, std::string_view guild,
                           std::string_view account, bool just_me);
-
-// App locked. Saves the upload-form and enrich switches (also when unchanged); when either
-// changed and the app is ready to run, the children restart on them unless an update is being
-// installed.
-Status save_discord_switches(App& app, bool upload_form, bool enrich_upload);
 
 }  // namespace tessari::accounts

@@ -5,6 +5,7 @@
 
 #include "core/checks/admin_error.hpp"
 #include "core/checks/shape_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/text/secret.hpp"
@@ -13,8 +14,6 @@
 namespace tessari::accounts {
 
 namespace {
-
-constexpr std::string_view token_entry = "pass-token";
 
 std::string refusal() {
   return checks::AdminError{checks::AdminError::Kind::BadPassToken}.text();
@@ -25,16 +24,16 @@ std::string refusal() {
 Status save_pass_token(App& app, std::string_view token) {
   const std::string_view trimmed = text::trim(token);
   if (trimmed.empty()) {
-    if (secret_present(app, token_entry)) return {};
+    if (secret_present(app, credentials::pass_token)) return {};
     return err(refusal());
   }
   const SecretString copy(trimmed);
   if (!checks::is_pass_token(copy.expose())) return err(refusal());
-  if (auto stored = app.credentials->set(token_entry, copy); !stored) {
+  if (auto stored = app.credentials->set(credentials::pass_token, copy); !stored) {
     return err(stored.error().text());
   }
   log_line(app, "token: stored in the keyring");
-  if (secret_present(app, token_entry)) {
+  if (secret_present(app, credentials::pass_token)) {
     (void)restart_on_saved(app, "the new token");
   }
   return {};

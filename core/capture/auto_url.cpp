@@ -4,7 +4,7 @@
 #include "core/capture/minted_token.hpp"
 #include "core/server/account_listing.hpp"
 #include "core/server/admin_checks.hpp"
-#include "core/server/auto_url.hpp"
+#include "core/server/auto_url_shape.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::capture {

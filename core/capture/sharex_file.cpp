@@ -8,7 +8,7 @@
 #include "core/platform/file_write.hpp"
 #include "core/server/admin_checks.hpp"
 #include "core/server/admin_client.hpp"
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 #include "core/text/unicode.hpp"
 
 namespace tessari::capture {

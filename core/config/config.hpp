@@ -77,11 +77,17 @@ template <>
 struct json::Describe<Discord> {
   static constexpr std::string_view name = "struct Discord";
   static constexpr std::tuple fields = {
-      json::field("guild_id", &Discord::guild_id),
-      json::field("account", &Discord::account),
-      json::field("upload_form", &Discord::upload_form).or_default(),
-      json::field("enrich_upload", &Discord::enrich_upload).or_default(),
-      json::field("just_me", &Discord::just_me).or_default(),
+      json::field("guild_id", &Discord::guild_id).page("guild_id"),
+      json::field("account", &Discord::account).page("account"),
+      json::field("upload_form", &Discord::upload_form)
+          .or_default()
+          .page("upload_form")
+          .set_by_page(),
+      json::field("enrich_upload", &Discord::enrich_upload)
+          .or_default()
+          .page("enrich_upload")
+          .set_by_page(),
+      json::field("just_me", &Discord::just_me).or_default().page("just_me"),
   };
 };
 
@@ -96,8 +102,10 @@ template <>
 struct json::Describe<Updates> {
   static constexpr std::string_view name = "struct Updates";
   static constexpr std::tuple fields = {
-      json::field("enabled", &Updates::enabled).page("updates_enabled"),
-      json::field("apply_automatically", &Updates::apply_automatically).page("apply_automatically"),
+      json::field("enabled", &Updates::enabled).page("updates_enabled").set_by_page(),
+      json::field("apply_automatically", &Updates::apply_automatically)
+          .page("apply_automatically")
+          .set_by_page(),
   };
 };
 
@@ -161,7 +169,9 @@ struct Config {
 };
 
 // config.json in key order. A setting marked with .page(name) is shown to the settings page as
-// it is stored, under that name (see UiSettings).
+// it is stored, under that name (see UiSettings); one also marked .set_by_page() is set by the
+// page's save_settings under the same name (see core/ipc/page_settings.hpp). The Discord
+// record's settings are shown, and its switches set, on the Discord screen.
 template <>
 struct json::Describe<Config> {
   static constexpr std::string_view name = "struct Config";
@@ -170,12 +180,15 @@ struct json::Describe<Config> {
       json::field("version", &Config::version),
       json::field("name", &Config::name),
       json::field("storage", &Config::storage),
-      json::field("discord", &Config::discord),
+      json::field("discord", &Config::discord).shown_apart(),
       json::field("updates", &Config::updates),
-      json::field("keep_awake", &Config::keep_awake).page("keep_awake"),
+      json::field("keep_awake", &Config::keep_awake).page("keep_awake").set_by_page(),
       json::field("drop_folder_owner", &Config::drop_folder_owner).page("drop_owner"),
       json::field("drop_watch", &Config::drop_watch).or_default().page("drop_watch"),
-      json::field("open_hidden", &Config::open_hidden).or_default().page("open_hidden"),
+      json::field("open_hidden", &Config::open_hidden)
+          .or_default()
+          .page("open_hidden")
+          .set_by_page(),
       json::field("port", &Config::port),
       json::dropped("copy"),  // accepted where a file holds it, never written
       json::field("cap", &Config::cap).or_default(),

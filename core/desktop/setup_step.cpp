@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/desktop/threads.hpp"
+#include "core/credentials/credential_entry.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/desktop/tray_menu.hpp"
+#include "core/platform/thread_name.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/supervisor/quit_watcher.hpp"
 #include "core/supervisor/status.hpp"
@@ -42,8 +44,11 @@ std::function<void()> guarded(SharedApp& shared, std::string_view name,
 
 }  // namespace
 
-void start_detached(std::string_view /*name*/, std::function<void()> body) {
-  std::thread(std::move(body)).detach();
+void start_detached(std::string_view name, std::function<void()> body) {
+  std::thread([name = std::string(name), body = std::move(body)] {
+    platform::name_this_thread(name);
+    body();
+  }).detach();
 }
 
 EarlyStart start_early(SharedApp& shared) {
@@ -51,7 +56,7 @@ EarlyStart start_early(SharedApp& shared) {
   auto app = shared.lock();
   early.update_window = update::settle_update_at_start(*app, app->clock->clock_unix_ms());
   const bool ready = ready_to_run(*app);
-  if (ready || secret_present(*app, "pass-token")) {
+  if (ready || secret_present(*app, credentials::pass_token)) {
     start_children(*app);
     (void)supervise_round(*app);
   }

@@ -13,6 +13,7 @@
 
 #include "core/build_settings.hpp"
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/credentials/real_value.hpp"
 #include "core/os_error.hpp"
 #include "core/platform/child_table.hpp"
@@ -135,7 +136,8 @@ std::future<platform::GpuVerdict> start_gpu_probe(logs::Log& log, const fs::path
 }
 
 void remove_leftovers(credentials::CredentialStore& credentials, const fs::path& state) {
-  for (const char* entry : {"s3-access-next", "s3-secret-next"}) (void)credentials.remove(entry);
+  for (const std::string_view entry : {credentials::s3_access_next, credentials::s3_secret_next})
+    (void)credentials.remove(entry);
   for (const char* marker : {"move.manifest", "move.stop", "copy.manifest", "copy.stop"}) {
     std::error_code ignored;
     fs::remove(state / marker, ignored);
@@ -165,7 +167,7 @@ App initial_app(App app, platform::GpuVerdict gpu_verdict, bool updates_built_in
 App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdict,
                 bool updates_built_in) {
   remove_leftovers(*app.credentials, app.paths.state);
-  app.pass.has_token = secret_present(app, "pass-token");
+  app.pass.has_token = secret_present(app, credentials::pass_token);
   app.dark_theme = app.theme->theme_is_dark();
   const platform::GpuVerdict verdict = gpu_verdict();
   const platform::EncoderFacts encoder = platform::encoder_facts(verdict);
@@ -176,8 +178,8 @@ App initial_app(App app, const std::function<platform::GpuVerdict()>& gpu_verdic
   }
   app.update.built_in = updates_built_in;
   // Reported from the start, before anything is started.
-  app.supervision.missing_programs =
-      look_for_helpers(app.supervision.helper_watch, app.paths.app_dir, app.clock->clock_unix_ms());
+  app.supervision.missing_programs = look_for_companion_programs(
+      app.supervision.companion_watch, app.paths.app_dir, app.clock->clock_unix_ms());
   return app;
 }
 

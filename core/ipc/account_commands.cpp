@@ -10,13 +10,14 @@
 #include "core/accounts/discord_binding.hpp"
 #include "core/accounts/pass_token.hpp"
 #include "core/accounts/registration.hpp"
+#include "core/ipc/page_settings.hpp"
 #include "core/server/account_listing.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/text/secret.hpp"
 
 namespace tessari::ipc {
 
-void list_accounts_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void list_accounts_command(CommandContext& context, const NoArgs&, Reply& reply) {
   auto server = admin_command(context.shared);
   if (!server) return reply.error(server.error());
   auto listing = admin::admin_listing(*server);
@@ -24,19 +25,20 @@ void list_accounts_command(CommandContext& context, const CommandArgs&, Reply& r
   act_then_answer_state(context, reply, [&](App& app) { accounts::sync_accounts(app, *listing); });
 }
 
-void add_account_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  // The argument's own copy is wiped with the arguments; this one with the job.
-  SecretString password(args.string("password"));
+void add_account_command(CommandContext& context, const AddAccountArgs& args, Reply& reply) {
+  // The record's copy is wiped with the record; this one with the job.
+  SecretString password(args.password);
   auto server = admin_command(context.shared);
   if (!server) return reply.error(server.error());
-  auto made = accounts::make_account_job(*server, args.string("name"), std::move(password));
+  auto made = accounts::make_account_job(*server, args.name, std::move(password));
   if (!made) return reply.error(made.error());
   act_then_answer_state(context, reply, [&](App& app) { accounts::store_new_account(app, *made); });
 }
 
-void save_registration_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+void save_registration_command(CommandContext& context, const RegistrationArgs& args,
+                               Reply& reply) {
   act_then_answer_state(context, reply, [&](App& app) {
-    return accounts::save_registration(app, args.string("mode"), args.string("role"));
+    return accounts::save_registration(app, args.mode, args.role);
   });
 }
 
@@ -51,18 +53,18 @@ void change_discord_link(CommandContext& context, std::optional<std::string_view
 
 }  // namespace
 
-void link_discord_user_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  change_discord_link(context, args.string("id"), reply);
+void link_discord_user_command(CommandContext& context, const IdArgs& args, Reply& reply) {
+  change_discord_link(context, args.id, reply);
 }
 
-void unlink_discord_user_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void unlink_discord_user_command(CommandContext& context, const NoArgs&, Reply& reply) {
   change_discord_link(context, std::nullopt, reply);
 }
 
-void bind_discord_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  const std::string& guild = args.string("guild");
-  const std::string& account = args.string("account");
-  const bool just_me = args.boolean("justMe");
+void bind_discord_command(CommandContext& context, const BindDiscordArgs& args, Reply& reply) {
+  const std::string& guild = args.guild;
+  const std::string& account = args.account;
+  const bool just_me = args.just_me;
   {
     auto app = context.shared.lock();
     if (Status gate = accounts::just_me_gate(*app, account, just_me); !gate) {
@@ -79,14 +81,13 @@ void bind_discord_command(CommandContext& context, const CommandArgs& args, Repl
 
 void save_discord_switches_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
   act_then_answer_state(context, reply, [&](App& app) {
-    return accounts::save_discord_switches(app, args.boolean("uploadForm"),
-                                           args.boolean("enrichUpload"));
+    return save_page_settings(app, context.gui, PagePart::discord, args);
   });
 }
 
-void save_token_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+void save_token_command(CommandContext& context, const PassTokenArgs& args, Reply& reply) {
   act_then_answer_state(context, reply, [&](App& app) {
-    return accounts::save_pass_token(app, args.string("token"));
+    return accounts::save_pass_token(app, args.token.expose());
   });
 }
 

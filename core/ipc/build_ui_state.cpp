@@ -25,31 +25,7 @@ namespace {
 
 using SC = StatusCode;
 
-struct Card {
-  std::string_view id, label, hint, steps, consequence, short_label;
-};
-
-// Indexed by Provider.
-constexpr std::array<Card, 5> cards = {{
-    {"r2", "Cloudflare R2", "10 GB free · egress free", "R2 steps", "", "Cloudflare R2"},
-    {"b2", "Backblaze B2", "10 GB free · no card", "B2 steps", "", "Backblaze B2"},
-    {"s3", "Amazon S3", "no free tier", "S3 steps", "", "Amazon S3"},
-    {"other", "Another bucket", "any S3-compatible", "Bucket steps", "", "Another bucket"},
-    {"local", "This PC or a NAS",
-     "Clips live in a folder here; the link plays from this PC through Cloudflare's tunnel. "
-     "Their terms reserve video for a bucket — at this size the worst on record is an email.",
-     "", "One copy, on this PC. Back up the folder and you have everything.", "This PC"},
-}};
-
-const Card& card(Provider p) {
-  return cards[static_cast<std::size_t>(p)];
-}
-
 constexpr std::string_view not_set_up_prefix = "Not set up · ";
-
-std::string path_text(const std::filesystem::path& path) {
-  return text::to_valid_utf8(path.native());
-}
 
 std::string tray_state(SC code) {
   switch (code) {
@@ -68,11 +44,6 @@ std::string tray_state(SC code) {
   }
 }
 
-bool stop_under_way(const App& app) {
-  return app.supervision.stop == StopPhase::stopping_connector ||
-         app.supervision.stop == StopPhase::stopping_server;
-}
-
 std::string attach_word(const App& app) {
   switch (app.pass.verdict) {
     case PassVerdict::accepted:
@@ -86,47 +57,7 @@ std::string attach_word(const App& app) {
   }
   const bool sidecar_running =
       app.children && app.children->running(platform::ChildKind::connector);
-  return sidecar_running && !stop_under_way(app) ? "waiting" : "";
-}
-
-std::uint64_t percent(std::uint64_t done, std::uint64_t total) {
-  return whole_percent(done, total);
-}
-
-// The longest failure reason shown, in characters.
-constexpr std::size_t failed_why_chars = 160;
-
-// The reason trimmed, one final "." dropped, cut to 160 characters followed by "…".
-std::string failed_why_text(std::string_view reason) {
-  reason = text::trim(reason);
-  if (reason.ends_with('.')) reason.remove_suffix(1);
-  std::size_t at = 0;
-  std::size_t chars = 0;
-  while (at < reason.size() && chars < failed_why_chars) {
-    at += text::decode_at(reason, at).length;
-    ++chars;
-  }
-  if (at >= reason.size()) return std::string(reason);
-  return text::to_valid_utf8(reason.substr(0, at)) + "\u2026";
-}
-
-std::string checked_ago(std::uint64_t age_ms) {
-  if (age_ms < 60000) return "checked " + std::to_string(age_ms / 1000) + " s ago";
-  if (age_ms < 3600000) return "checked " + std::to_string(age_ms / 60000) + " min ago";
-  return "checked " + std::to_string(age_ms / 3600000) + " h ago";
-}
-
-std::string gpu_text(std::uint8_t verdict) {
-  switch (verdict) {
-    case 1:
-      return "no NVIDIA driver — this PC's processor does the encoding";
-    case 2:
-      return "this build of ffmpeg has no NVENC — the processor does the encoding";
-    case 3:
-      return "NVIDIA NVENC — your card does the encoding";
-    default:
-      return "no NVIDIA card — this PC's processor does the encoding";
-  }
+  return sidecar_running && !stop_under_way(app.supervision.stop) ? "waiting" : "";
 }
 
 std::string route_text(bool storage, bool account) {
@@ -138,256 +69,12 @@ std::string route_text(bool storage, bool account) {
   return line;
 }
 
-UiLive build_live(App& app, bool keys_set) {
-  const Storage& s = app.config.storage;
-  const bool local = s.provider == Provider::local;
-  UiLive live;
-  live.provider = provider_name(s.provider);
-  live.label = card(s.provider).short_label;
-  live.bucket = text::trim(local ? s.dir : s.bucket);
-  live.keys_set = keys_set;
-  if (local && app.storage.live_free)
-    live.free = update::format_gb(*app.storage.live_free) + " free";
-  if (app.storage.live_stats) {
-    live.clips = app.storage.live_stats->clips;
-    live.size = update::format_gb(app.storage.live_stats->used);
-  }
-  if (app.storage.live_verdict) {
-    const std::uint64_t now_ms = app.clock->clock_now_ms();
-    const std::uint64_t at = app.storage.live_checked_at;
-    live.checked_ago = checked_ago(now_ms > at ? now_ms - at : 0);
-    live.verdict = store_verdict_word(*app.storage.live_verdict);
-    live.good = store_good(*app.storage.live_verdict);
-  }
-  if (local && !live.bucket.empty() && !live_folder_holds_no_clips(app)) {
-    live.change = folder_move_sentence;
-  }
-  return live;
-}
-
-UiMove build_move(const Config& config, const MoveRun& run) {
-  UiMove move;
-  move.stage = move_stage_word(run.stage);
-  move.busy = move_under_way(run.stage);
-  move.plan_clips = run.checked_plan_clips;
-  move.plan_size = update::format_gb(run.checked_plan_bytes);
-  move.said = run.said;
-  const MovePass& pass = run.pass;
-  move.clips_total = pass.plan_clips;
-  move.bytes_total = pass.plan_bytes;
-  move.bytes_done = bytes_so_far(pass);
-  move.done_size = update::format_gb(move.bytes_done);
-  move.total_size = update::format_gb(move.bytes_total);
-  move.pct = percent(move.bytes_done, move.bytes_total);
-  for (const auto& [id, plan] : pass.plan_by_clip) {
-    const auto done = pass.done_by_clip.find(id);
-    const std::uint64_t finished = done == pass.done_by_clip.end() ? 0 : done->second;
-    if (finished >= plan.objects) ++move.clips_done;
-    const auto already = pass.already_by_clip.find(id);
-    if (plan.objects > 0 && already != pass.already_by_clip.end() &&
-        already->second >= plan.objects && !pass.copied_clip_set.contains(id) &&
-        !pass.failed_clip_set.contains(id)) {
-      ++move.already_clips;
-    }
-  }
-  move.new_clips = pass.copied_clip_set.size();
-  move.failed_clips = pass.failed_clip_set.size();
-  if (pass.first_failure) move.failed_why = failed_why_text(*pass.first_failure);
-  move.last_move = config.last_move.at;
-  if (auto from = parse_provider(config.last_move.from)) {
-    move.old_store = provider_label(*from);
-  }
-  move.old_clips = config.last_move.clips;
-  return move;
-}
-
-UiCap build_cap(const App& app) {
-  UiCap cap;
-  cap.bytes = app.config.cap.bytes;
-  cap.gb = cap.bytes / 1000000000;
-  cap.hard = app.config.cap.hard;
-  if (app.storage.live_stats) {
-    cap.used_bytes = app.storage.live_stats->used;
-    cap.used = update::format_gb(cap.used_bytes);
-  }
-  cap.cap = update::format_gb(cap.bytes);
-  cap.pct = percent(cap.used_bytes, cap.bytes);
-  cap.saved = app.storage.cap_saved;
-  cap.after_restore = app.storage.cap_saved && app.storage.cap_after_restore;
-  return cap;
-}
-
-// The folder of the Storage screen: a picked folder card's, the live folder, the capture folder.
-std::string storage_screen_folder(const App& app) {
-  const StorageState& storage = app.storage;
-  const Storage& live = app.config.storage;
-  if (storage.picked_card && storage.picked_card->provider == Provider::local) {
-    if (const std::string_view dir = text::trim(storage.picked_card->dir); !dir.empty()) {
-      return text::to_valid_utf8(dir);
-    }
-  }
-  if (live.provider == Provider::local) {
-    if (const std::string_view dir = text::trim(live.dir); !dir.empty()) {
-      return text::to_valid_utf8(dir);
-    }
-  }
-  return path_text(app.paths.capture_dir);
-}
-
-bool both_stored(App& app, std::string_view access, std::string_view secret) {
-  return secret_present(app, access) && secret_present(app, secret);
-}
-
-UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKept>& kept) {
-  const StorageState& storage = app.storage;
-  UiPicked p;
-  p.provider = provider_name(picked.provider);
-  p.label = card(picked.provider).label;
-  p.to = card(picked.provider).short_label;
-  p.endpoint = picked.endpoint;
-  p.bucket = picked.bucket;
-  p.key_prefix = picked.key_prefix;
-  p.force_path_style = picked.force_path_style;
-  p.keys_set = both_stored(app, credentials::s3_access_next, credentials::s3_secret_next) ||
-               (kept && kept->provider == p.provider &&
-                both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept));
-  if (storage.picked_check) p.check = store_verdict_word(*storage.picked_check);
-  p.good = storage.picked_check == StoreVerdict::writable;
-  p.said = storage.folder_check.said;
-  if (picked.provider == Provider::local) {
-    p.folder = storage_screen_folder(app);
-    const FolderCheck& folder = storage.folder_check;
-    if (folder.free) p.free = update::format_gb(*folder.free);
-    if (folder.needed > 0) p.needed = update::format_gb(folder.needed);
-  }
-  return p;
-}
-
-UiStorage build_storage(App& app, bool keys_set) {
-  const Config& config = app.config;
-  const Storage& s = config.storage;
-  UiStorage st;
-  st.provider = provider_name(s.provider);
-  st.endpoint = s.endpoint;
-  st.bucket = s.bucket;
-  st.region = s.region;
-  st.key_prefix = s.key_prefix;
-  st.force_path_style = s.force_path_style;
-  st.dir = storage_screen_folder(app);
-  st.keys_set = keys_set;
-  if (app.storage.live_check) {
-    const LiveCheck& check = *app.storage.live_check;
-    st.check = UiCheck{std::string(admin::verdict_word(check.verdict)),
-                       check.verdict == admin::CheckVerdict::ok, check.message};
-  }
-  st.providers.reserve(cards.size());
-  for (const Card& c : cards) {
-    st.providers.push_back({std::string(c.id), std::string(c.label), std::string(c.hint),
-                            std::string(c.steps), std::string(c.consequence)});
-  }
-  st.walks_read = "2026-09-13";
-  st.live = build_live(app, keys_set);
-  if (config.kept && config.kept->provider != s.provider &&
-      config.kept->provider != Provider::local) {
-    const Storage& k = *config.kept;
-    st.kept =
-        UiKept{std::string(provider_name(k.provider)),
-               std::string(card(k.provider).label),
-               k.endpoint,
-               k.bucket,
-               k.force_path_style,
-               secret_present(app, "s3-access-kept") && secret_present(app, "s3-secret-kept")};
-  }
-  if (app.storage.picked_card) st.picked = build_picked(app, *app.storage.picked_card, st.kept);
-  st.move = build_move(config, app.storage.move);
-  st.cap = build_cap(app);
-  st.registration = registration_name(config.registration);
-  st.registration_role = config.registration_role;
-  const SetupState& setup = app.storage.setup;
-  if (setup.provider) st.setup.provider = provider_name(*setup.provider);
-  st.setup.state = setup_word(setup);
-  st.setup.working = setup_working(setup);
-  st.setup.said = setup.said;
-  st.setup.deleted = setup.deleted;
-  st.setup.unanswered = setup.unanswered;
-  return st;
-}
-
-UiDiscord build_discord(const App& app) {
-  const Discord& d = app.config.discord;
-  UiDiscord ui;
-  ui.guild_id = d.guild_id;
-  ui.account = d.account;
-  ui.available = true;
-  ui.accounts = app.accounts.names;
-  ui.upload_form = d.upload_form;
-  ui.enrich_upload = d.enrich_upload;
-  ui.bound = app.discord.bound;
-  if (app.discord.refused) {
-    ui.state = "refused";
-  } else if (!text::trim(d.guild_id).empty()) {
-    ui.state = d.just_me ? "linked · just me" : "linked";
-  }
-  ui.owner_id = app.discord.owner_id;
-  ui.owner_said = app.discord.owner_said;
-  ui.owner_refused = app.discord.owner_refused;
-  ui.just_me = d.just_me;
-  ui.linked_accounts = app.accounts.linked_accounts;
-  return ui;
-}
-
-UiSettings build_settings(const App& app) {
-  UiSettings s;
-  s.stored = app.config;
-  s.gpu = gpu_text(app.gpu.verdict);
-  s.drop_folder = path_text(app.paths.capture_dir);
-  s.log_folder = path_text(app.paths.logs);
-  s.app_version = build::version;
-  s.tessari_version = build::server_version;
-  return s;
-}
-
-// The Updates panel from the update state.
-UiUpdate build_update(const App& app) {
-  const update::UpdateState& u = app.update;
-  const std::uint64_t now = app.clock->clock_now_ms();
-  UiUpdate out;
-  if (u.check_asked) {
-    out.stage = "Checking\u2026";
-  } else if (auto checked = update::update_checked_text(u, now)) {
-    out.stage = *checked;
-  } else {
-    out.stage = std::string(update::phase_word(u.phase));
-  }
-  out.version = u.phase.version().value_or("");
-  const bool just_checked = !u.check_asked && u.phase.is(update::UpdatePhase::Kind::Quiet) &&
-                            u.found_nothing && u.last_check &&
-                            now - std::min(now, *u.last_check) < update::CHECKED_HOLD_MS;
-  out.said = just_checked ? "checked just now" : update::update_status_text(u);
-  out.installable = u.phase.is(update::UpdatePhase::Kind::Ready) && u.downloaded;
-  out.available = app.update.built_in;
-  return out;
-}
-
-UiCapture build_capture(const App& app) {
-  UiCapture capture;
-  capture.account = app.capture.account;
-  capture.sharex_file = app.capture.sharex_file;
-  capture.obs_folder = app.capture.obs_folder;
-  capture.encoder = capture::obs_encoder(app.gpu.verdict);
-  capture.tokens.reserve(app.capture.tokens.size());
-  for (const admin::TokenRow& row : app.capture.tokens) {
-    capture.tokens.push_back({row.id, row.name, row.scopes, row.created, row.last_used});
-  }
-  return capture;
-}
-
 }  // namespace
 
 UiState build_ui_state(App& app) {
   const Config& config = app.config;
   const StatusView view = status_view(app);
-  const bool token_stored = secret_present(app, "pass-token");
+  const bool token_stored = secret_present(app, credentials::pass_token);
   const bool local = config.storage.provider == Provider::local;
   const bool keys_set = has_s3_keys(app);
   const bool configured = store_is_configured(config.storage);
@@ -430,8 +117,7 @@ UiState build_ui_state(App& app) {
                            : view.code == SC::online || view.code == SC::withdrawn);
   route.account = !app.accounts.names.empty() || config.accounts_seen;
   route.pass = token_stored && app.pass.verdict != PassVerdict::refused;
-  route.instance = view.code == SC::online || view.code == SC::offline ||
-                   view.code == SC::token_refused || view.code == SC::withdrawn;
+  route.instance = server_online(view.code);
   if (!(route.storage && route.account) &&
       (view.code == SC::online || view.code == SC::not_set_up)) {
     route.shown = true;
@@ -453,15 +139,15 @@ UiState build_ui_state(App& app) {
   ui.tray.moving = shows_progress(view.progress, view.code);
 
   ui.token.set = token_stored;
-  if (auto len = app.credentials->len("pass-token"); len.ok()) ui.token.length = *len;
+  if (auto len = app.credentials->len(credentials::pass_token); len.ok()) ui.token.length = *len;
 
-  ui.storage = build_storage(app, keys_set);
-  ui.discord = build_discord(app);
-  ui.settings = build_settings(app);
+  ui.storage = build_ui_storage(app, keys_set);
+  ui.discord = build_ui_discord(app);
+  ui.settings = build_ui_settings(app);
 
-  ui.update = build_update(app);
+  ui.update = build_ui_update(app);
 
-  ui.capture = build_capture(app);
+  ui.capture = build_ui_capture(app);
   return ui;
 }
 

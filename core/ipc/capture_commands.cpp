@@ -39,7 +39,7 @@ CaptureRun capture_run(SharedApp& shared) {
 
 }  // namespace
 
-void list_tokens_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void list_tokens_command(CommandContext& context, const NoArgs&, Reply& reply) {
   CaptureRun run = capture_run(context.shared);
   if (!run.server) return reply.error(run.server.error());
   auto rows = capture::list_tokens_job(*run.server, run.account);
@@ -48,8 +48,8 @@ void list_tokens_command(CommandContext& context, const CommandArgs&, Reply& rep
       context, reply, [&](App& app) { capture::keep_tokens(app, run.account, std::move(*rows)); });
 }
 
-void revoke_token_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  const std::string& id = args.string("id");
+void revoke_token_command(CommandContext& context, const IdArgs& args, Reply& reply) {
+  const std::string& id = args.id;
   CaptureRun run = capture_run(context.shared);
   if (!run.server) return reply.error(run.server.error());
   auto revoked = capture::revoke_token_job(*run.server, run.account, id);
@@ -57,7 +57,7 @@ void revoke_token_command(CommandContext& context, const CommandArgs& args, Repl
   act_then_answer_state(context, reply, [&](App& app) { capture::forget_token(app, id); });
 }
 
-void make_auto_url_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void make_auto_url_command(CommandContext& context, const NoArgs&, Reply& reply) {
   auto server = admin_command(context.shared);
   if (!server) return reply.error(server.error());
   auto url = capture::mint_auto_url_job(*server);
@@ -70,7 +70,7 @@ void make_auto_url_command(CommandContext& context, const CommandArgs&, Reply& r
   reply.ok(json_string(url->expose()));
 }
 
-void capture_sharex_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void capture_sharex_command(CommandContext& context, const NoArgs&, Reply& reply) {
   CaptureRun run = capture_run(context.shared);
   if (!run.server) return reply.error(run.server.error());
   auto minted = capture::mint_sharex_file_job(*run.server, run.account);
@@ -102,7 +102,7 @@ void capture_sharex_command(CommandContext& context, const CommandArgs&, Reply& 
   });
 }
 
-void capture_obs_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void capture_obs_command(CommandContext& context, const NoArgs&, Reply& reply) {
   std::filesystem::path downloads;
   std::string content;
   {
@@ -122,16 +122,17 @@ void capture_obs_command(CommandContext& context, const CommandArgs&, Reply& rep
   });
 }
 
-void set_capture_account_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  act_then_answer_state(
-      context, reply, [&](App& app) { capture::set_capture_account(app, args.string("account")); });
+void set_capture_account_command(CommandContext& context, const CaptureAccountArgs& args,
+                                 Reply& reply) {
+  act_then_answer_state(context, reply,
+                        [&](App& app) { capture::set_capture_account(app, args.account); });
 }
 
-void set_drop_watch_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
+void set_drop_watch_command(CommandContext& context, const DropWatchArgs& args, Reply& reply) {
   Result<bool> list_now = false;
   {
     auto app = context.shared.lock();
-    list_now = capture::save_drop_watch(*app, args.boolean("on"));
+    list_now = capture::save_drop_watch(*app, args.on);
   }
   if (!list_now) return reply.error(list_now.error());
   if (!*list_now) return answer_state(context, reply);

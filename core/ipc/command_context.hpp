@@ -48,9 +48,14 @@ void act_then_answer_state(CommandContext& context, Reply& reply, Act&& act) {
   reply_ui_state(reply, std::move(answer));
 }
 
-// The state answer alone.
+// The state answer alone. Only a look: it wakes no sleeping supervisor cycle.
 inline void answer_state(CommandContext& context, Reply& reply) {
-  act_then_answer_state(context, reply, [](App&) {});
+  Result<std::string> answer = std::string();
+  {
+    auto app = context.shared.lock_quiet();
+    answer = context.build_state(*app);
+  }
+  reply_ui_state(reply, std::move(answer));
 }
 
 }  // namespace tessari::ipc

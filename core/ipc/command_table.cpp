@@ -9,86 +9,72 @@
 #include "core/ipc/app_commands.hpp"
 #include "core/ipc/capture_commands.hpp"
 #include "core/ipc/host_commands.hpp"
+#include "core/ipc/page_settings.hpp"
 #include "core/ipc/storage_commands.hpp"
 #include "core/ipc/update_commands.hpp"
-#include "core/storage/store_forms.hpp"
 
 namespace tessari::ipc {
 
 namespace {
 
-using enum ArgType;
-
-constexpr std::span<const ArgSpec> none = {};
-
-constexpr ArgSpec add_account_args[] = {{"name", String}, {"password", String}};
-constexpr ArgSpec bind_discord_args[] = {
-    {"guild", String}, {"account", String}, {"justMe", Boolean}};
-constexpr ArgSpec check_picked_args[] = {{"form", Object, "CardForm", check_card_form}};
-constexpr ArgSpec id_args[] = {{"id", String}};
-constexpr ArgSpec open_args[] = {{"place", String}};
-constexpr ArgSpec provider_args[] = {{"provider", String}};
-constexpr ArgSpec save_cap_args[] = {{"gb", Number}, {"hard", Boolean}};
-constexpr ArgSpec save_discord_switches_args[] = {{"uploadForm", Boolean},
-                                                  {"enrichUpload", Boolean}};
-constexpr ArgSpec save_registration_args[] = {{"mode", String}, {"role", String}};
-constexpr ArgSpec save_settings_args[] = {{"updatesEnabled", Boolean},
-                                          {"applyAutomatically", Boolean},
-                                          {"keepAwake", Boolean},
-                                          {"openHidden", Boolean}};
-constexpr ArgSpec save_storage_args[] = {{"form", Object, "StorageForm", check_storage_form}};
-constexpr ArgSpec save_token_args[] = {{"token", String}};
-constexpr ArgSpec set_capture_account_args[] = {{"account", String}};
-constexpr ArgSpec set_drop_watch_args[] = {{"on", Boolean}};
-constexpr ArgSpec setup_store_args[] = {
-    {"provider", String}, {"token", String}, {"keyId", String}, {"key", String}};
-constexpr ArgSpec shaped_args[] = {{"field", String}, {"value", String}};
-
 constexpr RunsOn inline_ = RunsOn::Inline;
 constexpr RunsOn runtime = RunsOn::Runtime;
 constexpr RunsOn blocking = RunsOn::Blocking;
 
-constexpr std::array<CommandSpec, 39> table = {{
-    {"add_account", add_account_args, blocking, add_account_command},
-    {"apply_update", none, runtime, apply_update_command},
-    {"bind_discord", bind_discord_args, blocking, bind_discord_command},
-    {"capture_obs", none, blocking, capture_obs_command},
-    {"capture_sharex", none, blocking, capture_sharex_command},
-    {"check_picked", check_picked_args, blocking, check_picked_command},
-    {"check_storage", none, blocking, check_storage_command},
-    {"check_update", none, runtime, check_update_command},
-    {"choose_folder", none, blocking, choose_folder_command},
-    {"hide_window", none, inline_, hide_window_command},
-    {"link_discord_user", id_args, blocking, link_discord_user_command},
-    {"list_accounts", none, blocking, list_accounts_command},
-    {"list_tokens", none, blocking, list_tokens_command},
-    {"make_auto_url", none, blocking, make_auto_url_command},
-    {"open", open_args, runtime, open_command},
-    {"pick_store", provider_args, runtime, pick_store_command},
-    {"providers", none, inline_, providers_command},
-    {"quit", none, runtime, quit_command},
-    {"remove_kept", none, runtime, remove_kept_command},
-    {"restore_from_store", none, blocking, restore_from_store_command},
-    {"revoke_token", id_args, blocking, revoke_token_command},
-    {"save_cap", save_cap_args, runtime, save_cap_command},
-    {"save_discord_switches", save_discord_switches_args, runtime, save_discord_switches_command},
-    {"save_registration", save_registration_args, runtime, save_registration_command},
-    {"save_settings", save_settings_args, runtime, save_settings_command},
-    {"save_storage", save_storage_args, runtime, save_storage_command},
-    {"save_token", save_token_args, runtime, save_token_command},
-    {"set_capture_account", set_capture_account_args, runtime, set_capture_account_command},
-    {"set_drop_watch", set_drop_watch_args, blocking, set_drop_watch_command},
-    {"setup_store", setup_store_args, blocking, setup_store_command},
-    {"shaped", shaped_args, inline_, shaped_command},
-    {"start", none, runtime, start_command},
-    {"start_move", none, runtime, start_move_command},
-    {"stop", none, runtime, stop_command},
-    {"stop_move", none, runtime, stop_move_command},
-    {"switch_store", none, runtime, switch_store_command},
-    {"ui_state", none, runtime, ui_state_command},
-    {"unlink_discord_user", none, blocking, unlink_discord_user_command},
-    {"version", none, inline_, version_command},
-}};
+// An entry whose body takes a described record: its arguments come from the description.
+template <auto Body>
+constexpr CommandSpec command(std::string_view name, RunsOn runs_on) {
+  using Args = typename detail::BodyArgs<decltype(Body)>::type;
+  return {name, arg_specs<Args>, runs_on, &run_described<Body>};
+}
+
+// An entry that saves the page settings of record S (settable_args<S>).
+template <class S>
+constexpr CommandSpec settings_save(std::string_view name, CommandBody body) {
+  return {name, settable_args<S>, runtime, body};
+}
+
+constexpr std::array table = {
+    command<add_account_command>("add_account", blocking),
+    command<apply_update_command>("apply_update", runtime),
+    command<bind_discord_command>("bind_discord", blocking),
+    command<capture_obs_command>("capture_obs", blocking),
+    command<capture_sharex_command>("capture_sharex", blocking),
+    command<check_picked_command>("check_picked", blocking),
+    command<check_storage_command>("check_storage", blocking),
+    command<check_update_command>("check_update", runtime),
+    command<choose_folder_command>("choose_folder", blocking),
+    command<hide_window_command>("hide_window", inline_),
+    command<link_discord_user_command>("link_discord_user", blocking),
+    command<list_accounts_command>("list_accounts", blocking),
+    command<list_tokens_command>("list_tokens", blocking),
+    command<make_auto_url_command>("make_auto_url", blocking),
+    command<open_command>("open", runtime),
+    command<pick_store_command>("pick_store", runtime),
+    command<providers_command>("providers", inline_),
+    command<quit_command>("quit", runtime),
+    command<remove_kept_command>("remove_kept", runtime),
+    command<restore_from_store_command>("restore_from_store", blocking),
+    command<revoke_token_command>("revoke_token", blocking),
+    command<save_cap_command>("save_cap", runtime),
+    settings_save<Discord>("save_discord_switches", save_discord_switches_command),
+    command<save_registration_command>("save_registration", runtime),
+    settings_save<Config>("save_settings", save_settings_command),
+    command<save_storage_command>("save_storage", runtime),
+    command<save_token_command>("save_token", runtime),
+    command<set_capture_account_command>("set_capture_account", runtime),
+    command<set_drop_watch_command>("set_drop_watch", blocking),
+    command<setup_store_command>("setup_store", blocking),
+    command<shaped_command>("shaped", inline_),
+    command<start_command>("start", runtime),
+    command<start_move_command>("start_move", runtime),
+    command<stop_command>("stop", runtime),
+    command<stop_move_command>("stop_move", runtime),
+    command<switch_store_command>("switch_store", runtime),
+    command<ui_state_command>("ui_state", runtime),
+    command<unlink_discord_user_command>("unlink_discord_user", blocking),
+    command<version_command>("version", inline_),
+};
 
 // Names are looked up by exact match: kept in order, each once.
 static_assert(std::ranges::adjacent_find(table, std::ranges::greater_equal{}, &CommandSpec::name) ==

@@ -1,6 +1,7 @@
-// The table of the 39 page commands: each command's name, its arguments in reading order with
-// their JSON types, where it runs (answered on the GUI thread, on a command worker of the
-// runtime, or whole on the runtime's blocking pool) and its body.
+// The table of the page commands: each command's name, its arguments in reading order with
+// their JSON types (from the description of the record its body takes), where it runs (answered on
+// the GUI thread, on a command worker of the runtime, or whole on the runtime's blocking pool) and
+// its body.
 #pragma once
 
 #include <span>

@@ -3,6 +3,7 @@
 
 #include "core/build_settings.hpp"
 #include "core/checks/shape_checks.hpp"
+#include "core/config/config.hpp"
 #include "core/json/writer.hpp"
 
 namespace tessari::ipc {
@@ -13,37 +14,33 @@ std::string version_text() {
 }
 
 std::string providers_json() {
-  const char* const cards[][2] = {{"r2", "Cloudflare R2"},
-                                  {"b2", "Backblaze B2"},
-                                  {"s3", "Amazon S3"},
-                                  {"other", "Another bucket"}};
   std::string out = "[";
-  for (const auto& card : cards) {
+  for (const Provider provider : {Provider::r2, Provider::b2, Provider::s3, Provider::other}) {
     if (out.size() > 1) out += ',';
     out += '[';
-    json::append_string(out, card[0]);
+    json::append_string(out, provider_name(provider));
     out += ',';
-    json::append_string(out, card[1]);
+    json::append_string(out, provider_label(provider));
     out += ']';
   }
   return out + "]";
 }
 
-void version_command(CommandContext&, const CommandArgs&, Reply& reply) {
+void version_command(CommandContext&, const NoArgs&, Reply& reply) {
   reply.ok(json_string(version_text()));
 }
 
-void hide_window_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void hide_window_command(CommandContext& context, const NoArgs&, Reply& reply) {
   context.gui.hide_main_window();
   reply.ok("null");
 }
 
-void providers_command(CommandContext&, const CommandArgs&, Reply& reply) {
+void providers_command(CommandContext&, const NoArgs&, Reply& reply) {
   reply.ok(providers_json());
 }
 
-void shaped_command(CommandContext&, const CommandArgs& args, Reply& reply) {
-  const bool shaped = checks::secret_value_ok(args.string("field"), args.string("value"));
+void shaped_command(CommandContext&, const ShapedArgs& args, Reply& reply) {
+  const bool shaped = checks::secret_value_ok(args.field, args.value.expose());
   reply.ok(shaped ? "true" : "false");
 }
 

@@ -8,6 +8,7 @@
 #include "core/build_settings.hpp"
 #include "core/checks/shape_checks.hpp"
 #include "core/config/config.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/server/server_env.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/text/unicode.hpp"
@@ -51,7 +52,8 @@ Result<Target> resolve_place(std::string_view place, App& app) {
   if (place == "drop") return Target(app.paths.capture_dir);
   if (place == "local") return Target(local);
   if (place == "public") {
-    if (usable_name && secret_present(app, "pass-token")) return Target(public_base_url(name));
+    if (usable_name && secret_present(app, credentials::pass_token))
+      return Target(public_base_url(name));
     return Target(local);
   }
   if (place == "portal") return Target(https(build::portal_host, "/claim"));

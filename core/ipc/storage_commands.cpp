@@ -21,29 +21,24 @@
 
 namespace tessari::ipc {
 
-void save_storage_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  auto form = read_storage_form(args.record("form"));
-  if (!form) {
-    reply.error(form.error());
-    return;
-  }
-  act_then_answer_state(context, reply, [&](App& app) { return save_storage(app, *form); });
+void save_storage_command(CommandContext& context, const StorageFormArgs& args, Reply& reply) {
+  act_then_answer_state(context, reply, [&](App& app) { return save_storage(app, args.form); });
 }
 
-void check_storage_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void check_storage_command(CommandContext& context, const NoArgs&, Reply& reply) {
   reply_ui_state(reply, check_live_store(context.shared, admin::admin_doctor, context.build_state));
 }
 
-void pick_store_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  const std::string& provider = args.string("provider");
+void pick_store_command(CommandContext& context, const ProviderArgs& args, Reply& reply) {
+  const std::string& provider = args.provider;
   act_then_answer_state(context, reply, [&](App& app) { return pick_store(app, provider); });
 }
 
-void remove_kept_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void remove_kept_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { return remove_kept(app); });
 }
 
-void choose_folder_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void choose_folder_command(CommandContext& context, const NoArgs&, Reply& reply) {
   std::filesystem::path start;
   {
     auto app = context.shared.lock();
@@ -53,35 +48,30 @@ void choose_folder_command(CommandContext& context, const CommandArgs&, Reply& r
   reply.ok(picked ? json_string(text::to_valid_utf8(picked->native())) : "null");
 }
 
-void save_cap_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  const double gb = args.number("gb");
-  const bool hard = args.boolean("hard");
+void save_cap_command(CommandContext& context, const SaveCapArgs& args, Reply& reply) {
+  const double gb = args.gb;
+  const bool hard = args.hard;
   act_then_answer_state(context, reply, [&](App& app) { return save_cap(app, gb, hard); });
 }
 
-void check_picked_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  auto form = read_card_form(args.record("form"));
-  if (!form) {
-    reply.error(form.error());
-    return;
-  }
+void check_picked_command(CommandContext& context, const CardFormArgs& args, Reply& reply) {
   reply_ui_state(reply,
-                 check_picked(context.shared, *form, real_picked_jobs(), context.build_state));
+                 check_picked(context.shared, args.form, real_picked_jobs(), context.build_state));
 }
 
-void start_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void start_move_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { return start_move(app); });
 }
 
-void stop_move_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void stop_move_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { return stop_move(app); });
 }
 
-void switch_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void switch_store_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
 }
 
-void restore_from_store_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void restore_from_store_command(CommandContext& context, const NoArgs&, Reply& reply) {
   reply_ui_state(reply,
                  restore_from_store(context.shared, real_restore_jobs(), context.build_state));
 }
@@ -90,13 +80,8 @@ void restore_from_store_command(CommandContext& context, const CommandArgs&, Rep
 
 namespace tessari::ipc {
 
-void setup_store_command(CommandContext& context, const CommandArgs& args, Reply& reply) {
-  SetupArgs setup;
-  setup.provider = args.string("provider");
-  setup.token = SecretString(args.string("token"));
-  setup.key_id = SecretString(args.string("keyId"));
-  setup.key = SecretString(args.string("key"));
-  reply_ui_state(reply, setup_store(context.shared, context.gui, setup,
+void setup_store_command(CommandContext& context, const SetupArgs& args, Reply& reply) {
+  reply_ui_state(reply, setup_store(context.shared, context.gui, args,
                                     context.setup_deps ? *context.setup_deps : real_setup_deps(),
                                     context.build_state));
 }

@@ -5,11 +5,11 @@
 
 namespace tessari::ipc {
 
-void check_update_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void check_update_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { update::request_update_check(app); });
 }
 
-void apply_update_command(CommandContext& context, const CommandArgs&, Reply& reply) {
+void apply_update_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) { update::ask_for_install(app); });
 }
 

@@ -102,12 +102,28 @@ struct Member {
     m.page_name = name;
     return m;
   }
+  // A setting marked for the page that the page also sets, by the same name (see
+  // core/ipc/page_settings.hpp).
+  constexpr Member set_by_page() const {
+    Member m = *this;
+    m.page_settable = true;
+    return m;
+  }
+  // A record whose settings marked for the page are shown in a panel of their own, not with
+  // the settings of the record that holds it.
+  constexpr Member shown_apart() const {
+    Member m = *this;
+    m.apart = true;
+    return m;
+  }
 
   std::string_view key;
   T R::*member;
   bool required = true;
   bool omit_empty = false;
   std::string_view page_name;  // empty: not shown on the page
+  bool page_settable = false;
+  bool apart = false;
 };
 
 template <class R, class T>
@@ -217,14 +233,17 @@ constexpr void for_each_entry(F&& f) {
   std::apply([&](const auto&... entry) { (f(entry), ...); }, Describe<T>::fields);
 }
 
-// Calls `f(entry)` for every member marked for the page, nested records included, in order.
+// Calls `f(entry)` for every member marked for the page, nested records included (but for
+// those shown apart), in order.
 template <DescribedRecord S, class F>
 constexpr void for_each_page_mark(F&& f) {
   for_each_entry<S>([&](const auto& entry) {
     using E = std::remove_cvref_t<decltype(entry)>;
     if constexpr (is_member<E>) {
       if (!entry.page_name.empty()) f(entry);
-      if constexpr (DescribedRecord<typename E::Value>) for_each_page_mark<typename E::Value>(f);
+      if constexpr (DescribedRecord<typename E::Value>) {
+        if (!entry.apart) for_each_page_mark<typename E::Value>(f);
+      }
     }
   });
 }
@@ -236,12 +255,17 @@ constexpr std::size_t count_page_marks(std::string_view name) {
   return count;
 }
 
-// Each page name is given once, and is a plain key.
+// Each page name is given once, and is a plain key; only a setting the page shows is set by it.
 template <DescribedRecord S>
 constexpr bool page_marks_are_sound() {
   bool sound = true;
   for_each_page_mark<S>([&](const auto& entry) {
     sound = sound && count_page_marks<S>(entry.page_name) == 1 && needs_no_escape(entry.page_name);
+  });
+  for_each_entry<S>([&](const auto& entry) {
+    if constexpr (is_member<std::remove_cvref_t<decltype(entry)>>) {
+      sound = sound && (!entry.page_settable || !entry.page_name.empty());
+    }
   });
   return sound;
 }
@@ -258,18 +282,39 @@ constexpr bool lists_page_setting(std::string_view name) {
   return listed;
 }
 
-// Calls `f(page_name, value)` for every member of `source` marked for the page, nested records
-// included, in order.
+}  // namespace detail
+
+// Calls `f(entry)` for every member of S's description marked for the page, nested records
+// included (but for those shown apart), in order.
 template <DescribedRecord S, class F>
-void for_each_page_value(const S& source, F&& f) {
-  for_each_entry<S>([&](const auto& entry) {
+constexpr void for_each_page_entry(F&& f) {
+  detail::for_each_page_mark<S>(f);
+}
+
+// Calls `f(entry, value)` for every member of `source` marked for the page, nested records
+// included (but for those shown apart), in order; `value` is mutable when `source` is.
+template <class S, class F>
+requires DescribedRecord<std::remove_const_t<S>>
+void for_each_page_member(S& source, F&& f) {
+  detail::for_each_entry<std::remove_const_t<S>>([&](const auto& entry) {
     using E = std::remove_cvref_t<decltype(entry)>;
-    if constexpr (is_member<E>) {
-      const auto& value = source.*entry.member;
-      if (!entry.page_name.empty()) f(entry.page_name, value);
-      if constexpr (DescribedRecord<typename E::Value>) for_each_page_value(value, f);
+    if constexpr (detail::is_member<E>) {
+      auto& value = source.*entry.member;
+      if (!entry.page_name.empty()) f(entry, value);
+      if constexpr (DescribedRecord<typename E::Value>) {
+        if (!entry.apart) for_each_page_member(value, f);
+      }
     }
   });
+}
+
+namespace detail {
+
+// Calls `f(page_name, value)` for every member of `source` marked for the page.
+template <DescribedRecord S, class F>
+void for_each_page_value(const S& source, F&& f) {
+  for_each_page_member(source,
+                       [&](const auto& entry, const auto& value) { f(entry.page_name, value); });
 }
 
 template <class R, class E>

@@ -5,11 +5,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/platform/child_command.hpp"
+#include "core/platform/wakeup.hpp"
 #include "core/result.hpp"
 
 namespace tessari::platform {
@@ -47,6 +49,12 @@ class ChildHost {
   // Ends process `pid` when it is a stale copy of the program at `path`. Errors: "ours and
   // running", "not that process any more", "still running", or a system error.
   virtual Status end_stale(std::uint32_t pid, const std::string& path) = 0;
+
+  // From now on, a child's first waiting line and a child's end ring `news`.
+  virtual void ring_on_news(std::shared_ptr<Wakeup> /*news*/) {}
+  // True while a live child's end would ring nothing (it could not be watched), so that only
+  // asking again tells of it.
+  virtual bool needs_asking() const { return false; }
 };
 
 }  // namespace tessari::platform

@@ -6,10 +6,16 @@
 namespace tessari::platform {
 
 bool ChildLineBuffer::push(std::string line) {
-  std::lock_guard lock(mutex_);
-  if (lines_.size() >= child_line_cap) return false;
-  lines_.push_back(std::move(line));
-  waiting_.store(true, std::memory_order_release);
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (lines_.size() >= child_line_cap) return false;
+    first = lines_.empty();
+    lines_.push_back(std::move(line));
+    waiting_.store(true, std::memory_order_release);
+  }
+  // Later lines join the first: the taker takes them all at once.
+  if (first && news_) news_->ring();
   return true;
 }
 

@@ -1,6 +1,7 @@
 // ChildTable: starting, watching and ending the supervised children.
 #include "core/platform/child_table.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <thread>
@@ -8,13 +9,14 @@
 #include "core/platform/launcher.hpp"
 #include "core/platform/line_reader.hpp"
 #include "core/platform/stale_process.hpp"
-#include "fmt/format.h"
+#include "core/platform/thread_name.hpp"
 
 namespace tessari::platform {
 namespace {
 
 void start_detached_reader(UniqueFd fd, std::shared_ptr<ChildLineBuffer> lines) {
   std::thread([fd = std::move(fd), lines = std::move(lines)]() mutable {
+    name_this_thread("child lines");
     try {
       // A full buffer drops the line but the pipe is still drained.
       read_child_lines(std::move(fd), [&](std::string line) {
@@ -67,7 +69,7 @@ Status ChildTable::spawn(ChildKind kind, const ChildCommand& command) {
   auto started = launch(request);
   if (!started) return err(std::move(started.error()));
 
-  auto lines = std::make_shared<ChildLineBuffer>();
+  auto lines = std::make_shared<ChildLineBuffer>(news_);
   if (Status joined = job_.assign(started->process); !joined) {
     // The supervisor reports it like any output line of the child.
     lines->push(std::move(joined.error()));
@@ -127,6 +129,19 @@ std::vector<std::string> ChildTable::take_lines(ChildKind kind) {
   const auto it = children_.find(kind);
   if (it == children_.end()) return {};
   return it->second.lines->take();
+}
+
+void ChildTable::ring_on_news(std::shared_ptr<Wakeup> news) {
+  news_ = news;
+  exits_.ring_on_exit(std::move(news));
+}
+
+bool ChildTable::needs_asking() const {
+  for (const auto& [kind, entry] : children_) {
+    // A mark that is set while the exit is not taken yet came from a watch that gave up.
+    if (!entry.exit && (!entry.ended || entry.ended->load(std::memory_order_acquire))) return true;
+  }
+  return false;
 }
 
 Status ChildTable::end_stale(std::uint32_t pid, const std::string& path) {

@@ -40,12 +40,15 @@ class ChildTable final : public ChildHost {
   Status terminate(ChildKind kind) override;
   std::vector<std::string> take_lines(ChildKind kind) override;
   Status end_stale(std::uint32_t pid, const std::string& path) override;
+  void ring_on_news(std::shared_ptr<Wakeup> news) override;
+  bool needs_asking() const override;
 
  private:
   Live* live(ChildKind kind);
 
   ProcessJob& job_;
   std::map<ChildKind, Live> children_;
+  std::shared_ptr<Wakeup> news_;
   ExitWatch exits_;
 };
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/thread_name.hpp"
+
 namespace tessari::platform {
 
 ExitWatch::~ExitWatch() {
@@ -34,7 +36,10 @@ bool ExitWatch::start() {
             ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, stop_.get(), &event) != 0;
   if (failed_) return false;
   try {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      name_this_thread("exit watch");
+      run();
+    });
   } catch (const std::system_error&) {
     failed_ = true;
   }
@@ -56,11 +61,21 @@ std::shared_ptr<const std::atomic<bool>> ExitWatch::watch(int pidfd) {
   return mark;
 }
 
-void ExitWatch::give_up() {
+void ExitWatch::ring_on_exit(std::shared_ptr<Wakeup> news) {
   std::lock_guard lock(mutex_);
-  failed_ = true;
-  for (auto& [fd, entry] : watched_) entry.second->store(true, std::memory_order_release);
-  watched_.clear();
+  news_ = std::move(news);
+}
+
+void ExitWatch::give_up() {
+  std::shared_ptr<Wakeup> news;
+  {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    for (auto& [fd, entry] : watched_) entry.second->store(true, std::memory_order_release);
+    watched_.clear();
+    news = news_;
+  }
+  if (news) news->ring();
 }
 
 void ExitWatch::run() {
@@ -73,17 +88,22 @@ void ExitWatch::run() {
         give_up();
         return;
       }
-      std::lock_guard lock(mutex_);
-      for (int i = 0; i < count; ++i) {
-        const int fd = events[i].data.fd;
-        if (fd == stop_.get()) return;
-        const auto found = watched_.find(fd);
-        if (found == watched_.end()) continue;
-        // A pidfd reads ready once its program has ended, and stays so.
-        found->second.second->store(true, std::memory_order_release);
-        (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-        watched_.erase(found);
+      std::shared_ptr<Wakeup> news;
+      {
+        std::lock_guard lock(mutex_);
+        for (int i = 0; i < count; ++i) {
+          const int fd = events[i].data.fd;
+          if (fd == stop_.get()) return;
+          const auto found = watched_.find(fd);
+          if (found == watched_.end()) continue;
+          // A pidfd reads ready once its program has ended, and stays so.
+          found->second.second->store(true, std::memory_order_release);
+          (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+          watched_.erase(found);
+          news = news_;
+        }
       }
+      if (news) news->ring();
     }
   } catch (...) {
     // Out of memory: every child is asked about again each time, as without the watch.

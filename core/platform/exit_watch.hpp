@@ -1,6 +1,6 @@
 // ExitWatch: one thread that sleeps on the pidfds of the programs it is given and marks each
 // whose program ended, so that a poll for an exit can wait for the mark instead of asking the
-// kernel every time.
+// kernel every time; a mark it sets rings the bell it was given.
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/platform/unique_fd.hpp"
+#include "core/platform/wakeup.hpp"
 
 namespace tessari::platform {
 
@@ -24,6 +25,8 @@ class ExitWatch {
   // A mark that turns true once the program behind `pidfd` has ended (or the watch gave up on
   // it); null when it cannot be watched at all. The pidfd stays the caller's.
   std::shared_ptr<const std::atomic<bool>> watch(int pidfd);
+  // Rings `news` after every mark from now on.
+  void ring_on_exit(std::shared_ptr<Wakeup> news);
 
  private:
   bool start();
@@ -37,6 +40,7 @@ class ExitWatch {
   UniqueFd stop_;  // an eventfd that ends the thread
   // The watch's own copies of the pidfds, by descriptor, with their marks.
   std::map<int, std::pair<UniqueFd, std::shared_ptr<std::atomic<bool>>>> watched_;
+  std::shared_ptr<Wakeup> news_;
   std::thread thread_;
 };
 

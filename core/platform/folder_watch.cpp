@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/thread_name.hpp"
+
 namespace tessari::platform {
 namespace {
 
@@ -51,7 +53,10 @@ bool FolderWatch::start() {
   failed_ = !inotify_.valid() || !stop_.valid();
   if (failed_) return false;
   try {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+      name_this_thread("folder watch");
+      run();
+    });
   } catch (const std::system_error&) {
     failed_ = true;
   }
@@ -71,6 +76,11 @@ bool FolderWatch::arm(const std::filesystem::path& folder) {
   return watched_ >= 0;
 }
 
+void FolderWatch::ring_on_change(std::shared_ptr<Wakeup> news) {
+  std::lock_guard lock(mutex_);
+  news_ = std::move(news);
+}
+
 void FolderWatch::run() {
   try {
     pollfd waits[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
@@ -80,15 +90,26 @@ void FolderWatch::run() {
         break;
       }
       if (waits[1].revents != 0) return;
-      std::lock_guard lock(mutex_);
-      if (drain()) changed_.store(true, std::memory_order_release);
+      std::shared_ptr<Wakeup> news;
+      {
+        std::lock_guard lock(mutex_);
+        if (!drain()) continue;
+        changed_.store(true, std::memory_order_release);
+        news = news_;
+      }
+      if (news) news->ring();
     }
   } catch (...) {
   }
   // The thread ends early: every later question is answered "changed", so that the caller looks.
-  std::lock_guard lock(mutex_);
-  failed_ = true;
-  changed_.store(true, std::memory_order_release);
+  std::shared_ptr<Wakeup> news;
+  {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    changed_.store(true, std::memory_order_release);
+    news = news_;
+  }
+  if (news) news->ring();
 }
 
 }  // namespace tessari::platform

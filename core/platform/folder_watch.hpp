@@ -1,14 +1,16 @@
 // FolderWatch: inotify on one folder, read by a thread of its own that sleeps until the folder
 // changes: whether an entry was added, removed or renamed in it, or the folder itself went,
-// since it was last armed. Asking costs no system call.
+// since it was last armed. Asking costs no system call; news can also ring a bell.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "core/platform/unique_fd.hpp"
+#include "core/platform/wakeup.hpp"
 
 namespace tessari::platform {
 
@@ -25,6 +27,8 @@ class FolderWatch {
   bool arm(const std::filesystem::path& folder);
   // True when news came since arm; stays true until the next arm.
   bool changed() const { return changed_.load(std::memory_order_acquire); }
+  // Rings `news` at every news from now on.
+  void ring_on_change(std::shared_ptr<Wakeup> news);
 
  private:
   bool start();
@@ -39,6 +43,7 @@ class FolderWatch {
   bool failed_ = false;
   int watched_ = -1;  // the watch descriptor of the folder, -1 while none
   std::atomic<bool> changed_{false};
+  std::shared_ptr<Wakeup> news_;
 };
 
 }  // namespace tessari::platform

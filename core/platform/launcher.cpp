@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/os_error.hpp"
+#include "core/platform/thread_name.hpp"
 
 #ifndef CLONE_PIDFD
 #define CLONE_PIDFD 0x00001000
@@ -124,9 +125,14 @@ void start_one(LauncherState& s, Job& job) {
 }
 
 void launcher_thread(LauncherState& s) {
-  // No signal handler of the app may run in a child that shares this thread's memory.
+  name_this_thread("launcher");
+  // No signal handler of the app may run in a child that shares this thread's memory. SIGCHLD
+  // stays open: a child (which has no children of its own before its exec) never gets it, and
+  // while the app has no handler for it the kernel then drops the one sent at every end of a
+  // program, instead of waking another thread of the app to drop it.
   sigset_t all;
   sigfillset(&all);
+  sigdelset(&all, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   for (;;) {
     try {

@@ -1,6 +1,8 @@
 // ProcessSpawner and its Run: two reader threads feed unbounded line queues.
 #include "core/platform/spawner.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -10,7 +12,6 @@
 #include "core/platform/job.hpp"
 #include "core/platform/launcher.hpp"
 #include "core/platform/line_reader.hpp"
-#include "fmt/format.h"
 
 namespace tessari::platform {
 namespace {

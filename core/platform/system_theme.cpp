@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "core/platform/thread_name.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -115,6 +118,8 @@ struct PortalSystemTheme::Watch {
   std::shared_future<void> first = first_answer.get_future().share();
   bool answered = false;  // on the thread
   std::atomic<bool> settled{false};
+  std::mutex news_mutex;
+  std::shared_ptr<Wakeup> news;  // rung when the value changes
   std::thread thread;
 
   Watch() = default;
@@ -125,7 +130,16 @@ struct PortalSystemTheme::Watch {
     g_main_context_unref(context);
   }
 
-  void store(std::optional<std::uint32_t> theme) { value = theme ? std::int64_t{*theme} : -1; }
+  void store(std::optional<std::uint32_t> theme) {
+    const std::int64_t next = theme ? std::int64_t{*theme} : -1;
+    if (value.exchange(next) == next) return;
+    std::shared_ptr<Wakeup> bell;
+    {
+      std::lock_guard lock(news_mutex);
+      bell = news;
+    }
+    if (bell) bell->ring();
+  }
 
   // Readers wait for the first answer (a portal read or its absence).
   void settle() {
@@ -199,7 +213,10 @@ PortalSystemTheme::PortalSystemTheme() {
   if (!session_bus_known()) return;
   auto watch = std::make_unique<Watch>();
   try {
-    watch->thread = std::thread([w = watch.get()] { w->run(); });
+    watch->thread = std::thread([w = watch.get()] {
+      name_this_thread("theme watch");
+      w->run();
+    });
   } catch (const std::system_error&) {
     return;  // without its thread the theme stays unread
   }
@@ -216,6 +233,12 @@ PortalSystemTheme::~PortalSystemTheme() {
       },
       watch_->loop);
   watch_->thread.join();
+}
+
+void PortalSystemTheme::ring_on_change(std::shared_ptr<Wakeup> news) {
+  if (!watch_) return;
+  std::lock_guard lock(watch_->news_mutex);
+  watch_->news = std::move(news);
 }
 
 std::optional<std::uint32_t> PortalSystemTheme::theme_read() const {

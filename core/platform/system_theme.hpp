@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/wakeup.hpp"
+
 namespace tessari::platform {
 
 // How long one portal call may take before the theme counts as unreadable.
@@ -35,13 +37,15 @@ class SystemTheme {
     const auto value = theme_read();
     return value.has_value() && *value == 0;
   }
+  // From now on a change of the answer rings `news`.
+  virtual void ring_on_change(std::shared_ptr<Wakeup> /*news*/) {}
 };
 
 // Follows the portal: reads it once when made and again whenever a portal takes its name on the
 // session bus, then keeps to its SettingChanged signal, on a thread of its own that sleeps until
 // the bus has news. theme_read answers what it last learned without a bus call; the first one
-// waits for the first answer, so making it costs its maker nothing. Without a session bus it
-// reads none and starts nothing.
+// waits for the first answer, so making it costs its maker nothing. A change rings the bell it
+// was given. Without a session bus it reads none and starts nothing.
 class PortalSystemTheme final : public SystemTheme {
  public:
   PortalSystemTheme();
@@ -50,6 +54,7 @@ class PortalSystemTheme final : public SystemTheme {
   PortalSystemTheme& operator=(const PortalSystemTheme&) = delete;
 
   std::optional<std::uint32_t> theme_read() const override;
+  void ring_on_change(std::shared_ptr<Wakeup> news) override;
 
  private:
   struct Watch;

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 5> companion_programs = {
 std::vector<std::string> locate_helpers(const std::filesystem::path& app_dir);
 
 // What the last look for the companion programs saw of the install folder itself.
-struct HelperWatch {
+struct CompanionWatch {
   bool looked = false;
   // The folder's news since the last look; used while it watches (the folder existed then).
   std::shared_ptr<platform::FolderWatch> folder;
@@ -38,15 +38,27 @@ struct HelperWatch {
   // Otherwise, its stamp:
   std::optional<platform::FolderStamp> stamp;  // none when the folder could not be examined
   bool settled = false;                        // a later change will show in the stamp
+  // Rung at the folder's news.
+  std::shared_ptr<platform::Wakeup> news;
 };
 
-// locate_helpers, noting in `watch` the install folder's stamp as it was before the look.
-std::vector<std::string> look_for_helpers(HelperWatch& watch, const std::filesystem::path& app_dir,
-                                          std::uint64_t now_unix_ms);
+// From now on the install folder's news ring `news`.
+void ring_on_change(CompanionWatch& watch, std::shared_ptr<platform::Wakeup> news);
+
+// locate_helpers, noting in `watch` the install folder's stamp as it was before the
+// look.
+std::vector<std::string> look_for_companion_programs(CompanionWatch& watch,
+                                                     const std::filesystem::path& app_dir,
+                                                     std::uint64_t now_unix_ms);
 
 // True when a look was taken and its answer may be out of date: the install folder told of a
 // change (one read of its watch), or, without a watch, its stamp changed or had changed too
 // shortly before that look to tell (one stat of the folder).
-bool helpers_may_have_changed(const HelperWatch& watch, const std::filesystem::path& app_dir);
+bool companion_programs_may_have_changed(const CompanionWatch& watch,
+                                         const std::filesystem::path& app_dir);
+
+// True when a look was taken and only looking at the folder again can tell of a change: it
+// could not be watched.
+bool companion_programs_need_looking(const CompanionWatch& watch);
 
 }  // namespace tessari

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/record.hpp"
+
 namespace tessari::admin {
 
 struct TokenRow {
@@ -18,6 +20,22 @@ struct TokenRow {
 
   bool operator==(const TokenRow&) const = default;
 };
+
+}  // namespace tessari::admin
+
+// As the settings page shows a row.
+template <>
+struct tessari::json::Describe<tessari::admin::TokenRow> {
+  static constexpr std::tuple fields = {
+      json::field("id", &admin::TokenRow::id),
+      json::field("name", &admin::TokenRow::name),
+      json::field("scopes", &admin::TokenRow::scopes),
+      json::field("created", &admin::TokenRow::created),
+      json::field("last_used", &admin::TokenRow::last_used),
+  };
+};
+
+namespace tessari::admin {
 
 // One line: "<id> <prefix…> [name=…] [scopes=…] [created=…] [last_used=…]", the id 1 to 64 ASCII
 // letters or digits and the second word beginning with the upload-token prefix. `name` is the

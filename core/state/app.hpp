@@ -2,11 +2,13 @@
 // system, the settings and folders, and one part per area of the program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "core/platform/system_clock.hpp"
 #include "core/platform/system_probe.hpp"
 #include "core/platform/system_theme.hpp"
+#include "core/platform/wakeup.hpp"
 #include "core/server/server_stats.hpp"
 #include "core/server/token_listing.hpp"
 #include "core/state/status_view.hpp"
@@ -85,25 +88,53 @@ struct App {
 
 // The one App behind its mutex. Nothing holds the lock across a program run, an HTTP call,
 // a dialog or a wait for the GUI thread.
+//
+// It also holds the supervisor cycle's bell (`news`), so that the cycle can sleep while nothing
+// is due: the release of the lock by any thread but the cycle's own rings it (a command or a
+// handler may have changed what the cycle must do), and so do the children's lines and ends, the
+// install folder's changes and the theme's, which App's parts are told to ring at construction.
 class SharedApp {
  public:
-  explicit SharedApp(App app) : app_(std::move(app)) {}
+  explicit SharedApp(App app);
 
   class Guard {
    public:
-    explicit Guard(SharedApp& shared) : lock_(shared.mutex_), app_(shared.app_) {}
+    Guard(SharedApp& shared, bool quiet)
+        : lock_(shared.mutex_),
+          app_(shared.app_),
+          news_(quiet || std::this_thread::get_id() == shared.cycle_thread_.load()
+                    ? nullptr
+                    : shared.news_.get()) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      lock_.unlock();
+      if (news_ != nullptr) news_->ring();
+    }
     App& operator*() { return app_; }
     App* operator->() { return &app_; }
 
    private:
     std::unique_lock<std::mutex> lock_;
     App& app_;
+    platform::Wakeup* news_;
   };
 
-  Guard lock() { return Guard(*this); }
+  Guard lock() { return Guard(*this, false); }
+  // The lock for a look, or for a change that nothing the cycle does depends on: its release
+  // rings nothing.
+  Guard lock_quiet() { return Guard(*this, true); }
+
+  // The cycle's bell.
+  platform::Wakeup& news() { return *news_; }
+  // The calling thread is the cycle's: its releases ring nothing, since it looks at everything
+  // before it sleeps.
+  void mark_cycle_thread() { cycle_thread_ = std::this_thread::get_id(); }
 
  private:
   std::mutex mutex_;
+  const std::shared_ptr<platform::Wakeup> news_ = std::make_shared<platform::Wakeup>();
+  std::atomic<std::thread::id> cycle_thread_{};
   App app_;
 };
 

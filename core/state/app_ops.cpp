@@ -2,6 +2,7 @@
 #include "core/state/app_ops.hpp"
 
 #include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/server/server_env.hpp"
 #include "core/text/unicode.hpp"
@@ -18,7 +19,7 @@ bool secret_present(App& app, std::string_view entry) {
 }
 
 bool has_s3_keys(App& app) {
-  return secret_present(app, "s3-access") && secret_present(app, "s3-secret");
+  return secret_present(app, credentials::s3_access) && secret_present(app, credentials::s3_secret);
 }
 
 Status commit_config(App& app, Config next) {
@@ -28,7 +29,7 @@ Status commit_config(App& app, Config next) {
 bool ready_to_run(App& app) {
   const bool local = app.config.storage.provider == Provider::local;
   const bool store_set = store_is_configured(app.config.storage);
-  const bool token = secret_present(app, "pass-token");
+  const bool token = secret_present(app, credentials::pass_token);
   if (!store_set) return false;
   if (token && text::trim(app.config.name).empty()) return false;
   return local || has_s3_keys(app);
@@ -44,19 +45,6 @@ Result<AdminCommand> admin_command(App& app) {
 Result<AdminCommand> admin_command(SharedApp& shared) {
   auto app = shared.lock();
   return admin_command(*app);
-}
-
-Status apply_settings(App& app, GuiHost& gui, bool updates_enabled, bool apply_automatically,
-                      bool keep_awake, bool open_hidden) {
-  Config next = clone_config(app.config);
-  next.updates.enabled = updates_enabled;
-  next.updates.apply_automatically = apply_automatically;
-  next.keep_awake = keep_awake;
-  next.open_hidden = open_hidden;
-  if (auto saved = commit_config(app, std::move(next)); !saved) return saved;
-  // Posted, never waited for: the GUI thread takes this lock for its own handlers.
-  gui.request_keep_awake(keep_awake, KeepAwakeRefusal::logged);
-  return {};
 }
 
 bool owner_still_listed(Config& config, std::span<const std::string> accounts) {

@@ -1,5 +1,5 @@
 // The small operations over App that the whole program shares: logging, credential presence,
-// committing settings, readiness to run, the four settings switches and the drop folder's owner.
+// committing settings, readiness to run and the drop folder's owner.
 #pragma once
 
 #include <span>
@@ -9,7 +9,6 @@
 #include "core/result.hpp"
 #include "core/server/admin_command.hpp"
 #include "core/state/app.hpp"
-#include "core/state/gui_host.hpp"
 
 namespace tessari {
 
@@ -34,12 +33,6 @@ bool ready_to_run(App& app);
 Result<AdminCommand> admin_command(App& app);
 // The same, taking the lock itself, so that the admin run happens unlocked.
 Result<AdminCommand> admin_command(SharedApp& shared);
-
-// Stores the four switches of the settings screen and asks for the keep-awake state on the GUI
-// thread (posted, never waited for). The caller holds the lock, so that the state it answers
-// is the one saved here; answers the save's sentence on failure, when nothing changes.
-Status apply_settings(App& app, GuiHost& gui, bool updates_enabled, bool apply_automatically,
-                      bool keep_awake, bool open_hidden);
 
 // Settles the drop folder's owner in `config` against the listed accounts; true when it changed.
 bool owner_still_listed(Config& config, std::span<const std::string> accounts);

@@ -87,7 +87,7 @@ struct Supervision {
   std::vector<platform::BusyPort> busy_ports;
   std::vector<std::string> start_notes;       // lines the next cycle logs
   std::vector<std::string> missing_programs;  // companion programs not in the install folder
-  HelperWatch helper_watch;                   // when to look for them again
+  CompanionWatch companion_watch;             // when to look for them again
   std::optional<StatusView> last_view;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> last_clocks;  // (supervisor ms, wall s)
   std::uint64_t server_starts = 0;

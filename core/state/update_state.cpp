@@ -1,9 +1,24 @@
-// The update bookkeeping's own steps: times that never overflow, and a failed install.
+// The update bookkeeping's own steps: the phase's word, times that never overflow, and a failed
+// install.
 #include "core/state/update_state.hpp"
 
 #include <limits>
 
 namespace tessari::update {
+
+std::string_view phase_word(const UpdatePhase& phase) {
+  switch (phase.kind) {
+    case UpdatePhase::Kind::Quiet:
+      return "quiet";
+    case UpdatePhase::Kind::Ready:
+      return "ready";
+    case UpdatePhase::Kind::Applying:
+      return "applying";
+    case UpdatePhase::Kind::Failed:
+      return "failed";
+  }
+  return "quiet";
+}
 
 std::uint64_t later(std::uint64_t time, std::uint64_t duration) {
   if (duration > std::numeric_limits<std::uint64_t>::max() - time) {

@@ -15,4 +15,8 @@ namespace tessari {
 // notice is due. The caller holds the App lock; `now` is the cycle's supervisor time.
 void reachability_step(App& app, std::uint64_t now, bool woke, std::vector<RoundAction>& actions);
 
+// The notice's conditions besides the time and the network: the outage was not told yet, no stop
+// is under way, the children are armed, an outage counts, and the box is attached and named.
+bool notice_pending(const App& app);
+
 }  // namespace tessari

@@ -89,6 +89,11 @@ StatusView status_view(const App& app) {
   return view;
 }
 
+bool server_online(StatusCode code) {
+  return code == StatusCode::online || code == StatusCode::offline ||
+         code == StatusCode::token_refused || code == StatusCode::withdrawn;
+}
+
 bool shows_progress(const MoveProgress& progress, StatusCode code) {
   switch (progress.kind) {
     case MoveProgress::Kind::none:

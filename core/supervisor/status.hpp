@@ -16,6 +16,10 @@ struct App;
 // children wanted, server hold, then the Pass connector's state.
 StatusView status_view(const App& app);
 
+// True when the server runs and the connector answers for it: online, offline, its token
+// refused, or this build withdrawn.
+bool server_online(StatusCode code);
+
 // True when the move or switch line replaces the headline: a move only while online, a switch
 // while online, offline or stopping.
 bool shows_progress(const MoveProgress& progress, StatusCode code);

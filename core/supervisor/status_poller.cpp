@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/platform/free_space.hpp"
+#include "core/platform/wakeup.hpp"
 #include "core/server/store_summary.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/state/page_events.hpp"
@@ -67,6 +68,11 @@ TurnPlan plan_turn(App& app) {
 
 }  // namespace
 
+std::optional<std::uint64_t> poll_stats_at(const App& app) {
+  if (!server_up(app)) return std::nullopt;
+  return app.storage.next_stats_at;
+}
+
 bool poll_due(const App& app) {
   return server_up(app) && (app.clock->clock_now_ms() >= app.storage.next_stats_at ||
                             check_due(app.storage, app.supervision.server_starts));
@@ -81,8 +87,16 @@ void PollerBell::ring() {
 }
 
 void PollerBell::wait() {
+  wait_until(std::nullopt);
+}
+
+void PollerBell::wait_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::unique_lock lock(mutex_);
-  rung_cv_.wait(lock, [this] { return rung_; });
+  if (deadline) {
+    rung_cv_.wait_until(lock, *deadline, [this] { return rung_; });
+  } else {
+    rung_cv_.wait(lock, [this] { return rung_; });
+  }
   rung_ = false;
 }
 
@@ -96,7 +110,7 @@ PollerRuns::PollerRuns()
 bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
   TurnPlan plan;
   {
-    auto app = shared.lock();
+    auto app = shared.lock_quiet();
     plan = plan_turn(*app);
   }
   if (!plan.stats_due && !plan.check) return false;
@@ -119,7 +133,7 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
 
   bool changed = false;
   {
-    auto app = shared.lock();
+    auto app = shared.lock_quiet();
     StorageState& watch = app->storage;
     const std::uint64_t now2 = app->clock->clock_now_ms();
     if (plan.stats_due) {
@@ -145,19 +159,33 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs) {
   return changed;
 }
 
-void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell, PollerRuns runs) {
-  for (;;) {
-    bell.wait();
-    try {
-      (void)poll_turn(shared, gui, runs);
-    } catch (const std::exception& e) {
-      auto app = shared.lock();
-      log_line(*app, std::string("storage: the status poller's turn failed: ") + e.what());
-    } catch (...) {
-      auto app = shared.lock();
-      log_line(*app, "storage: the status poller's turn failed");
+void poll_once(SharedApp& shared, GuiHost& gui, PollerBell& bell, const PollerRuns& runs) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  {
+    auto app = shared.lock_quiet();
+    if (const auto at = poll_stats_at(*app)) {
+      const std::uint64_t now = app->clock->clock_now_ms();
+      deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(*at > now ? *at - now : 0);
     }
   }
+  bell.wait_until(deadline);
+  try {
+    (void)poll_turn(shared, gui, runs);
+  } catch (const std::exception& e) {
+    auto app = shared.lock();
+    log_line(*app, std::string("storage: the status poller's turn failed: ") + e.what());
+  } catch (...) {
+    auto app = shared.lock();
+    log_line(*app, "storage: the status poller's turn failed");
+  }
+}
+
+void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell, PollerRuns runs) {
+  // The statistics may come this much late, so that the kernel can serve the poller's timer
+  // with another wake-up: no later than the supervisor's 500 ms cycle would have rung it.
+  platform::set_timer_slack(std::chrono::milliseconds(500));
+  for (;;) poll_once(shared, gui, bell, runs);
 }
 
 }  // namespace tessari

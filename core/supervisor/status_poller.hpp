@@ -1,8 +1,10 @@
 // The status poller: while the server runs, its statistics every minute with the free space of a
-// local store, and a check of the live store after every start or when one is wanted; woken by
-// the supervisor cycle when one of them is due.
+// local store, and a check of the live store after every start or when one is wanted. It sleeps
+// toward its next statistics by itself; the supervisor cycle wakes it when a check is due, the
+// server started, or the statistics were brought forward.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,10 @@ bool poll_turn(SharedApp& shared, GuiHost& gui, const PollerRuns& runs);
 // store was not checked since its last start, or a check is wanted.
 bool poll_due(const App& app);
 
+// The instant (supervisor ms) of the next statistics while the server runs and is not being
+// stopped; none otherwise.
+std::optional<std::uint64_t> poll_stats_at(const App& app);
+
 // The poller's wake-up: the supervisor cycle rings it when a turn is due, so that the poller
 // sleeps between turns instead of waking to ask. A ring is kept until the poller takes it.
 class PollerBell {
@@ -49,6 +55,8 @@ class PollerBell {
   void ring();
   // Blocks until rung, then takes the ring.
   void wait();
+  // Blocks until rung (then takes the ring) or until `deadline` (none: no limit).
+  void wait_until(std::optional<std::chrono::steady_clock::time_point> deadline);
 
  private:
   std::mutex mutex_;
@@ -56,8 +64,11 @@ class PollerBell {
   bool rung_ = false;
 };
 
-// The poller thread's body: waits for the bell and takes a turn, for as long as the process
-// lives.
+// One wait of the poller, for the bell or its next statistics, and the turn after it.
+void poll_once(SharedApp& shared, GuiHost& gui, PollerBell& bell, const PollerRuns& runs);
+
+// The poller thread's body: waits for the bell or its next statistics and takes a turn, for as
+// long as the process lives. Its locks ring nothing: the cycle does not depend on what it stores.
 [[noreturn]] void poll_status(SharedApp& shared, GuiHost& gui, PollerBell& bell,
                               PollerRuns runs = {});
 

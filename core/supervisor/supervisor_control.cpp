@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/platform/hidden_runs.hpp"
 #include "core/platform/ports.hpp"
@@ -76,7 +77,7 @@ void start_children(App& app) {
   reset_record(app.supervision.connector);
 
   app.pass.attached = false;
-  app.pass.has_token = secret_present(app, "pass-token");
+  app.pass.has_token = secret_present(app, credentials::pass_token);
   app.pass.verdict = PassVerdict::none;
   app.pass.bad_build = false;
   app.pass.unreachable_notified = false;
@@ -84,8 +85,8 @@ void start_children(App& app) {
   app.pass.unreachable_since = app.clock->clock_now_ms();
   app.supervision.updating = false;
 
-  app.supervision.missing_programs =
-      look_for_helpers(app.supervision.helper_watch, app.paths.app_dir, app.clock->clock_unix_ms());
+  app.supervision.missing_programs = look_for_companion_programs(
+      app.supervision.companion_watch, app.paths.app_dir, app.clock->clock_unix_ms());
   app.supervision.busy_ports = app.probe->port_owners();
 
   if (!app.children->running(ChildKind::server) && !app.children->running(ChildKind::connector)) {

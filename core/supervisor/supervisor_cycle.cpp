@@ -1,14 +1,17 @@
 // One supervisor cycle and the thread that runs them.
 #include "core/supervisor/supervisor_cycle.hpp"
 
+#include <algorithm>
 #include <exception>
-#include <thread>
+#include <memory>
 
 #include "core/config/setup_checks.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/server/companion_programs.hpp"
 #include "core/server/server_env.hpp"
 #include "core/supervisor/connector_events.hpp"
+#include "core/supervisor/cycle_pace.hpp"
 #include "core/supervisor/pass_credential.hpp"
 #include "core/supervisor/reachability.hpp"
 #include "core/supervisor/status.hpp"
@@ -37,7 +40,7 @@ std::string path_text(const std::filesystem::path& p) {
 
 // The Pass connector's fixed command line, with the token from the credential store.
 Result<platform::ChildCommand, EnvError> connector_command(App& app) {
-  auto token = credential_env_value(*app.credentials, "pass-token");
+  auto token = credential_env_value(*app.credentials, credentials::pass_token);
   if (!token) return err(std::move(token).error());
   platform::ChildCommand c;
   c.program = app.paths.app_dir / pass_program;
@@ -155,12 +158,10 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   }
   if (!work) return;
 
-  if (!app.supervision.wanted || !app.supervision.missing_programs.empty() ||
-      !app.supervision.busy_ports.empty())
-    return;
+  if (!starts_allowed(app)) return;
   bool pass_only = false;
-  if (app.pass.has_token && text::trim(app.config.name).empty()) {
-    if (!secret_present(app, "pass-token")) return;
+  if (pass_only_mode(app)) {
+    if (!secret_present(app, credentials::pass_token)) return;
     pass_only = true;
   } else if (!is_set_up(app.config, app.pass.has_token)) {
     return;
@@ -170,10 +171,7 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
     const bool connector = kind == ChildKind::connector;
     ChildRecord& record = connector ? app.supervision.connector : app.supervision.server;
     const std::string name(platform::child_log_name(kind));
-    if (pass_only && !connector) continue;
-    if (connector && !app.pass.has_token) continue;
-    if (app.children->running(kind) || record.hold || now < record.next_start) continue;
-    if (!pass_only && connector && !app.children->running(ChildKind::server)) continue;
+    if (start_passes_by(app, kind, pass_only) || now < record.next_start) continue;
 
     auto command = connector
                        ? connector_command(app)
@@ -200,11 +198,6 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   for (ChildRecord* record : {&app.supervision.server, &app.supervision.connector}) {
     if (backoff_to_clear(*record, now, app.supervision.timing)) record->attempts = 0;
   }
-}
-
-bool server_online(StatusCode code) {
-  return code == StatusCode::online || code == StatusCode::offline ||
-         code == StatusCode::token_refused || code == StatusCode::withdrawn;
 }
 
 void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks,
@@ -309,11 +302,11 @@ std::vector<RoundAction> supervise_round(App& app) {
 
   // A reinstall or a removal in the install folder shows at the next cycle; at rest this is
   // one stat of the folder.
-  bool helpers_changed = false;
-  if (helpers_may_have_changed(app.supervision.helper_watch, app.paths.app_dir)) {
-    auto missing = look_for_helpers(app.supervision.helper_watch, app.paths.app_dir,
-                                    app.clock->clock_unix_ms());
-    helpers_changed = missing != app.supervision.missing_programs;
+  bool programs_changed = false;
+  if (companion_programs_may_have_changed(app.supervision.companion_watch, app.paths.app_dir)) {
+    auto missing = look_for_companion_programs(app.supervision.companion_watch, app.paths.app_dir,
+                                               app.clock->clock_unix_ms());
+    programs_changed = missing != app.supervision.missing_programs;
     app.supervision.missing_programs = std::move(missing);
   }
 
@@ -327,7 +320,7 @@ std::vector<RoundAction> supervise_round(App& app) {
   app.dark_theme = app.theme->theme_is_dark();
 
   StatusView view = status_view(app);
-  if (helpers_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
+  if (programs_changed || !app.supervision.last_view || !(*app.supervision.last_view == view)) {
     app.supervision.last_view = std::move(view);
     actions.push_back({RoundAction::Kind::changed, {}});
   }
@@ -381,7 +374,12 @@ bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const Cycle
     auto app = shared.lock();
     now_ms = app->clock->clock_now_ms();
     actions = supervise_round(*app);
-    poll = hooks.wake_poller && poll_due(*app);
+    // The poller sleeps toward its statistics by itself; it hears of a turn due now, or of
+    // statistics brought forward (a saved cap), from here.
+    const auto stats_at = poll_stats_at(*app);
+    const bool sooner = stats_at && (!memory.stats_at || *stats_at < *memory.stats_at);
+    memory.stats_at = stats_at;
+    poll = hooks.wake_poller && (poll_due(*app) || sooner);
   }
   if (poll) hooks.wake_poller();
 
@@ -411,17 +409,123 @@ bool run_cycle(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const Cycle
   return true;
 }
 
+namespace {
+
+class BellWaits final : public CycleWaits {
+ public:
+  explicit BellWaits(SharedApp& shared) : news_(shared.news()) {
+    auto app = shared.lock();
+    clock_ = app->clock.get();
+  }
+
+  bool hears_news() const override { return news_.works(); }
+  void take_news() override { news_.take(); }
+
+  bool wait(std::optional<std::uint64_t> until, bool listening, std::uint64_t slack) override {
+    std::optional<std::chrono::milliseconds> timeout;
+    if (until) {
+      const std::uint64_t now = clock_->clock_now_ms();
+      timeout = std::chrono::milliseconds(*until > now ? *until - now : 0);
+    }
+    const auto woke = news_.wait(timeout, listening, std::chrono::milliseconds(slack));
+    return woke != platform::Wakeup::Woke::time;
+  }
+
+ private:
+  platform::Wakeup& news_;
+  const platform::SystemClock* clock_ = nullptr;  // App's; lives as long as App
+};
+
+// The first instant at or after `at` that lies a whole number of pauses (at least one) after
+// `end`.
+std::uint64_t on_grid(std::uint64_t at, std::uint64_t end, std::uint64_t pause) {
+  if (at <= end + pause) return end + pause;
+  const std::uint64_t steps = (at - end + pause - 1) / pause;
+  return end + steps * pause;
+}
+
+}  // namespace
+
+std::unique_ptr<CycleWaits> bell_waits(SharedApp& shared) {
+  return std::make_unique<BellWaits>(shared);
+}
+
+CyclePace cycle_pace(const App& app, const CycleMemory& memory, const CycleHooks& hooks,
+                     std::uint64_t now) {
+  CyclePace pace;
+  // A running listing's answer is looked for in every cycle; a turn of the poller that became
+  // due after the ring (a move step wanted a check) is rung for in the next.
+  if (in_motion(app, now) || memory.listing || (hooks.wake_poller && poll_due(app))) {
+    pace.in_motion = true;
+    return pace;
+  }
+  pace.due = cycle_due_at(app, now);
+  const auto consider = [&](std::uint64_t at) {
+    if (!pace.due || at < *pace.due) pace.due = at;
+  };
+  // A failed listing is tried again once its time has come (the other conditions change only
+  // with news).
+  if (hooks.start_listing && !memory.listing_started && !app.config.accounts_seen &&
+      memory.listing_not_before > now) {
+    consider(memory.listing_not_before);
+  }
+  if (hooks.update_due) {
+    if (const auto at = hooks.update_due(app, now)) {
+      if (*at <= now) {
+        pace.in_motion = true;
+        return pace;
+      }
+      consider(*at);
+    }
+  }
+  return pace;
+}
+
 void run_supervisor(SharedApp& shared, GuiHost& gui, const CycleHooks& hooks,
-                    std::chrono::milliseconds pause) {
+                    std::chrono::milliseconds pause, CycleWaits* waits) {
+  shared.mark_cycle_thread();
+  std::unique_ptr<CycleWaits> own;
+  if (waits == nullptr) {
+    own = bell_waits(shared);
+    waits = own.get();
+  }
+  const auto step = static_cast<std::uint64_t>(pause.count());
   CycleMemory memory;
   for (;;) {
+    // News from now on is news for the next cycle.
+    waits->take_news();
+    bool failed = false;
     try {
       if (!run_cycle(shared, gui, memory, hooks)) return;
     } catch (const std::exception& e) {
+      failed = true;
       auto app = shared.lock();
       log_line(*app, std::string("supervisor: a cycle failed: ") + e.what());
     }
-    std::this_thread::sleep_for(pause);
+    std::uint64_t end = 0;
+    CyclePace pace;
+    const platform::SystemClock* clock = nullptr;
+    {
+      auto app = shared.lock();
+      clock = app->clock.get();
+      end = clock->clock_now_ms();
+      pace = cycle_pace(*app, memory, hooks, end);
+    }
+    if (failed || pace.in_motion || !waits->hears_news()) {
+      (void)waits->wait(end + step, false);
+      continue;
+    }
+    std::optional<std::uint64_t> until;
+    std::uint64_t slack = 0;
+    if (pace.due) {
+      // Not before the next pause has passed, and at the latest on the grid after the instant.
+      until = std::max(*pace.due, end + step);
+      slack = on_grid(*pace.due, end, step) - *until;
+    }
+    if (waits->wait(until, true, slack)) {
+      // News: the next cycle comes at the grid's next instant.
+      (void)waits->wait(on_grid(clock->clock_now_ms(), end, step), false);
+    }
   }
 }
 

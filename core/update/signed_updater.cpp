@@ -16,7 +16,7 @@
 #include "core/os_error.hpp"
 #include "core/platform/file_write.hpp"
 #include "core/text/unicode.hpp"
-#include "core/update/https_client.hpp"
+#include "core/update/https_get.hpp"
 #include "core/update/manifest.hpp"
 #include "core/update/minisign.hpp"
 #include "core/update/version.hpp"

@@ -93,6 +93,30 @@ void ask_for_install(App& app) {
   log_line(app, "update: an install was asked for");
 }
 
+std::optional<std::uint64_t> update_due_at(const App& app, const UpdateDriver& driver,
+                                           std::uint64_t now) {
+  if (driver.download) return now;
+  const UpdateState& s = app.update;
+  // Applying follows the stop (the cycle is in motion then); disabled updates wait for news.
+  if (!s.built_in || !app.config.updates.enabled || s.phase.is(Kind::Applying)) return std::nullopt;
+  std::optional<std::uint64_t> due;
+  // Instants that have passed were acted on by the step that just ran.
+  const auto consider = [&](std::uint64_t at) {
+    if (at > now && (!due || at < *due)) due = at;
+  };
+  if (auto at = update_checked_text_changes_at(s, now)) consider(*at);
+  consider(s.next_check);
+  if (s.phase.is(Kind::Ready)) {
+    if (!s.downloaded) {
+      consider(s.download_not_before);
+    } else {
+      consider(s.install_not_before);
+      if (s.activity) consider(later(s.activity_at, activity_fresh_ms));
+    }
+  }
+  return due;
+}
+
 void run_update_check(SharedApp& shared, UpdateDriver& driver, std::uint64_t now) {
   Result<std::optional<UpdateOffer>> answer = err("no updater");
   auto updater = driver.build_updater();

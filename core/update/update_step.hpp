@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "core/state/app.hpp"
@@ -15,6 +16,13 @@ namespace tessari::update {
 // One update step at cycle time `now`. Takes and releases the App lock itself; may emit
 // "tessari://changed"; ends with refresh_update_window.
 void update_step(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
+
+// The first instant after `now` at which the update step has work by time alone (a check, a
+// download or an install attempt, a stale activity reading, a new "checked … ago" text); `now`
+// while a download runs, whose answer every step looks for; none: only news gives it work.
+// Lock held.
+std::optional<std::uint64_t> update_due_at(const App& app, const UpdateDriver& driver,
+                                           std::uint64_t now);
 
 // The check, with the App lock released: asks the facility (15 s per request) and records the
 // answer in UpdateState.

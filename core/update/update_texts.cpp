@@ -3,35 +3,36 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 namespace tessari::update {
 
-std::string_view phase_word(const UpdatePhase& phase) {
-  switch (phase.kind) {
-    case UpdatePhase::Kind::Quiet:
-      return "quiet";
-    case UpdatePhase::Kind::Ready:
-      return "ready";
-    case UpdatePhase::Kind::Applying:
-      return "applying";
-    case UpdatePhase::Kind::Failed:
-      return "failed";
-  }
-  return "quiet";
+bool found_nothing_just_now(const UpdateState& state, std::uint64_t now) {
+  return state.phase.is(UpdatePhase::Kind::Quiet) && state.found_nothing && state.last_check &&
+         now >= *state.last_check && now - *state.last_check < CHECKED_HOLD_MS;
 }
 
 std::optional<std::string> update_checked_text(const UpdateState& state, std::uint64_t now) {
   if (!state.phase.is(UpdatePhase::Kind::Quiet) || !state.found_nothing || !state.last_check) {
     return std::nullopt;
   }
+  if (found_nothing_just_now(state, now)) return "up to date";
   const std::uint64_t last = *state.last_check;
-  if (now >= last && now - last < CHECKED_HOLD_MS) return "up to date";
   const std::uint64_t e = now > last ? now - last : 0;
   if (e < 60000) return "checked just now";
   if (e < 3600000) return fmt::format("checked {} min ago", e / 60000);
   if (e < 86400000) return fmt::format("checked {} h ago", e / 3600000);
   return fmt::format("checked {} d ago", e / 86400000);
+}
+
+std::optional<std::uint64_t> update_checked_text_changes_at(const UpdateState& state,
+                                                            std::uint64_t now) {
+  if (!update_checked_text(state, now)) return std::nullopt;
+  const std::uint64_t last = *state.last_check;
+  if (now < last) return last;
+  const std::uint64_t e = now - last;
+  if (e < CHECKED_HOLD_MS) return later(last, CHECKED_HOLD_MS);
+  // The text counts whole minutes, hours or days: it changes when the next one is full.
+  const std::uint64_t unit = e < 3600000 ? 60000 : e < 86400000 ? 3600000 : 86400000;
+  return later(last, (e / unit + 1) * unit);
 }
 
 std::string update_status_text(const UpdateState& state) {
@@ -64,13 +65,6 @@ bool auto_install_due(const UpdateState& state, std::uint64_t now, bool enabled,
   if (state.install_now) return false;
   if (state.brake && *state.brake == state.phase.text) return false;
   return true;
-}
-
-std::string format_gb(std::uint64_t bytes) {
-  const double x = static_cast<double>(bytes) / 1000000000.0;
-  if (x < 0.995) return fmt::format("{:.2f} GB", x);
-  if (x < 9.95) return fmt::format("{:.1f} GB", x);
-  return fmt::format("{:.0f} GB", std::round(x));
 }
 
 }  // namespace tessari::update

@@ -72,8 +72,15 @@ QtHost::QtHost(QtHostOptions options)
   main_->on_visible([this](bool visible) {
     if (!part_) return;
     part_->main_visible(visible);
+    page_shown_ = visible;
+    if (visible) {
+      if (auto payload = take_held_change()) {
+        part_->send_event(QStringLiteral("tessari://changed"), QString::fromStdString(*payload));
+      }
+      return;
+    }
     // What the hidden page and the closed views let go of goes back to the system.
-    if (!visible && context_ != nullptr) {
+    if (context_ != nullptr) {
       QTimer::singleShot(1000, context_, [] { ::malloc_trim(0); });
     }
   });
@@ -183,6 +190,8 @@ WindowPart* QtHost::window_part() {
     return nullptr;
   }
   part_ = std::move(made).value();
+  // The new page reads the state itself once it is loaded.
+  (void)take_held_change();
   return part_.get();
 }
 
@@ -203,8 +212,25 @@ void QtHost::shut_down() {
   part_.reset();
 }
 
+std::optional<std::string> QtHost::take_held_change() {
+  std::lock_guard lock(held_mutex_);
+  return std::exchange(changed_held_, std::nullopt);
+}
+
 void QtHost::emit_event(const std::string& name, const std::string& payload_json) {
-  post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload_json)] {
+  std::string payload = payload_json;
+  if (name == "tessari://changed" && !page_shown_) {
+    {
+      std::lock_guard lock(held_mutex_);
+      changed_held_ = payload;
+    }
+    // The page may have shown meanwhile, past the look for a held event: send it now.
+    if (!page_shown_) return;
+    auto held = take_held_change();
+    if (!held) return;
+    payload = std::move(*held);
+  }
+  post([this, name = QString::fromStdString(name), payload = QString::fromStdString(payload)] {
     // Only the main page has a bridge; without the part there is no page to tell.
     if (part_) part_->send_event(name, payload);
   });

@@ -6,11 +6,13 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,13 @@ class QtHost final : public GuiHost {
   QPointer<HostWindow> main_;
   QPointer<HostWindow> update_;
   KeepAwake* keep_awake_ = nullptr;
+  // Whether the main page shows; while it does not, the latest "tessari://changed" is held here
+  // and sent when it shows, so that news for a hidden page never wakes the GUI thread.
+  std::atomic<bool> page_shown_{false};
+  std::mutex held_mutex_;
+  std::optional<std::string> changed_held_;  // its payload
+  // The held event, taken.
+  std::optional<std::string> take_held_change();
 };
 
 }  // namespace tessari::host

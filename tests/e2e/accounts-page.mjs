@@ -93,7 +93,7 @@ const readPass = (page) =>
 async function passScreen() {
   await check('Pass: the token cell, placeholder and address for each state answer', async () => {
     const page = await openPage(fixture('running'));
-    await show(page, 'token');
+    await show(page, 'pass');
     const base = 's.token = { set: true, length: 40, attach: "", prefix: "tsp_" }; s.host = "mybox.tessari.example";';
     await table(page, readPass, base, [
       ['no token', 's.token.set = false; s.token.length = 0; s.host = "";',
@@ -111,13 +111,13 @@ async function passScreen() {
       ['another build\'s prefix', 's.token.set = false; s.token.prefix = "abc_";',
         { cell: 'not set [warn]', placeholder: 'abc_…' }],
     ]);
-    same(await inkButtons(page, 'token'), ['save-token'], 'one ink button');
+    same(await inkButtons(page, 'pass'), ['save-token'], 'one ink button');
     await page.done();
   });
 
   await check('Pass: Continue empties the field and its tick before the command, then "done"', async () => {
     const page = await openPage(fixture('fresh'));
-    await show(page, 'token');
+    await show(page, 'pass');
     await type(page, 'token', `  ${TOKEN}`);
     await settled(page, 'shaped', 1);
     await waitFor(page, () => document.getElementById('token-field').classList.contains('shaped'), 'the tick');
@@ -142,7 +142,7 @@ async function passScreen() {
 
   await check('Pass: a refusal shows in red beside Continue; the field stays empty', async () => {
     const page = await openPage(fixture('fresh'));
-    await show(page, 'token');
+    await show(page, 'pass');
     for (const [typed, refusal] of [
       ['abc_123', REFUSED.token],
       ['', REFUSED.token],
@@ -165,7 +165,7 @@ async function passScreen() {
   });
 
   await check('the keyring sentence: this system\'s twin, the Windows text and the Mac twin', async () => {
-    const noteOf = (page) => page.$eval('#screen-token .note', (el) => el.textContent);
+    const noteOf = (page) => page.$eval('#screen-pass .note', (el) => el.textContent);
     for (const [platform, wanted] of [
       ['', KEYRING_LINE],
       ['Linux x86_64', KEYRING_LINE],
@@ -762,7 +762,7 @@ async function shared() {
       owner_said: hostile, state: hostile, bound: hostile, accounts: [hostile, 'owner'], account: hostile,
     });
     const page = await openPage(state);
-    for (const screen of ['token', 'account', 'discord']) await show(page, screen);
+    for (const screen of ['pass', 'account', 'discord']) await show(page, screen);
     same(await page.evaluate(() => [
       document.getElementById('address').textContent, document.getElementById('owner-discord-state').textContent,
       document.getElementById('discord-state').textContent, document.getElementById('registration-state').textContent,
@@ -775,7 +775,7 @@ async function shared() {
 
   await check('Open the portal and Account settings on the web name their places; a refusal shows in the problems line', async () => {
     const page = await openPage(fixture('running'));
-    await show(page, 'token');
+    await show(page, 'pass');
     await page.click('#token-portal');
     await show(page, 'account');
     await page.click('#web-settings');
@@ -798,7 +798,7 @@ async function shared() {
     await show(page, 'discord');
     await type(page, 'guild', '555566667777888899');
     await blur(page);
-    await show(page, 'token');
+    await show(page, 'pass');
     await type(page, 'token', TOKEN.slice(0, 10));
     await blur(page);
     for (let i = 0; i < 3; i += 1) await repaint(page);
@@ -839,7 +839,7 @@ async function screenshots() {
   const out = outDir('accounts-page');
   const states = mainStates();
   const shots = [
-    ['token', 'fresh'], ['token', 'waiting'], ['token', 'made'], ['token', 'refused'],
+    ['pass', 'fresh'], ['pass', 'waiting'], ['pass', 'made'], ['pass', 'refused'],
     ['account', 'fresh'], ['account', 'waiting'], ['account', 'made'], ['account', 'refused'],
     ['discord', 'fresh'], ['discord', 'made'], ['discord', 'refused'],
   ];
@@ -859,14 +859,14 @@ async function screenshots() {
     await settled(page);
     await blur(page);
     await screenshot(page, path.join(out, `discord-auto-url-${scheme}.png`), { fullPage: true });
-    await show(page, 'token');
+    await show(page, 'pass');
     await type(page, 'token', TOKEN);
     await waitFor(page, () => document.getElementById('token-field').classList.contains('shaped'), 'the tick');
     await screenshot(page, path.join(out, `token-typed-${scheme}.png`), { fullPage: true });
     await page.done();
   }
   const narrow = await openPage(states.made, { scheme: 'light', width: 560 });
-  for (const screen of ['token', 'account', 'discord']) {
+  for (const screen of ['pass', 'account', 'discord']) {
     await show(narrow, screen);
     await screenshot(narrow, path.join(out, `${screen}-narrow.png`), { fullPage: true });
   }

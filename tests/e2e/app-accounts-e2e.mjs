@@ -195,9 +195,9 @@ async function registration() {
 }
 
 async function passToken() {
-  await tab(page, 'token');
+  await tab(page, 'pass');
   check('no token: "not set"', await waitCell(page, 'token-state', 'not set [warn]'), await cellOf(page, 'token-state'));
-  check('the keyring sentence of this system', await page.$eval('#screen-token .note', (el) => el.textContent) ===
+  check('the keyring sentence of this system', await page.$eval('#screen-pass .note', (el) => el.textContent) ===
     "The token is kept in your desktop's keyring. It is never written to a file and never shown again.");
 
   await typeInto(page, 'token', 'abc_CANARY');
@@ -239,7 +239,7 @@ async function passToken() {
   check('the connector gets the token by name in its environment', connector && connector.env.includes('TESSARI_PASS_TOKEN'),
     JSON.stringify(connector));
   check('the server was started again', await servingWith(box, before, {}), logText(box));
-  await shoot(page, 'token', 'pass-set');
+  await shoot(page, 'pass', 'pass-set');
 }
 
 async function discord() {

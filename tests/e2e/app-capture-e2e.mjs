@@ -21,7 +21,7 @@ import path from 'node:path';
 
 import {
   E2E_DIR, configOf, environmentOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPath,
-  onPrivateDisplay, outDir, Runner, until,
+  onPrivateDisplay, outDir, patient, Runner, until,
 } from './lib/harness.mjs';
 import {
   adminRuns, blur, cellOf, connect, readable, serveCount, servingNow, servingWith, shootSchemes, shown, stop, tab,
@@ -84,11 +84,11 @@ async function shoot(page, screen, name) {
 
 if (!onPath('xclip')) missing('no xclip on PATH (Debian package xclip)');
 const readClipboard = () => {
-  const run = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 });
+  const run = spawnSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: patient(5000) });
   return run.status === 0 ? run.stdout : '';
 };
 const setClipboard = (words) =>
-  spawnSync('xclip', ['-i', '-selection', 'clipboard'], { input: words, timeout: 5000 }).status === 0;
+  spawnSync('xclip', ['-i', '-selection', 'clipboard'], { input: words, timeout: patient(5000) }).status === 0;
 
 // ---- The stand-ins: their control file and records.
 

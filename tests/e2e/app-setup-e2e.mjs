@@ -206,6 +206,27 @@ async function readyAndClean(page, provider, what) {
 
 const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
 
+// Presses Set up on a route whose words are followed and whose check says "denied" at first,
+// and watches it through "making a key" (where `whileWorking` runs and the `card` shot is taken)
+// and "checking" (where the check is then told to say "ok") to "ready", with the after-line
+// saying that the pasted `secret` ("token" or "key") was deleted.
+async function setUpToReady(page, box, card, secret, whileWorking = async () => {}) {
+  await page.click('#setup-go');
+  check('"making a key" shows', await waitCell(page, '#setup-state', 'making a key [warn]', 20000),
+    await cellOf(page, '#setup-state'));
+  await whileWorking();
+  await shoot(page, `${card}-working`);
+  check('"checking" shows', await waitCell(page, '#setup-state', 'checking [warn]', 20000),
+    await cellOf(page, '#setup-state'));
+  doctorSays(box, 'ok');
+  check('"ready" shows in green', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
+    await cellOf(page, '#setup-state'));
+  const seen = await wordsSeen(page);
+  check('the state words came in order', inOrder(seen, [...WORKING, 'ready']), JSON.stringify(seen));
+  check(`the after-line says the ${secret} was deleted`, await page.$eval('#setup-after', (p, want) =>
+    !p.hidden && p.textContent === want, `The ${secret} you pasted was deleted.`));
+}
+
 // ---- First run: the R2 route in the live panel.
 {
   forget(ALL_SLOTS);
@@ -250,21 +271,10 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       const recordsBefore = providers.records().length;
       await followWords(page);
       await paste(page, { 'setup-token': CF.token });
-      await page.click('#setup-go');
-      check('"making a key" shows', await waitCell(page, '#setup-state', 'making a key [warn]', 20000),
-        await cellOf(page, '#setup-state'));
-      check('no card offers Set up while the set-up works', (await page.$$eval('#cards .setup-open',
-        (all) => all.filter((b) => !b.hidden).length)) === 0);
-      await shoot(page, 'r2-working');
-      check('"checking" shows', await waitCell(page, '#setup-state', 'checking [warn]', 20000),
-        await cellOf(page, '#setup-state'));
-      doctorSays(box, 'ok');
-      check('"ready" shows in green', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
-        await cellOf(page, '#setup-state'));
-      const seen = await wordsSeen(page);
-      check('the state words came in order', inOrder(seen, [...WORKING, 'ready']), JSON.stringify(seen));
-      check('the after-line says the token was deleted', await page.$eval('#setup-after', (p) =>
-        !p.hidden && p.textContent === 'The token you pasted was deleted.'));
+      await setUpToReady(page, box, 'r2', 'token', async () => {
+        check('no card offers Set up while the set-up works', (await page.$$eval('#cards .setup-open',
+          (all) => all.filter((b) => !b.hidden).length)) === 0);
+      });
       check('the check was run again while it said "denied"', doctorRuns(box).length >= 2,
         JSON.stringify(doctorRuns(box).length));
 
@@ -404,19 +414,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
       const configBefore = readFileSync(box.config, 'utf8');
       await followWords(page);
       await paste(page, { 'setup-key-id': ` ${B2.keyId}\n`, 'setup-key': B2.key });
-      await page.click('#setup-go');
-      check('"making a key" shows', await waitCell(page, '#setup-state', 'making a key [warn]', 20000),
-        await cellOf(page, '#setup-state'));
-      await shoot(page, 'b2-working');
-      check('"checking" shows', await waitCell(page, '#setup-state', 'checking [warn]', 20000),
-        await cellOf(page, '#setup-state'));
-      doctorSays(box, 'ok');
-      check('"ready" shows in green', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
-        await cellOf(page, '#setup-state'));
-      const seen = await wordsSeen(page);
-      check('the state words came in order', inOrder(seen, [...WORKING, 'ready']), JSON.stringify(seen));
-      check('the after-line says the key was deleted', await page.$eval('#setup-after', (p) =>
-        !p.hidden && p.textContent === 'The key you pasted was deleted.'));
+      await setUpToReady(page, box, 'b2', 'key');
 
       check('config.json is untouched', readFileSync(box.config, 'utf8') === configBefore);
       check('the keys went to the next slot', keyring('s3-access-next') === B2.newKeyId &&

@@ -15,7 +15,7 @@ import path from 'node:path';
 
 import {
   E2E_DIR, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
-  records, Runner, until,
+  patient, records, Runner, until,
 } from './lib/harness.mjs';
 import {
   cellOf, connect, keep, keyring, readable, serveCount, servingWith, shootSchemes, shown, stop, valueOf, waitCell,
@@ -187,7 +187,7 @@ async function shoot(page, name) {
       const storage = configOf(box).storage;
       check('config.json holds the bucket', storage.provider === 'r2' && storage.bucket === 'e2e-clips' &&
         storage.endpoint === 'https://0123abcd.r2.cloudflarestorage.com', JSON.stringify(storage));
-      await page.waitForFunction(() => document.getElementById('now-checked').textContent !== '', { timeout: 10000 })
+      await page.waitForFunction(() => document.getElementById('now-checked').textContent !== '', { timeout: patient(10000) })
         .catch(() => {});
       await shoot(page, 'storage-bucket-home');
 

@@ -656,7 +656,7 @@ async function run() {
       await page.evaluate((p) => window.__fake.emit('tessari://show', p), payload);
       same(await shown(), { screens: ['screen-settings'], tabs: ['settings'] }, `payload ${JSON.stringify(payload)}`);
     }
-    for (const name of ['token', 'capture', 'account', 'discord', 'storage']) {
+    for (const name of ['pass', 'capture', 'account', 'discord', 'storage']) {
       await page.click(`.tab[data-screen="${name}"]`);
       same(await shown(), { screens: [`screen-${name}`], tabs: [name] }, `tab ${name}`);
     }
@@ -833,7 +833,7 @@ async function screenshots() {
     await discord.done();
 
     const pass = await openPage(noToken, { scheme });
-    await pass.click('.tab[data-screen="token"]');
+    await pass.click('.tab[data-screen="pass"]');
     await screenshot(pass, path.join(out, `pass-placeholder-${scheme}.png`), { fullPage: true });
     await pass.done();
 

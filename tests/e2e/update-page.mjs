@@ -7,7 +7,7 @@
 import path from 'node:path';
 
 import {
-  launchChromium, loadPuppeteer, outDir, readWindowSetting, Runner, screenshot, serveUi,
+  launchChromium, loadPuppeteer, outDir, patient, readWindowSetting, Runner, screenshot, serveUi,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -34,6 +34,7 @@ async function shot(name) {
 const browser = await launchChromium(puppeteer);
 try {
   page = await browser.newPage();
+  page.setDefaultTimeout(patient(30000));
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));

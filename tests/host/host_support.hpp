@@ -22,6 +22,7 @@
 #include "core/ipc/dispatch.hpp"
 #include "src/host/qt_host.hpp"
 #include "src/window/web_windows.hpp"
+#include "support/test_time.hpp"
 
 namespace tessari::testing {
 
@@ -46,9 +47,10 @@ inline QWebEngineView* web_view(host::QtHost& host, const std::string& label) {
   return qobject_cast<QWebEngineView*>(host.view(label));
 }
 
-// Runs the event loop until `done` holds or `ms` passed; answers `done()`.
+// Runs the event loop until `done` holds or `ms` (stretched by the test time scale) passed;
+// answers `done()`.
 inline bool wait_for(const std::function<bool()>& done, int ms = 15000) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const auto until = std::chrono::steady_clock::now() + patient(std::chrono::milliseconds(ms));
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -174,6 +174,47 @@ TEST(MainWindow, ClosingHidesItAndKeepsThePageFrozen) {
   ASSERT_TRUE(wait_for([&] { return !host.main_window()->isVisible(); }));
 }
 
+// Counts the calls queued for the host's own object (a plain QObject) on the GUI thread.
+class HostCalls final : public QObject {
+ public:
+  HostCalls() { QCoreApplication::instance()->installEventFilter(this); }
+  ~HostCalls() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::MetaCall && receiver->metaObject() == &QObject::staticMetaObject) {
+      ++count;
+    }
+    return false;
+  }
+  int count = 0;
+};
+
+// While the page is hidden its news waits in the host, queuing nothing on the GUI thread (which
+// would wake it); the page hears the latest once it shows.
+TEST(MainWindow, NewsForAHiddenPageQueuesNothingOnTheGuiThread) {
+  QtHost host(tessari::testing::test_host_options());
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.view("main") != nullptr; }));
+  QWebEnginePage* page = web_view(host, "main")->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete' && window.bridgeReady === true"));
+  run_js(page,
+         "window.seen = []; window.tessari.listen('tessari://changed', p => window.seen.push(p));");
+  host.hide_main_window();
+  ASSERT_TRUE(wait_for([&] { return !host.main_window()->isVisible(); }));
+  ASSERT_TRUE(ran_queued_calls(host));
+
+  HostCalls calls;
+  std::thread([&] {
+    for (const char* payload : {"1", "2", "3"}) host.emit_event("tessari://changed", payload);
+  }).join();
+  tessari::testing::deliver_posted_events();
+  EXPECT_EQ(calls.count, 0);
+
+  host.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host.main_window()->isVisible(); }));
+  ASSERT_TRUE(wait_js(page, "window.seen.length >= 1"));
+  EXPECT_EQ(run_js(page, "JSON.stringify(window.seen)").toString(), "[3]");
+}
+
 // A new document of the page takes events once its own bridge is ready; a change of the address
 // fragment is no new document.
 TEST(MainWindow, EventsWaitForAReloadedPageAndPassAFragmentChange) {

@@ -25,7 +25,10 @@ xvfb_pid=$!
 exec 3>&-
 cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"; }
 trap cleanup EXIT
-for _ in $(seq 1 200); do
+# Xvfb names its display within 10 s on an idle machine.
+. "$here/../time_scale.sh"
+deadline=$((SECONDS + $(stretched 10)))
+while ((SECONDS < deadline)); do
   [ -s "$number_file" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || { echo "with_display: Xvfb did not start" >&2; exit 1; }
   sleep 0.05

@@ -413,7 +413,7 @@ TEST_F(PassTokenInTheKeyring, IsStoredThereAndNowhereElse) {
   EXPECT_NE(log().find("supervisor: restarting on the new token"), std::string::npos) << log();
 
   // What a fresh store reads from the keyring.
-  auto fresh = credentials::new_credential_cache()->get("pass-token");
+  auto fresh = credentials::new_credential_cache()->get(credentials::pass_token);
   ASSERT_TRUE(fresh.ok()) << fresh.error().text();
   ASSERT_TRUE(fresh->has_value());
   EXPECT_EQ((*fresh)->expose(), token);

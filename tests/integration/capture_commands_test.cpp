@@ -16,10 +16,11 @@
 
 #include "core/build_settings.hpp"
 #include "core/capture/obs_profile.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
@@ -60,7 +61,8 @@ const std::string scripted_sharex =
 class CaptureCommands : public testing::StandinCommands {
  protected:
   CaptureCommands()
-      : StandinCommands([](testing::TestApp& t) { t.store("pass-token", testing::box_token); }) {
+      : StandinCommands(
+            [](testing::TestApp& t) { t.store(credentials::pass_token, testing::box_token); }) {
     control(json::object());
   }
 

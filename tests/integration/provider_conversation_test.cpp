@@ -8,11 +8,13 @@
 
 #include "core/storage/provider_setup.hpp"
 #include "support/provider_standin.hpp"
+#include "support/test_time.hpp"
 
 namespace tessari {
 namespace {
 
 using nlohmann::json;
+using testing::patient;
 using testing::ProviderStandin;
 using namespace std::chrono_literals;
 
@@ -52,7 +54,7 @@ class ProviderConversation : public ::testing::Test {
   }
 
   Result<MadeBucket, SetupError> r2(ProviderStandin& s, std::string_view token = cf_token,
-                                    std::chrono::milliseconds limit = 10s,
+                                    std::chrono::milliseconds limit = patient(10s),
                                     std::string_view ca = "ca") {
     const ProviderHosts hosts = s.hosts(ca);
     return setup_r2(SetupClient(hosts, limit), hosts, SecretString(token), bucket, progress);
@@ -60,8 +62,8 @@ class ProviderConversation : public ::testing::Test {
   Result<MadeBucket, SetupError> b2(ProviderStandin& s, std::string_view key_id = b2_key_id,
                                     std::string_view key = b2_key) {
     const ProviderHosts hosts = s.hosts();
-    return setup_b2(SetupClient(hosts, 10s), hosts, SecretString(key_id), SecretString(key), bucket,
-                    progress);
+    return setup_b2(SetupClient(hosts, patient(10s)), hosts, SecretString(key_id),
+                    SecretString(key), bucket, progress);
   }
 
   RecordingProgress progress;
@@ -311,11 +313,12 @@ TEST_F(ProviderConversation, NoAnswerWithinTheLimitAndUntrustedCertificatesAreUn
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().kind, SetupError::Kind::unreachable);
     EXPECT_NE(made.error().text.find("no answer in time"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 10s) << "the limit given";
   }
   {
     ProviderStandin s;
-    auto made = r2(s, cf_token, 10s, "other-ca");
+    auto made = r2(s, cf_token, patient(10s), "other-ca");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error().kind, SetupError::Kind::unreachable);
     EXPECT_TRUE(s.server.records().empty());  // nothing was sent

@@ -189,8 +189,10 @@ TEST(QuitEvent, DroppingTheEventReleasesAWaitingWatcher) {
       << "the watcher never blocked in wait()";
   EXPECT_EQ(answered.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   auto dropped = std::async(std::launch::async, [&created] { created.event.reset(); });
-  ASSERT_EQ(dropped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  ASSERT_EQ(dropped.wait_for(tessari::testing::patient(std::chrono::seconds(20))),
+            std::future_status::ready);
+  ASSERT_EQ(answered.wait_for(tessari::testing::patient(std::chrono::seconds(20))),
+            std::future_status::ready);
   EXPECT_FALSE(answered.get());
   watcher.join();
 }

@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::eventually;
 using testing::free_port;
+using testing::patient;
 using testing::read_file;
 
 constexpr const char* programs[] = {"tessari-server.exe", "tessari-pass-edge.exe",
@@ -91,9 +92,10 @@ class Proc {
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
 
-  // Waits up to `timeout_ms` until standard output holds `needle`.
+  // Waits up to `timeout_ms` (stretched by the test time scale) until standard output holds
+  // `needle`.
   bool wait_for_out(const std::string& needle, int timeout_ms) {
-    const auto deadline = now_ms() + timeout_ms;
+    const auto deadline = now_ms() + patient(std::chrono::milliseconds(timeout_ms)).count();
     while (out_.find(needle) == std::string::npos) {
       if (now_ms() >= deadline) return false;
       pump(20);
@@ -101,9 +103,10 @@ class Proc {
     return true;
   }
 
-  // Waits up to `timeout_ms` for the exit; gives its code (128 + N for signal N).
+  // Waits up to `timeout_ms` (stretched by the test time scale) for the exit; gives its code
+  // (128 + N for signal N).
   std::optional<int> wait(int timeout_ms) {
-    const auto deadline = now_ms() + timeout_ms;
+    const auto deadline = now_ms() + patient(std::chrono::milliseconds(timeout_ms)).count();
     while (!code_) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -113,7 +116,7 @@ class Proc {
       if (now_ms() >= deadline) return std::nullopt;
       pump(10);
     }
-    const auto drain_until = now_ms() + 2000;
+    const auto drain_until = now_ms() + patient(std::chrono::seconds(2)).count();
     while ((out_fd_ >= 0 || err_fd_ >= 0) && now_ms() < drain_until) pump(20);
     return code_;
   }

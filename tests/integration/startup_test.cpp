@@ -218,8 +218,10 @@ TEST_F(Startup, OneInstancePerUserAndQuitFromAnotherStart) {
   const fs::path first_errors = user.temp.path() / "first-stderr.txt";
   // Other capitals or a single dash are no quit request: this start runs.
   Program first({"--QUIT", "-quit"}, user.vars(), first_errors);
-  ASSERT_TRUE(eventually([&] { return user.log_text().find("gpu: ") != std::string::npos; }, slow))
-      << read_file(first_errors);
+  // Offscreen there is no tray: its line is the last the start writes.
+  ASSERT_TRUE(eventually(
+      [&] { return user.log_text().find("tray: no system tray") != std::string::npos; }, slow))
+      << read_file(first_errors) << user.log_text();
   EXPECT_TRUE(user.log_text().starts_with("tessari: starting\ngpu: ")) << user.log_text();
   struct stat info {};
   ASSERT_EQ(::stat(user.root.c_str(), &info), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
@@ -47,7 +48,9 @@ class StorageWithKeyring : public ::testing::Test {
  protected:
   StorageWithKeyring() {
     t_.app.credentials = credentials::new_credential_cache();
-    for (const char* entry : {"s3-access", "s3-secret", "s3-access-kept", "s3-secret-kept"}) {
+    for (const std::string_view entry :
+         {credentials::s3_access, credentials::s3_secret, credentials::s3_access_kept,
+          credentials::s3_secret_kept}) {
       (void)t_.app.credentials->remove(entry);
     }
     testing::place_programs(t_);
@@ -57,7 +60,9 @@ class StorageWithKeyring : public ::testing::Test {
   }
   ~StorageWithKeyring() override {
     auto store = credentials::new_credential_cache();
-    for (const char* entry : {"s3-access", "s3-secret", "s3-access-kept", "s3-secret-kept"}) {
+    for (const std::string_view entry :
+         {credentials::s3_access, credentials::s3_secret, credentials::s3_access_kept,
+          credentials::s3_secret_kept}) {
       (void)store->remove(entry);
     }
   }
@@ -106,8 +111,8 @@ TEST_F(StorageWithKeyring, ABucketHomeKeepsItsKeysInTheKeyringOnly) {
                            canary_access + R"(","secret_key":")" + canary_secret + "\"}}";
   const auto [saved, state] = call("save_storage", form);
   ASSERT_TRUE(saved) << state;
-  EXPECT_EQ(in_keyring("s3-access"), canary_access);
-  EXPECT_EQ(in_keyring("s3-secret"), canary_secret);
+  EXPECT_EQ(in_keyring(credentials::s3_access), canary_access);
+  EXPECT_EQ(in_keyring(credentials::s3_secret), canary_secret);
   EXPECT_TRUE(json::parse(state)["storage"]["keys_set"].get<bool>());
 
   // Every verdict of a bucket line, as the stand-in answers it.
@@ -146,8 +151,8 @@ TEST_F(StorageWithKeyring, ABucketHomeKeepsItsKeysInTheKeyringOnly) {
   ASSERT_TRUE(call("save_storage", R"({"form":{"provider":"b2","endpoint":"https://s3.b2.example",)"
                                    R"("bucket":"clips","secret_key":" new-secret "}})")
                   .first);
-  EXPECT_EQ(in_keyring("s3-access"), canary_access);
-  EXPECT_EQ(in_keyring("s3-secret"), "new-secret");
+  EXPECT_EQ(in_keyring(credentials::s3_access), canary_access);
+  EXPECT_EQ(in_keyring(credentials::s3_secret), "new-secret");
 }
 
 TEST_F(StorageWithKeyring, AFolderHomeAndItsCapReachTheServer) {
@@ -179,14 +184,14 @@ TEST_F(StorageWithKeyring, AFolderHomeAndItsCapReachTheServer) {
 
 TEST_F(StorageWithKeyring, RemoveKeptDeletesTheKeptKeysFromTheKeyring) {
   t_.app.config.kept = Storage{Provider::s3, "https://s3.old", "old", "", "", false, ""};
-  ASSERT_TRUE(t_.app.credentials->set("s3-access-kept", SecretString("kept-a")));
-  ASSERT_TRUE(t_.app.credentials->set("s3-secret-kept", SecretString("kept-s")));
+  ASSERT_TRUE(t_.app.credentials->set(credentials::s3_access_kept, SecretString("kept-a")));
+  ASSERT_TRUE(t_.app.credentials->set(credentials::s3_secret_kept, SecretString("kept-s")));
   start();
   const auto [removed, state] = call("remove_kept");
   ASSERT_TRUE(removed) << state;
   EXPECT_TRUE(json::parse(state)["storage"]["kept"].is_null());
-  EXPECT_EQ(in_keyring("s3-access-kept"), "(none)");
-  EXPECT_EQ(in_keyring("s3-secret-kept"), "(none)");
+  EXPECT_EQ(in_keyring(credentials::s3_access_kept), "(none)");
+  EXPECT_EQ(in_keyring(credentials::s3_secret_kept), "(none)");
   EXPECT_TRUE(call("remove_kept").first);  // nothing there: still fine
 }
 

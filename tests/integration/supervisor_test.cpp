@@ -1,14 +1,17 @@
 // The supervisor at work: the real child table and real stand-in companion programs, a real
-// keyring and real time, with short timings.
+// keyring and real time, with short restart pauses and the program's own stop and crash times.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/desktop/startup.hpp"
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/platform/child_table.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
@@ -59,13 +62,13 @@ class Supervising : public ::testing::Test {
     std::ofstream(paths_.app_dir / (std::string(program) + ".control.json")) << json;
   }
 
-  // Builds App the way start-up does, with short timings, arms it and runs the supervisor.
+  // Builds App the way start-up does, with short restart pauses, arms it and runs the supervisor.
   void run(bool with_token) {
     auto credentials = credentials::new_credential_cache();
     if (with_token) {
-      ASSERT_TRUE(credentials->set("pass-token", SecretString(pass_token)));
+      ASSERT_TRUE(credentials->set(credentials::pass_token, SecretString(pass_token)));
     } else {
-      (void)credentials->remove("pass-token");
+      (void)credentials->remove(credentials::pass_token);
     }
     App parts;
     parts.children = std::make_unique<platform::ChildTable>();
@@ -78,9 +81,7 @@ class Supervising : public ::testing::Test {
     App app = initial_app(std::move(parts), 0, false);
     app.supervision.timing.backoff_base_ms = 50;
     app.supervision.timing.backoff_cap_ms = 200;
-    app.supervision.timing.crash_window_ms = 60000;
-    app.supervision.timing.connector_stop_ms = 800;
-    app.supervision.timing.server_stop_ms = 800;
+    if (connector_stop_ms_) app.supervision.timing.connector_stop_ms = *connector_stop_ms_;
     auto log = logs::open_app_log(paths_.logs);
     ASSERT_TRUE(log);
     app.log = std::move(log).value();
@@ -92,7 +93,7 @@ class Supervising : public ::testing::Test {
   }
 
   template <class F>
-  bool until(F predicate, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  bool until(F predicate, std::chrono::milliseconds limit = testing::wait_limit) {
     return eventually(
         [&] {
           auto app = shared_->lock();
@@ -103,6 +104,10 @@ class Supervising : public ::testing::Test {
 
   std::string log_text() { return testing::read_file(paths_.logs / "tessari-app.log"); }
   bool logged(const std::string& line) { return log_text().find(line + "\n") != std::string::npos; }
+  // The log is written after the round that changed App lets go of it.
+  bool comes_to_log(const std::string& line) {
+    return eventually([&] { return logged(line); });
+  }
 
   void quit_and_wait() {
     {
@@ -116,6 +121,7 @@ class Supervising : public ::testing::Test {
   fs::path dir_ = temp_.path();
   Paths paths_;
   Config config_;
+  std::optional<std::uint64_t> connector_stop_ms_;  // the program's own unless set
   testing::RecordingGui gui_;
   std::unique_ptr<SharedApp> shared_;
   std::thread thread_;
@@ -163,7 +169,7 @@ TEST_F(Supervising, ACrashingServerIsRestartedThenHeld) {
   run(false);
   ASSERT_TRUE(until([](App& a) { return a.supervision.server.hold == HoldReason::crash_loop; }))
       << log_text();
-  EXPECT_TRUE(logged("instance: 5 crashes in 1 minutes; not restarting")) << log_text();
+  EXPECT_TRUE(comes_to_log("instance: 5 crashes in 5 minutes; not restarting")) << log_text();
   const std::string log = log_text();
   std::size_t starts = 0;
   for (auto at = log.find("instance: started\n"); at != std::string::npos;
@@ -177,16 +183,22 @@ TEST_F(Supervising, ACrashingServerIsRestartedThenHeld) {
 TEST_F(Supervising, AConnectorThatIgnoresTheInterruptIsTerminated) {
   control("tessari-pass-edge", R"({"on_sigint": "ignore"})");
   config_.name = "box";
+  connector_stop_ms_ = 800;  // it is waited out in full
   run(true);
   ASSERT_TRUE(until([](App& a) {
     return a.children->running(ChildKind::server) && a.pass.tunnel_up;  // the connector is up
   })) << log_text();
+  // cloudflared, started by the connector, has written down its process id.
+  const fs::path cloudflared_record = paths_.app_dir / "cloudflared.record.jsonl";
+  std::optional<std::string> record;
+  ASSERT_TRUE(eventually([&] {
+    record = testing::read_file_if_any(cloudflared_record);
+    return record && record->ends_with("\n");
+  })) << "cloudflared never wrote its record";
   quit_and_wait();
   EXPECT_TRUE(logged("sidecar: did not stop in time; terminated")) << log_text();
   EXPECT_TRUE(log_text().find("instance: exited with ") != std::string::npos);
   // cloudflared went with its connector's group.
-  const auto record = testing::read_file_if_any(paths_.app_dir / "cloudflared.record.jsonl");
-  ASSERT_TRUE(record);
   const auto at = record->find("\"pid\":");
   ASSERT_NE(at, std::string::npos);
   const pid_t pid = static_cast<pid_t>(std::stol(record->substr(at + 6)));
@@ -204,7 +216,7 @@ TEST_P(ConnectorVerdicts, HoldTheConnectorWithoutCountingACrash) {
   run(true);
   ASSERT_TRUE(until([hold = hold](App& a) { return a.supervision.connector.hold == hold; }))
       << log_text();
-  EXPECT_TRUE(logged("sidecar: exited with " + std::to_string(code)));
+  EXPECT_TRUE(comes_to_log("sidecar: exited with " + std::to_string(code))) << log_text();
   auto app = shared_->lock();
   EXPECT_TRUE(app->supervision.connector.exit_times.empty());
   EXPECT_TRUE(app->children->running(ChildKind::server));

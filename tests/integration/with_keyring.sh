@@ -19,6 +19,10 @@ command -v dbus-run-session >/dev/null 2>&1 || missing dbus-run-session "Debian 
 command -v dbus-send >/dev/null 2>&1 || missing dbus-send "Debian package dbus"
 command -v gnome-keyring-daemon >/dev/null 2>&1 || missing gnome-keyring-daemon "Debian package gnome-keyring"
 
+# The daemon takes the name within 5 s on an idle machine.
+. "$(dirname "$0")/../time_scale.sh"
+keyring_deadline=$(stretched 5)
+export keyring_deadline
 home=$(mktemp -d /tmp/tessari-keyring.XXXXXX)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" \
@@ -30,11 +34,10 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 dbus-run-session -- sh -c '
   printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null ||
     { echo "with_keyring: gnome-keyring-daemon did not start" >&2; exit 1; }
-  i=0
+  end=$(($(date +%s) + keyring_deadline))
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
-    i=$((i + 1))
-    [ "$i" -le 500 ] || { echo "with_keyring: the keyring never took the Secret Service name" >&2; exit 1; }
+    [ "$(date +%s)" -le "$end" ] || { echo "with_keyring: the keyring never took the Secret Service name" >&2; exit 1; }
     sleep 0.01
   done
   daemon=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/test_app.hpp"
 
@@ -33,7 +34,7 @@ inline void set_folder_store(TestApp& t, const std::string& name = "box") {
 inline void make_ready(TestApp& t, bool with_token, const std::string& name = "box") {
   set_folder_store(t, name);
   place_programs(t);
-  if (with_token) t.store("pass-token", box_token);
+  if (with_token) t.store(credentials::pass_token, box_token);
   start_children(t.app);
 }
 
@@ -41,7 +42,7 @@ inline void make_ready(TestApp& t, bool with_token, const std::string& name = "b
 // supervisor leaves it, without a round.
 inline void make_running(TestApp& t, const std::string& name = "box") {
   set_folder_store(t, name);
-  t.store("pass-token", box_token);
+  t.store(credentials::pass_token, box_token);
   t.app.pass.has_token = true;
   t.app.supervision.wanted = true;
   t.app.supervision.server.running = true;

@@ -42,7 +42,9 @@ using tessari::standin::Control;
 using tessari::standin::Standin;
 
 constexpr std::string_view token_variable = "TESSARI_PASS_TOKEN";
-constexpr int cloudflared_grace_ms = 3000;
+// cloudflared ends as soon as its signal watch takes the SIGTERM, after writing its record; the
+// grace covers a slow start (a sanitizer build on a busy machine), when the signal waits.
+constexpr int cloudflared_grace_ms = 30000;
 
 struct CommandLine {
   fs::path state;

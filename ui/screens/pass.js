@@ -1,5 +1,5 @@
-// The Pass screen (its tab and section are named "token"): the Pass token, pasted once and never
-// shown again, what the Pass said about it, and the address it gave the box.
+// The Pass screen: the Pass token, pasted once and never shown again, what the Pass said about
+// it, and the address it gave the box.
 'use strict';
 
 {
@@ -30,7 +30,7 @@
     attempt('token-said', 'saving', () => invoke('save_token', { token: typed }));
   };
 
-  screen('token', {
+  screen('pass', {
     paint: paintToken,
     wire() {
       watchShape('token', 'token');

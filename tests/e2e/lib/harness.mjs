@@ -69,11 +69,11 @@ export function onPrivateDisplay() {
 // its size.
 export function windowsNamed(name) {
   if (!onPath('xwininfo')) missing('no xwininfo on PATH (Debian package x11-utils)');
-  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', timeout: 5000 });
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', timeout: patient(5000) });
   const ids = [...(tree.stdout || '').matchAll(/^\s*(0x[0-9a-f]+) "([^"]*)"/gm)]
     .filter((m) => m[2] === name).map((m) => m[1]);
   return ids.map((id) => {
-    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 5000 }).stdout || '';
+    const info = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: patient(5000) }).stdout || '';
     const number = (key) => Number((new RegExp(`${key}:\\s+(\\d+)`).exec(info) || [])[1] || 0);
     return { id, shown: /Map State: IsViewable/.test(info), width: number('Width'), height: number('Height') };
   });
@@ -161,7 +161,8 @@ export function launchChromium(puppeteer) {
   return puppeteer.launch({
     executablePath: chromiumPath(),
     headless: true,
-    protocolTimeout: 30000,
+    timeout: patient(30000),
+    protocolTimeout: patient(30000),
     args: ['--no-sandbox', '--disable-gpu', '--font-render-hinting=none', '--lang=en-US'],
   });
 }
@@ -189,11 +190,25 @@ export async function screenshot(page, file, opts = {}) {
 
 // ---- Waiting
 
+// Each deadline is what the behaviour needs on an idle machine with room to spare; `patient`
+// stretches it by TESSARI_TEST_TIME_SCALE (default 4, as tests/support/test_time.hpp) so that it
+// also holds on a slow or busy machine.
+export const timeScale = (() => {
+  const text = process.env.TESSARI_TEST_TIME_SCALE || '';
+  if (text === '') return 4;
+  const value = /^\d+(\.\d*)?$/.test(text) ? Number(text) : NaN;
+  if (!(value > 0 && value <= 1000)) {
+    throw new Error(`TESSARI_TEST_TIME_SCALE is not a number from 0 to 1000: "${text}"`);
+  }
+  return value;
+})();
+export const patient = (ms) => Math.ceil(ms * timeScale);
+
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The first truthy value of `predicate`, tried every `step` ms; null after `ms`.
+// The first truthy value of `predicate`, tried every `step` ms; null after `ms` (stretched).
 export async function until(predicate, ms = 20000, step = 25) {
-  const end = Date.now() + ms;
+  const end = Date.now() + patient(ms);
   for (;;) {
     const value = await predicate();
     if (value) return value;
@@ -422,6 +437,7 @@ export async function settled(page, name = '', count = 0) {
 // event), start: false (leave the clock at 0, before the bridge, and do not wait for a paint).
 export async function openPage(browser, url, state, opts = {}) {
   const page = await browser.newPage();
+  page.setDefaultTimeout(patient(30000));
   await page.setViewport({ width: opts.width || 760, height: opts.height || 640 });
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: opts.scheme || 'light' }]);
   const trouble = [];
@@ -670,7 +686,9 @@ export function launch(box, args = [], debugPort = 0, env = {}) {
 export async function settingsPage(puppeteer, debugPort) {
   const browser = await until(async () => {
     try {
-      return await puppeteer.connect({ browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null });
+      return await puppeteer.connect({
+        browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null, protocolTimeout: patient(30000),
+      });
     } catch {
       return null;
     }
@@ -678,7 +696,10 @@ export async function settingsPage(puppeteer, debugPort) {
   if (!browser) return {};
   // Upper bounds only: on a machine busy with parallel tests the engine can take long to start.
   const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 30000, 100);
-  if (page) await until(() => page.evaluate(() => Boolean(window.tessari)).catch(() => false), 30000, 100);
+  if (page) {
+    page.setDefaultTimeout(patient(30000));
+    await until(() => page.evaluate(() => Boolean(window.tessari)).catch(() => false), 30000, 100);
+  }
   return { browser, page };
 }
 

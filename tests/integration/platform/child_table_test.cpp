@@ -1,6 +1,7 @@
 #include "core/platform/child_table.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -8,7 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +23,19 @@
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSARI_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSARI_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TESSARI_TEST_ADDRESS_SANITIZER
+// From the sanitizer's runtime (GCC installs no header for it): the bytes handed out and not
+// yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace tessari::platform {
 namespace {
@@ -124,7 +143,7 @@ TEST_F(ChildTableTest, KeepsTheFirst2000LinesAndReadsOnPastABadLine) {
   EXPECT_TRUE(host_.take_lines(ChildKind::connector).empty());
 }
 
-// A number from this process's /proc file, after `key` (e.g. "rchar: " in io, "VmRSS:" in status).
+// A number from this process's /proc file, after `key` (e.g. "rchar: " in io).
 std::uint64_t own_proc_number(const char* file, const std::string& key) {
   const std::string text = tessari::testing::read_file(std::string("/proc/self/") + file);
   const auto at = text.find(key);
@@ -132,17 +151,28 @@ std::uint64_t own_proc_number(const char* file, const std::string& key) {
   return std::stoull(text.substr(at + key.size()));
 }
 
+// The bytes this process's own structures hold from the heap now: not the pages the allocator
+// keeps for later, nor the freed blocks that AddressSanitizer holds back to catch a late use.
+std::uint64_t heap_in_use() {
+#ifdef TESSARI_TEST_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
 TEST_F(ChildTableTest, AChildThatNeverEndsItsLineKeepsTheHostFlatAndStillStops) {
   ASSERT_TRUE(host_.spawn(ChildKind::server, script("/usr/bin/yes x | /usr/bin/tr -d '\\n'")).ok());
   const std::uint64_t read_before = own_proc_number("io", "rchar: ");
-  const std::uint64_t rss_before_kib = own_proc_number("status", "VmRSS:");
+  const std::uint64_t held_before = heap_in_use();
   // 256 MiB went through the reader: without a bound on the line it would all be held.
   ASSERT_TRUE(
       eventually([&] { return own_proc_number("io", "rchar: ") - read_before >= 256u << 20; },
                  std::chrono::seconds(60)));
-  const std::uint64_t rss_after_kib = own_proc_number("status", "VmRSS:");
-  EXPECT_LT(rss_after_kib, rss_before_kib + 64 * 1024)
-      << "resident " << rss_before_kib << " KiB before, " << rss_after_kib << " KiB after";
+  const std::uint64_t held_after = heap_in_use();
+  EXPECT_LT(held_after, held_before + (64u << 20))
+      << "heap in use: " << held_before << " bytes before, " << held_after << " after";
   EXPECT_EQ(
       host_.take_lines(ChildKind::server),
       (std::vector<std::string>{std::string(line_length_cap, 'x'), std::string(line_cut_note)}));
@@ -253,6 +283,44 @@ TEST_F(ChildTableTest, EndStaleEndsOnlyAStaleCopyOfTheNamedProgram) {
   ASSERT_EQ(waitpid(stale, &status, 0), stale);
   EXPECT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(host_.terminate(ChildKind::server).ok());
+}
+
+}  // namespace
+}  // namespace tessari::platform
+
+namespace tessari::platform {
+namespace {
+
+// What a sleeper on the table's bell hears: a child's first waiting line and its end ring it,
+// and nothing else does, so that the supervisor need not ask while nothing happened.
+TEST_F(ChildTableTest, AChildsFirstWaitingLineAndItsEndRingTheBell) {
+  auto bell = std::make_shared<Wakeup>();
+  host_.ring_on_news(bell);
+  const auto heard = [&](std::chrono::milliseconds limit) {
+    const bool rung = bell->wait(limit, true) == Wakeup::Woke::rung;
+    bell->take();
+    return rung;
+  };
+  TempDir dir("tessari-child-bell");
+  const std::string go = (dir.path() / "go").string();
+  // Two lines, then quiet until the test lets it end.
+  ASSERT_TRUE(host_.spawn(ChildKind::server, script("echo one; echo two; while [ ! -e '" + go +
+                                                    "' ]; do sleep 0.02; done; exit 4")));
+  EXPECT_FALSE(host_.needs_asking());
+  ASSERT_TRUE(heard(testing::wait_limit));
+  std::size_t lines = 0;
+  ASSERT_TRUE(
+      eventually([&] { return (lines += host_.take_lines(ChildKind::server).size()) == 2; }));
+  bell->take();  // the second line may have found the buffer empty again
+  EXPECT_FALSE(heard(std::chrono::milliseconds(200)));
+
+  std::ofstream(go).put('\n');
+  ASSERT_TRUE(heard(testing::wait_limit));
+  const auto exit = wait_exit(host_, ChildKind::server);
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 4);
+  EXPECT_FALSE(host_.needs_asking());
+  EXPECT_TRUE(readers_done());
 }
 
 }  // namespace

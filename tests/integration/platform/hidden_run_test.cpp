@@ -153,7 +153,8 @@ TEST(RunHidden, AnOutputPastItsBoundEndsTheRunAsAFailureAndTheProgramWithIt) {
                                "'; /usr/bin/head -c 67108864 /dev/zero" + c.redirect +
                                " & echo $! > '" + writer.string() + "'; wait; exec /bin/sleep 1000";
     auto run = std::async(std::launch::async, [&] { return run_hidden(sh, {"-c", script}, {}); });
-    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (run.wait_for(tessari::testing::patient(std::chrono::seconds(20))) !=
+        std::future_status::ready) {
       if (const auto pid = testing::read_pid(shell)) kill(*pid, SIGKILL);
       ADD_FAILURE() << c.stream << ": the run did not end at its bound";
       run.wait();

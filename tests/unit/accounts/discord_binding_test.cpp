@@ -119,37 +119,5 @@ TEST(StoreBindOutcome, AFailedSaveKeepsTheEarlierWord) {
   EXPECT_NE(t.log_text().find("discord: odd answer"), std::string::npos);
 }
 
-TEST(SaveDiscordSwitches, RestartsOnlyWhenChangedAndReadyAndNoUpdateInstalls) {
-  const char* line = "supervisor: restarting on the new Discord switches";
-  const struct {
-    const char* what;
-    bool upload_form;
-    bool enrich;
-    bool ready;
-    bool installing;
-    bool restarted;
-  } cases[] = {
-      {"unchanged", true, false, true, false, false},
-      {"upload form off", false, false, true, false, true},
-      {"enrich on", true, true, true, false, true},
-      {"changed, not ready", false, true, false, false, false},
-      {"changed while an update installs", false, false, true, true, false},
-  };
-  for (const auto& c : cases) {
-    TestApp t;
-    if (c.ready) testing::make_ready(t, false);
-    if (c.installing) testing::set_update_flags(t.app.update, false, false, true, true);
-    ASSERT_TRUE(t.app.config.discord.upload_form);
-    ASSERT_FALSE(t.app.config.discord.enrich_upload);
-    ASSERT_TRUE(save_discord_switches(t.app, c.upload_form, c.enrich).ok()) << c.what;
-    const auto saved = load_config(t.app.paths.config_file);
-    ASSERT_TRUE(saved.ok()) << c.what << ": saved also when unchanged";
-    EXPECT_EQ(saved->discord.upload_form, c.upload_form) << c.what;
-    EXPECT_EQ(saved->discord.enrich_upload, c.enrich) << c.what;
-    EXPECT_EQ(t.restart_asked(), c.restarted) << c.what;
-    EXPECT_EQ(t.log_text().find(line) != std::string::npos, c.restarted) << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace tessari::accounts

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/credentials/keyring_error.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
@@ -21,7 +22,7 @@ constexpr const char* stored_line = "token: stored in the keyring";
 constexpr const char* token_restart_line = "supervisor: restarting on the new token";
 
 std::string stored(TestApp& t) {
-  auto got = t.app.credentials->get("pass-token");
+  auto got = t.app.credentials->get(credentials::pass_token);
   return got.ok() && got->has_value() ? std::string((*got)->expose()) : "";
 }
 
@@ -77,7 +78,7 @@ TEST(SavePassToken, TheLongestTokenIsTaken) {
 
 TEST(SavePassToken, AnEmptyFieldKeepsAStoredToken) {
   TestApp t;
-  t.store("pass-token", token);
+  t.store(credentials::pass_token, token);
   const int writes = t.keyring->writes;
   ASSERT_TRUE(save_pass_token(t.app, "  ").ok());
   EXPECT_EQ(t.keyring->writes, writes);

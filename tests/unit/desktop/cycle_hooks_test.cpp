@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 #include "core/supervisor/supervisor_cycle.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"

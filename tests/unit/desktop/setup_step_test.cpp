@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/platform/quit_event.hpp"
 #include "core/state/update_window.hpp"
 #include "core/supervisor/status.hpp"
@@ -64,7 +65,7 @@ TEST(SetupStep, ArmsAndStartsTheChildrenBeforeTheWindowHostAndShowsTheWindowAfte
     TestApp t;
     place_programs(t);
     if (c.store) local_store(t.app);
-    if (c.token) t.store("pass-token", "tsp_0123456789abcdefghij");
+    if (c.token) t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
     t.app.pass.has_token = c.token;  // as start-up reads it
     if (c.name) t.app.config.name = "box";
     t.app.config.open_hidden = c.open_hidden;
@@ -112,7 +113,7 @@ TEST(SetupStep, AsksForKeepAwakeOnlyWhenItIsOnAndLogsNoRefusal) {
 TEST(SetupStep, FillsTheTrayFromTheFirstSnapshot) {
   TestApp t;
   local_store(t.app);
-  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   t.app.config.name = "box";
   t.app.pass.has_token = true;
   t.app.theme = std::make_unique<platform::FixedSystemTheme>(0);  // dark

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/os_error.hpp"
 #include "core/platform/fake_system_clock.hpp"
@@ -280,7 +281,7 @@ TEST(InitialApp, HoldsThePartsAndTheFirstValues) {
   p.parts.config.port = 9001;
   p.gpu_verdict = platform::nvenc_verdict;
   p.updates_built_in = true;
-  p.store("pass-token", "tsp_0123456789abcdefghij");
+  p.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   const auto* clock = p.clock;
 
   App app = initial_app(std::move(p.parts), p.gpu_verdict, p.updates_built_in);
@@ -325,8 +326,9 @@ TEST(InitialApp, WithoutNvencNeitherEncoderHasHardwareAcceleration) {
 
 TEST(InitialApp, RemovesTheLeftoversOfInterruptedStorageWork) {
   Parts p;
-  for (const char* entry : {"s3-access-next", "s3-secret-next", "s3-access", "s3-secret",
-                            "s3-access-kept", "pass-token"}) {
+  for (const std::string_view entry :
+       {credentials::s3_access_next, credentials::s3_secret_next, credentials::s3_access,
+        credentials::s3_secret, credentials::s3_access_kept, credentials::pass_token}) {
     p.store(entry, "value");
   }
   for (const char* marker : {"move.manifest", "move.stop", "copy.manifest", "copy.stop",
@@ -336,9 +338,10 @@ TEST(InitialApp, RemovesTheLeftoversOfInterruptedStorageWork) {
 
   App app = initial_app(std::move(p.parts), p.gpu_verdict, p.updates_built_in);
 
-  EXPECT_FALSE(stored(app, "s3-access-next"));
-  EXPECT_FALSE(stored(app, "s3-secret-next"));
-  for (const char* kept : {"s3-access", "s3-secret", "s3-access-kept", "pass-token"}) {
+  EXPECT_FALSE(stored(app, credentials::s3_access_next));
+  EXPECT_FALSE(stored(app, credentials::s3_secret_next));
+  for (const std::string_view kept : {credentials::s3_access, credentials::s3_secret,
+                                      credentials::s3_access_kept, credentials::pass_token}) {
     EXPECT_TRUE(stored(app, kept)) << kept;
   }
   for (const char* gone : {"move.manifest", "move.stop", "copy.manifest", "copy.stop"}) {
@@ -351,14 +354,14 @@ TEST(InitialApp, RemovesTheLeftoversOfInterruptedStorageWork) {
 TEST(InitialApp, AsksForTheGpuVerdictOnlyAfterTheKeyringAndTheTheme) {
   // So that a probe started before it runs beside the keyring's answers.
   Parts p;
-  p.store("s3-access-next", "value");
+  p.store(credentials::s3_access_next, "value");
   credentials::CredentialStore* credentials = p.parts.credentials.get();
   bool asked = false;
   App app = initial_app(
       std::move(p.parts),
       [&] {
         asked = true;
-        auto left = credentials->len("s3-access-next");
+        auto left = credentials->len(credentials::s3_access_next);
         EXPECT_TRUE(left.ok() && *left == 0) << "the leftovers are gone before the verdict";
         return platform::nvenc_verdict;
       },

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
@@ -40,7 +41,7 @@ TEST(TrayMenu, OpenGoesToThePublicAddressOrThisPC) {
   m.choose("open-local");
   {
     auto app = m.shared.lock();
-    (void)app->credentials->set("pass-token", SecretString("tsp_0123456789abcdefghij"));
+    (void)app->credentials->set(credentials::pass_token, SecretString("tsp_0123456789abcdefghij"));
     app->config.name = "box";
   }
   m.choose("open");

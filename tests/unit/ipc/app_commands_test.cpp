@@ -16,6 +16,8 @@
 #include "core/config/config.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/eventually.hpp"
+#include "support/futex_sleeps.hpp"
+#include "support/quiet_gui.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -156,41 +158,21 @@ TEST(AppCommands, SaveSettingsStoresTheFourSwitches) {
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->updates.enabled || saved->updates.apply_automatically || saved->keep_awake ||
                saved->open_hidden);
-  EXPECT_EQ(h.gui.keep_awake, std::vector<bool>{false});
+  EXPECT_TRUE(h.gui.keep_awake.empty()) << "keep-awake was off and stays off";
 }
 
-// How often thread `tid` of this process went to sleep, while it sleeps in a futex wait (a
-// mutex it waits for); none while it is awake or waits for anything else.
-std::optional<std::uint64_t> futex_sleeps(pid_t tid) {
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  const std::string syscall_text = testing::read_file(task + "/syscall");
-  const std::string stat_text = testing::read_file(task + "/stat");
-  const std::string status_text = testing::read_file(task + "/status");
-  const auto close = stat_text.rfind(')');
-  const std::string key = "voluntary_ctxt_switches:";
-  const auto at = status_text.find("\n" + key);
-  if (!syscall_text.starts_with(std::to_string(SYS_futex) + " ") || close == std::string::npos ||
-      stat_text.compare(close, 4, ") S ") != 0 || at == std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoull(status_text.substr(at + 1 + key.size()));
-}
+using testing::futex_sleeps;
 
 // A window host whose keep-awake request, made while the settings are saved, sets a rival
 // thread going that flips "open hidden" once it gets the App lock. `lock_held_since_save`
 // tells, while the lock is held, whether the rival has waited without a break since then: a
 // release of the lock wakes it.
-class RivalGui final : public GuiHost {
+class RivalGui final : public testing::QuietGui {
  public:
   explicit RivalGui(SharedApp& shared) : shared_(shared) {}
   ~RivalGui() override {
     if (rival_.joinable()) rival_.join();
   }
-  void emit_event(const std::string&, const std::string&) override {}
-  void notify(const std::string&, const std::string&) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
-  void restart_process() override {}
   void request_keep_awake(bool, KeepAwakeRefusal) override {
     rival_ = std::thread([this] {
       tid_ = static_cast<pid_t>(syscall(SYS_gettid));
@@ -275,7 +257,8 @@ TEST(AppCommands, TheStateAnswerIsSentOnceTheAppLockIsReleased) {
       auto app = h.shared.lock();
       locked.set_value();
     });
-    free_when_sent = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    free_when_sent =
+        taken.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     sent = {ok, std::move(json)};
   });
   ipc::act_then_answer_state(context, reply, [](App& app) { app.config.keep_awake = true; });

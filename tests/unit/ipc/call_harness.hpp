@@ -18,6 +18,7 @@
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
+#include "support/test_time.hpp"
 
 namespace tessari::testing {
 
@@ -44,7 +45,8 @@ struct Answer {
   // dispatcher from hanging the test run).
   bool wait() {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(30), [this] { return count > 0; });
+    return cv.wait_for(lock, testing::patient(std::chrono::seconds(30)),
+                       [this] { return count > 0; });
   }
   bool answered() {
     std::lock_guard lock(mutex);

@@ -23,7 +23,7 @@ TEST(CaptureState, ShowsTheKeptTokensInListingOrderFieldByField) {
   EXPECT_EQ(capture.account, "owner");
   EXPECT_EQ(capture.sharex_file, "/home/o/Downloads/Tessari.sxcu");
   EXPECT_EQ(capture.obs_folder, "/home/o/Downloads/Tessari");
-  EXPECT_EQ(capture.tokens, (std::vector<UiUploadToken>{
+  EXPECT_EQ(capture.tokens, (std::vector<admin::TokenRow>{
                                 {"z9", "ShareX \"laptop\"", "upload", "2026-01-02", "never"},
                                 {"a1", "", "", "", "2026-03-04"}}));
   const std::string json = ui_state_json(build_ui_state(t.app));

@@ -225,15 +225,13 @@ TEST(Dispatcher, SetupStoreReachesItsCommandWithTheArgumentsAsSent) {
   EXPECT_EQ(blank, "\"not set\"");
 }
 
-TEST(Dispatcher, TheTableHoldsThirtyNineDistinctCommands) {
-  std::set<std::string_view> names;
-  int inline_count = 0;
+TEST(Dispatcher, OnlyTheFourSmallCommandsRunInlineAndNamesAreCaseSensitive) {
+  std::set<std::string_view> inline_names;
   for (const auto& entry : ipc::command_table()) {
-    names.insert(entry.name);
-    if (entry.runs_on == ipc::RunsOn::Inline) ++inline_count;
+    if (entry.runs_on == ipc::RunsOn::Inline) inline_names.insert(entry.name);
   }
-  EXPECT_EQ(names.size(), 39u);
-  EXPECT_EQ(inline_count, 4);
+  EXPECT_EQ(inline_names,
+            (std::set<std::string_view>{"hide_window", "providers", "shaped", "version"}));
   EXPECT_EQ(ipc::find_command("Version"), nullptr);
   ASSERT_NE(ipc::find_command("version"), nullptr);
 }

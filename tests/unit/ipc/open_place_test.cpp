@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/build_settings.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -86,7 +87,7 @@ TEST(OpenPlace, PublicNeedsATokenAndAUsableName) {
   auto with = [](const char* name, bool token) {
     return [=](TestApp& t) {
       t.app.config.name = name;
-      if (token) t.store("pass-token", "tsp_0123456789abcdefghij");
+      if (token) t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
     };
   };
   EXPECT_EQ(opened("public", with("  box-one ", true)), box);

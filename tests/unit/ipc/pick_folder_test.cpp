@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "support/quiet_gui.hpp"
 #include "support/recording_gui.hpp"
 
 namespace tessari {
@@ -55,14 +56,8 @@ TEST(PickFolder, ShowsThePickerWithItsTitleAndStart) {
   EXPECT_EQ(pick_folder(gui, "/home/owner", "Folder"), std::nullopt);
 }
 
-class ThrowingPicker final : public GuiHost {
+class ThrowingPicker final : public testing::QuietGui {
  public:
-  void emit_event(const std::string&, const std::string&) override {}
-  void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool, KeepAwakeRefusal) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
-  void restart_process() override {}
   std::optional<std::filesystem::path> pick_folder(const std::filesystem::path&,
                                                    const std::string&) override {
     throw std::runtime_error("the dialog broke");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_time.hpp"
+
 namespace tessari {
 namespace {
 
@@ -26,7 +28,7 @@ class Gate {
   }
   bool wait() {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(30), [this] { return open_; });
+    return cv_.wait_for(lock, testing::patient(std::chrono::seconds(30)), [this] { return open_; });
   }
 
  private:

@@ -10,14 +10,17 @@
 #include <optional>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
 #include "core/json/reader.hpp"
+#include "support/quiet_gui.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
+#include "support/test_time.hpp"
 #include "unit/ipc/call_harness.hpp"
 
 namespace tessari {
@@ -163,8 +166,8 @@ TEST_F(StorageCommands, CanaryKeysReachOnlyTheKeyringAndTheServersEnvironment) {
   const auto [saved, state] = call("save_storage", form);
   ASSERT_TRUE(saved) << state;
   EXPECT_EQ(state_at(state, "storage.keys_set"), "true");
-  EXPECT_EQ(stored("s3-access"), canary_access);
-  EXPECT_EQ(stored("s3-secret"), canary_secret);
+  EXPECT_EQ(stored(credentials::s3_access), canary_access);
+  EXPECT_EQ(stored(credentials::s3_secret), canary_secret);
 
   const auto [checked, after] = call("check_storage");
   ASSERT_TRUE(checked) << after;
@@ -222,8 +225,8 @@ TEST_F(StorageCommands, RefusedFormsSaveNothing) {
 }
 
 TEST_F(StorageCommands, ALockedKeyringOrAnUnwritableSettingsFile) {
-  t_.store("s3-access", "old-access");
-  t_.store("s3-secret", "old-secret");
+  t_.store(credentials::s3_access, "old-access");
+  t_.store(credentials::s3_secret, "old-secret");
   start();
   const std::string form = R"({"form":{"provider":"b2","endpoint":"https://e","bucket":"b",)"
                            R"("access_key":"new-access","secret_key":"new-secret"}})";
@@ -234,8 +237,8 @@ TEST_F(StorageCommands, ALockedKeyringOrAnUnwritableSettingsFile) {
   EXPECT_FALSE(locked);
   EXPECT_EQ(sentence, ipc::json_string("the credential store refused: Couldn't access platform "
                                        "secure storage: the collection is locked"));
-  EXPECT_EQ(stored("s3-access"), "old-access");
-  EXPECT_EQ(stored("s3-secret"), "old-secret");
+  EXPECT_EQ(stored(credentials::s3_access), "old-access");
+  EXPECT_EQ(stored(credentials::s3_secret), "old-secret");
   EXPECT_FALSE(fs::exists(paths_.config_file));
   EXPECT_EQ(call("ui_state").second, before);
 
@@ -248,15 +251,15 @@ TEST_F(StorageCommands, ALockedKeyringOrAnUnwritableSettingsFile) {
   }
   EXPECT_EQ(shared_->lock()->config, Config{});
   // The keys go in before the settings: written by the save that could not save the settings.
-  EXPECT_EQ(stored("s3-access"), "new-access");
+  EXPECT_EQ(stored(credentials::s3_access), "new-access");
   // A pick does not write the settings.
   EXPECT_TRUE(call("pick_store", R"({"provider":"b2"})").first);
 }
 
 TEST_F(StorageCommands, PickAndRemoveKeptPaintTheirCards) {
   t_.app.config.kept = Storage{Provider::s3, "https://s3.old", "old", "eu", "", true, ""};
-  t_.store("s3-access-kept", "kept-a");
-  t_.store("s3-secret-kept", "kept-s");
+  t_.store(credentials::s3_access_kept, "kept-a");
+  t_.store(credentials::s3_secret_kept, "kept-s");
   start();
   const auto [picked, state] = call("pick_store", R"({"provider":"s3"})");
   ASSERT_TRUE(picked) << state;
@@ -274,7 +277,7 @@ TEST_F(StorageCommands, PickAndRemoveKeptPaintTheirCards) {
   ASSERT_TRUE(removed) << after;
   EXPECT_EQ(state_at(after, "storage.kept"), "null");
   EXPECT_EQ(state_at(after, "storage.picked.keys_set"), "false");
-  EXPECT_EQ(stored("s3-access-kept"), "(none)");
+  EXPECT_EQ(stored(credentials::s3_access_kept), "(none)");
   EXPECT_FALSE(load_config(paths_.config_file).value().kept);
 }
 
@@ -301,18 +304,13 @@ TEST_F(StorageCommands, SaveCapTakesAnyNumber) {
 }
 
 // A window host whose picker checks that the App lock is free while it is open.
-class LockCheckingGui final : public GuiHost {
+class LockCheckingGui final : public testing::QuietGui {
  public:
   explicit LockCheckingGui(std::function<SharedApp*()> shared) : shared_(std::move(shared)) {}
-  void emit_event(const std::string&, const std::string&) override {}
-  void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool, KeepAwakeRefusal) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
-  void restart_process() override {}
   std::optional<fs::path> pick_folder(const fs::path& start, const std::string& title) override {
     auto other = std::async(std::launch::async, [&] { shared_()->lock(); });
-    lock_free = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock_free =
+        other.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     asked = start.string() + " | " + title;
     return answer;
   }

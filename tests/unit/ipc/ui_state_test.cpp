@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/build_settings.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/ui_state_json.hpp"
 #include "core/json/reader.hpp"
@@ -69,8 +70,8 @@ void make_full_box(TestApp& t) {
   c.last_move = {"2026-10-01 12:00", "b2", 40};
   c.accounts_seen = true;
   c.kept = Storage{Provider::b2, "https://s3.b2.example", "old-clips", "", "", true, ""};
-  t.store("s3-access-kept", "kept-access-id");
-  t.store("s3-secret-kept", "kept-secret-value");
+  t.store(credentials::s3_access_kept, "kept-access-id");
+  t.store(credentials::s3_secret_kept, "kept-secret-value");
   t.app.pass.attached = true;
   t.app.accounts.names = {"owner", "friend"};
   t.app.accounts.linked_accounts = {"owner"};
@@ -288,7 +289,7 @@ void local_running(TestApp& t) {
 void with_pass(TestApp& t) {
   local_running(t);
   t.app.config.name = "box";
-  t.store("pass-token", "tsp_secret-token-value");
+  t.store(credentials::pass_token, "tsp_secret-token-value");
   t.app.pass.has_token = true;
   t.app.supervision.connector.running = true;
   t.children->set_running(ChildKind::connector);
@@ -317,7 +318,7 @@ TEST(BuildUiState, WordsThePageKeysOn) {
        [](TestApp& t) {
          local_running(t);
          t.app.config.storage = {Provider::r2, "https://e.example", "clips", "", "", false, ""};
-         t.store("s3-access", "access-id");
+         t.store(credentials::s3_access, "access-id");
        },
        "running", true, "Not set up · 1 Storage → 2 Account", "", false, false, true},
       {"set up but not wanted running: the route",
@@ -426,7 +427,7 @@ TEST(BuildUiState, NameHostAndAddressesFollowTheStoredToken) {
     TestApp t;
     t.app.config.name = c.config_name;
     t.app.config.port = 9123;
-    if (c.token) t.store("pass-token", "tsp_abcdefgh");
+    if (c.token) t.store(credentials::pass_token, "tsp_abcdefgh");
     t.app.pass.has_token = c.token;
     const UiState ui = build_ui_state(t.app);
     EXPECT_EQ(ui.name, c.name);
@@ -462,8 +463,8 @@ TEST(BuildUiState, ProblemsComeInTheirOrder) {
   // A bucket store with both keys has no bucket sentence; a folder store never has one.
   TestApp b;
   b.app.config.storage = {Provider::s3, "https://s3.example", "clips", "", "", false, ""};
-  b.store("s3-access", "a");
-  b.store("s3-secret", "s");
+  b.store(credentials::s3_access, "a");
+  b.store(credentials::s3_secret, "s");
   EXPECT_TRUE(build_ui_state(b.app).problems.empty());
   TestApp l;
   l.app.config.storage.provider = Provider::local;
@@ -473,11 +474,14 @@ TEST(BuildUiState, ProblemsComeInTheirOrder) {
 TEST(BuildUiState, NoSecretEntersTheAnswer) {
   TestApp t;
   make_full_box(t);
-  const std::vector<std::pair<const char*, std::string>> secrets = {
-      {"pass-token", "tsp_Pa55TokenValue9876"},    {"s3-access", "AKIAACCESSKEYLIVE1"},
-      {"s3-secret", "live/Secret+Key=Value42"},    {"s3-access-next", "AKIANEXTACCESSKEY2"},
-      {"s3-secret-next", "next/Secret+Key=Value"}, {"s3-access-kept", "AKIAKEPTACCESSKEY3"},
-      {"s3-secret-kept", "kept/Secret+Key=Value"},
+  const std::vector<std::pair<std::string_view, std::string>> secrets = {
+      {credentials::pass_token, "tsp_Pa55TokenValue9876"},
+      {credentials::s3_access, "AKIAACCESSKEYLIVE1"},
+      {credentials::s3_secret, "live/Secret+Key=Value42"},
+      {credentials::s3_access_next, "AKIANEXTACCESSKEY2"},
+      {credentials::s3_secret_next, "next/Secret+Key=Value"},
+      {credentials::s3_access_kept, "AKIAKEPTACCESSKEY3"},
+      {credentials::s3_secret_kept, "kept/Secret+Key=Value"},
   };
   for (const auto& [entry, value] : secrets) t.store(entry, value);
   const std::string json = build_ui_state_json(t.app);
@@ -576,8 +580,8 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     TestApp t;
     t.app.config.storage = {
         Provider::other, "https://s3.example", " clips ", "eu", "tessari/", true, "/ignored"};
-    t.store("s3-access", "a");
-    t.store("s3-secret", "s");
+    t.store(credentials::s3_access, "a");
+    t.store(credentials::s3_secret, "s");
     const UiStorage s = build_ui_state(t.app).storage;
     EXPECT_EQ(s.provider, "other");
     EXPECT_EQ(s.bucket, " clips ");
@@ -605,8 +609,8 @@ TEST(BuildUiState, KeptStoreOnlyForAnotherBucketProvider) {
     TestApp t;
     t.app.config.kept = Storage{c.kept, "https://old.example", "old", "", "", true, "/old"};
     if (c.keys) {
-      t.store("s3-access-kept", "a");
-      t.store("s3-secret-kept", "s");
+      t.store(credentials::s3_access_kept, "a");
+      t.store(credentials::s3_secret_kept, "s");
     }
     const auto kept = build_ui_state(t.app).storage.kept;
     ASSERT_EQ(kept.has_value(), c.shown);
@@ -885,13 +889,13 @@ TEST(BuildUiState, APickedBucketCardsKeys) {
     t.app.storage.picked_card =
         Storage{Provider::b2, "https://s3.b2.example", "next", "", "", true, "/ignored"};
     if (c.next_keys) {
-      t.store("s3-access-next", "a");
-      t.store("s3-secret-next", "s");
+      t.store(credentials::s3_access_next, "a");
+      t.store(credentials::s3_secret_next, "s");
     }
     if (c.kept) {
       t.app.config.kept = Storage{*c.kept, "https://k", "k", "", "", false, ""};
-      t.store("s3-access-kept", "a");
-      t.store("s3-secret-kept", "s");
+      t.store(credentials::s3_access_kept, "a");
+      t.store(credentials::s3_secret_kept, "s");
     }
     const UiStorage s = build_ui_state(t.app).storage;
     ASSERT_TRUE(s.picked);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
 namespace tessari::platform {
@@ -18,6 +20,24 @@ TEST(ChildLineBuffer, KeepsTheFirst2000WaitingLinesAndAcceptsAgainAfterTake) {
   EXPECT_TRUE(buffer.take().empty());
   EXPECT_TRUE(buffer.push("fresh"));
   EXPECT_EQ(buffer.take(), std::vector<std::string>{"fresh"});
+}
+
+TEST(ChildLineBuffer, OnlyALineThatFindsTheBufferEmptyRings) {
+  auto bell = std::make_shared<Wakeup>();
+  ChildLineBuffer buffer(bell);
+  const auto rung = [&] {
+    const bool was = bell->wait(std::chrono::milliseconds(0), true) == Wakeup::Woke::rung;
+    bell->take();
+    return was;
+  };
+  EXPECT_FALSE(rung());
+  buffer.push("first");
+  EXPECT_TRUE(rung());
+  buffer.push("second");  // joins the first: the taker takes both
+  EXPECT_FALSE(rung());
+  EXPECT_EQ(buffer.take().size(), 2u);
+  buffer.push("third");
+  EXPECT_TRUE(rung());
 }
 
 }  // namespace

@@ -610,15 +610,15 @@ TEST(CredentialEnvValue, GivesTheStoredValue) {
   EXPECT_EQ(missing.error().text(), "nothing is stored under Tessari/s3-secret-next");
 }
 
-class LocateHelpersTest : public ::testing::Test {
+class CompanionProgramsTest : public ::testing::Test {
  protected:
   void file(std::string_view name) { std::ofstream(dir / name) << "x"; }
 
-  testing::TempDir temp{"tessari-helpers-test"};
+  testing::TempDir temp{"tessari-companions-test"};
   std::filesystem::path dir = temp.path();
 };
 
-TEST_F(LocateHelpersTest, OnlyFilesCount) {
+TEST_F(CompanionProgramsTest, OnlyFilesCount) {
   const std::vector<std::string> all = {"tessari-server.exe", "tessari-pass-edge.exe",
                                         "cloudflared.exe", "ffmpeg.exe", "ffprobe.exe"};
   EXPECT_EQ(locate_helpers(dir), all);
@@ -654,16 +654,16 @@ std::uint64_t real_now_ms() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-TEST_F(LocateHelpersTest, TheWatchAsksForANewLookExactlyWhenTheInstallFolderChanged) {
-  HelperWatch watch;
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir)) << "no look taken yet";
+TEST_F(CompanionProgramsTest, TheWatchAsksForANewLookExactlyWhenTheInstallFolderChanged) {
+  CompanionWatch watch;
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir)) << "no look taken yet";
   // The watch's thread hears of a change a moment after it was made.
   auto told = [&] {
-    return testing::eventually([&] { return helpers_may_have_changed(watch, dir); });
+    return testing::eventually([&] { return companion_programs_may_have_changed(watch, dir); });
   };
 
-  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  EXPECT_EQ(look_for_companion_programs(watch, dir, real_now_ms()).size(), 5u);
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
   // A program added, removed or put in place by a rename; each shows, and a look right after a
   // change needs no second look. What is no change is never told (checked after a change that
   // is, so that it had its chance to show).
@@ -671,8 +671,8 @@ TEST_F(LocateHelpersTest, TheWatchAsksForANewLookExactlyWhenTheInstallFolderChan
       [&] { file("ffmpeg.exe"); },
       [&] { std::filesystem::remove(dir / "ffmpeg.exe"); },
       [&] {
-        std::ofstream(temp.path().parent_path() / "tessari-helpers-test-new") << "x";
-        std::filesystem::rename(temp.path().parent_path() / "tessari-helpers-test-new",
+        std::ofstream(temp.path().parent_path() / "tessari-companions-test-new") << "x";
+        std::filesystem::rename(temp.path().parent_path() / "tessari-companions-test-new",
                                 dir / "ffprobe.exe");
       },
       [&] { std::filesystem::rename(dir / "ffprobe.exe", dir / "ffprobe.old"); },
@@ -680,56 +680,58 @@ TEST_F(LocateHelpersTest, TheWatchAsksForANewLookExactlyWhenTheInstallFolderChan
   for (const auto& change : changes) {
     change();
     EXPECT_TRUE(told());
-    EXPECT_TRUE(helpers_may_have_changed(watch, dir)) << "asked again before the look";
-    look_for_helpers(watch, dir, real_now_ms());
-    EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+    EXPECT_TRUE(companion_programs_may_have_changed(watch, dir)) << "asked again before the look";
+    look_for_companion_programs(watch, dir, real_now_ms());
+    EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
   }
   // A file written in place changes no entry.
   std::ofstream(dir / "ffprobe.old") << "more";
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
 
   // Another folder put in its place: the watch follows the new one.
   const auto other = temp.path().parent_path() / (temp.path().filename().string() + "-other");
   std::filesystem::rename(dir, other);
   EXPECT_TRUE(told()) << "gone";
   std::filesystem::create_directory(dir);
-  EXPECT_TRUE(helpers_may_have_changed(watch, dir)) << "replaced";
-  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  EXPECT_TRUE(companion_programs_may_have_changed(watch, dir)) << "replaced";
+  EXPECT_EQ(look_for_companion_programs(watch, dir, real_now_ms()).size(), 5u);
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
   std::ofstream(other / "ffmpeg.exe") << "x";
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir)) << "the old folder no longer counts";
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir))
+      << "the old folder no longer counts";
   file("ffmpeg.exe");
   EXPECT_TRUE(told());
   std::filesystem::remove_all(other);
 }
 
-TEST_F(LocateHelpersTest, AFolderMissingAtTheLookIsLookedForAgainOnceItIsThere) {
+TEST_F(CompanionProgramsTest, AFolderMissingAtTheLookIsLookedForAgainOnceItIsThere) {
   // Nothing to watch: its stamp decides, and a change just before a look is asked about again
   // until the folder has settled.
-  HelperWatch watch;
+  CompanionWatch watch;
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 5u);
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  EXPECT_EQ(look_for_companion_programs(watch, dir, real_now_ms()).size(), 5u);
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
   std::filesystem::create_directory(dir);
-  EXPECT_TRUE(helpers_may_have_changed(watch, dir));
+  EXPECT_TRUE(companion_programs_may_have_changed(watch, dir));
   file("ffmpeg.exe");
-  EXPECT_EQ(look_for_helpers(watch, dir, real_now_ms()).size(), 4u);  // watched from now on
-  EXPECT_FALSE(helpers_may_have_changed(watch, dir));
+  EXPECT_EQ(look_for_companion_programs(watch, dir, real_now_ms()).size(),
+            4u);  // watched from now on
+  EXPECT_FALSE(companion_programs_may_have_changed(watch, dir));
 
   // The stamp alone (a watch that could not be made): a change in the tick of the look keeps
   // asking until the folder settled.
-  HelperWatch stamp_only;
+  CompanionWatch stamp_only;
   stamp_only.looked = true;
   stamp_only.stamp = platform::folder_stamp(dir);
   stamp_only.settled = false;
-  EXPECT_TRUE(helpers_may_have_changed(stamp_only, dir));
+  EXPECT_TRUE(companion_programs_may_have_changed(stamp_only, dir));
   age_folder(dir, 60);
   stamp_only.stamp = platform::folder_stamp(dir);
   stamp_only.settled = platform::settled_stamp(*stamp_only.stamp, real_now_ms());
-  EXPECT_FALSE(helpers_may_have_changed(stamp_only, dir));
+  EXPECT_FALSE(companion_programs_may_have_changed(stamp_only, dir));
   file("cloudflared.exe");
   age_folder(dir, 30);
-  EXPECT_TRUE(helpers_may_have_changed(stamp_only, dir));
+  EXPECT_TRUE(companion_programs_may_have_changed(stamp_only, dir));
 }
 
 }  // namespace

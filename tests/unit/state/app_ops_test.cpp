@@ -4,15 +4,13 @@
 
 #include <filesystem>
 
-#include "support/recording_gui.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
 namespace {
 
 using testing::TestApp;
-
-using testing::RecordingGui;
 
 TEST(ReadyToRun, NeedsAStoreANameWithATokenAndBucketKeys) {
   struct Case {
@@ -41,9 +39,9 @@ TEST(ReadyToRun, NeedsAStoreANameWithATokenAndBucketKeys) {
     t.app.config.storage.bucket = c.bucket;
     t.app.config.storage.dir = c.dir;
     t.app.config.name = c.name;
-    if (c.token) t.store("pass-token", "tsp_0123456789abcdefghij");
-    if (c.access) t.store("s3-access", "AKIA");
-    if (c.secret) t.store("s3-secret", "s3cr3t");
+    if (c.token) t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
+    if (c.access) t.store(credentials::s3_access, "AKIA");
+    if (c.secret) t.store(credentials::s3_secret, "s3cr3t");
     EXPECT_EQ(ready_to_run(t.app), c.ready) << c.what;
   }
 }
@@ -52,7 +50,7 @@ TEST(ReadyToRun, AStoreFailureCountsAsNothingStored) {
   TestApp t;
   t.app.config.storage = {Provider::r2, "https://e", "b", "", "", false, ""};
   t.keyring->failure = credentials::keyring_failure("the service is gone");
-  EXPECT_FALSE(secret_present(t.app, "s3-access"));
+  EXPECT_FALSE(secret_present(t.app, credentials::s3_access));
   EXPECT_FALSE(ready_to_run(t.app));
 }
 
@@ -78,33 +76,6 @@ TEST(OwnerStillListed, SettlesTheDropFolderOwner) {
     EXPECT_EQ(owner_still_listed(config, c.accounts), c.changed) << c.what;
     EXPECT_EQ(config.drop_folder_owner, c.after) << c.what;
   }
-}
-
-TEST(ApplySettings, SavesTheFourSwitchesAndAsksForKeepAwake) {
-  TestApp t;
-  RecordingGui gui;
-  ASSERT_TRUE(apply_settings(t.app, gui, false, true, true, false));
-  EXPECT_FALSE(t.app.config.updates.enabled);
-  EXPECT_TRUE(t.app.config.updates.apply_automatically);
-  EXPECT_TRUE(t.app.config.keep_awake);
-  EXPECT_FALSE(t.app.config.open_hidden);
-  EXPECT_EQ(gui.keep_awake, std::vector<bool>{true});
-  EXPECT_EQ(gui.keep_awake_refusals, std::vector<KeepAwakeRefusal>{KeepAwakeRefusal::logged});
-  auto saved = load_config(t.app.paths.config_file);
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(*saved, t.app.config);
-}
-
-TEST(ApplySettings, AFailedSaveChangesNothing) {
-  TestApp t;
-  // A non-empty folder where config.json belongs makes the rename fail.
-  std::filesystem::create_directories(t.app.paths.config_file / "in-the-way");
-  RecordingGui gui;
-  const Status s = apply_settings(t.app, gui, false, false, true, false);
-  ASSERT_FALSE(s);
-  EXPECT_NE(s.error().find("(os error "), std::string::npos);
-  EXPECT_EQ(t.app.config, Config{});
-  EXPECT_TRUE(gui.keep_awake.empty());
 }
 
 TEST(LogLine, WritesMaskedLines) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/credentials/credential_cache.hpp"
+#include "core/credentials/credential_entry.hpp"
 #include "support/fake_keyring.hpp"
 
 namespace tessari {
@@ -45,56 +46,56 @@ struct Slots {
 
 TEST(CredentialSlots, ClearingAPairTriesBothEntries) {
   Slots s;
-  s.put("s3-access-next", "a");
-  s.put("s3-secret-next", "b");
-  s.put("s3-access-kept", "c");
-  s.put("s3-secret-kept", "d");
-  s.put("s3-access", "live");
-  s.fail("s3-access-next");
-  s.fail("s3-access-kept");
+  s.put(credentials::s3_access_next, "a");
+  s.put(credentials::s3_secret_next, "b");
+  s.put(credentials::s3_access_kept, "c");
+  s.put(credentials::s3_secret_kept, "d");
+  s.put(credentials::s3_access, "live");
+  s.fail(credentials::s3_access_next);
+  s.fail(credentials::s3_access_kept);
   clear_next_keys(*s.store);
   remove_kept_keys(*s.store);
   s.keyring->entry_failures.clear();
-  EXPECT_EQ(s.at("s3-access-next"), "a");  // its delete failed
-  EXPECT_EQ(s.at("s3-secret-next"), "(none)");
-  EXPECT_EQ(s.at("s3-access-kept"), "c");
-  EXPECT_EQ(s.at("s3-secret-kept"), "(none)");
-  EXPECT_EQ(s.at("s3-access"), "live");
+  EXPECT_EQ(s.at(credentials::s3_access_next), "a");  // its delete failed
+  EXPECT_EQ(s.at(credentials::s3_secret_next), "(none)");
+  EXPECT_EQ(s.at(credentials::s3_access_kept), "c");
+  EXPECT_EQ(s.at(credentials::s3_secret_kept), "(none)");
+  EXPECT_EQ(s.at(credentials::s3_access), "live");
   // Nothing there: still fine.
   clear_next_keys(*s.store);
-  EXPECT_EQ(s.at("s3-access-next"), "(none)");
+  EXPECT_EQ(s.at(credentials::s3_access_next), "(none)");
 }
 
 TEST(CredentialSlots, ReadStoredKey) {
   Slots s;
-  s.put("s3-access-next", "AKIA");
-  s.put("s3-secret-next", "");
-  auto stored = read_stored_key(*s.store, "s3-access-next");
+  s.put(credentials::s3_access_next, "AKIA");
+  s.put(credentials::s3_secret_next, "");
+  auto stored = read_stored_key(*s.store, credentials::s3_access_next);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->expose(), "AKIA");
-  EXPECT_EQ(read_stored_key(*s.store, "s3-secret-next").error(),
+  EXPECT_EQ(read_stored_key(*s.store, credentials::s3_secret_next).error(),
             "nothing is stored under Tessari/s3-secret-next");
-  EXPECT_EQ(read_stored_key(*s.store, "s3-access-kept").error(),
+  EXPECT_EQ(read_stored_key(*s.store, credentials::s3_access_kept).error(),
             "nothing is stored under Tessari/s3-access-kept");
-  s.fail("s3-access-next");
-  EXPECT_EQ(read_stored_key(*s.store, "s3-access-next").error(), locked_refusal);
+  s.fail(credentials::s3_access_next);
+  EXPECT_EQ(read_stored_key(*s.store, credentials::s3_access_next).error(), locked_refusal);
 }
 
 TEST(CredentialSlots, TakeCurrentKeysPutsThePairBackAsRemembered) {
   Slots s;
-  s.put("s3-access", "new-access");
-  s.put("s3-secret", "new-secret");
+  s.put(credentials::s3_access, "new-access");
+  s.put(credentials::s3_secret, "new-secret");
   take_current_keys(*s.store, SecretString("old-access"), std::nullopt);
-  EXPECT_EQ(s.at("s3-access"), "old-access");
-  EXPECT_EQ(s.at("s3-secret"), "(none)");  // empty before: deleted again
+  EXPECT_EQ(s.at(credentials::s3_access), "old-access");
+  EXPECT_EQ(s.at(credentials::s3_secret), "(none)");  // empty before: deleted again
 
   // An error is ignored and the other entry is still put back.
-  s.put("s3-secret", "new-secret");
-  s.fail("s3-access");
+  s.put(credentials::s3_secret, "new-secret");
+  s.fail(credentials::s3_access);
   take_current_keys(*s.store, SecretString("other"), SecretString("old-secret"));
   s.keyring->entry_failures.clear();
-  EXPECT_EQ(s.at("s3-access"), "old-access");
-  EXPECT_EQ(s.at("s3-secret"), "old-secret");
+  EXPECT_EQ(s.at(credentials::s3_access), "old-access");
+  EXPECT_EQ(s.at(credentials::s3_secret), "old-secret");
 }
 
 TEST(CredentialSlots, ReuseKeptKeysOnlyForTheKeptBucketsProvider) {
@@ -116,16 +117,16 @@ TEST(CredentialSlots, ReuseKeptKeysOnlyForTheKeptBucketsProvider) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Slots s;
-    s.put("s3-access-kept", "kept-a");
-    s.put("s3-secret-kept", "kept-s");
+    s.put(credentials::s3_access_kept, "kept-a");
+    s.put(credentials::s3_secret_kept, "kept-s");
     Config config;
     config.storage.provider = c.live;
     config.kept = c.kept;
     auto copied = reuse_kept_keys(*s.store, config, c.picked);
     ASSERT_TRUE(copied);
     EXPECT_EQ(*copied, c.copies);
-    EXPECT_EQ(s.at("s3-access-next"), c.copies ? "kept-a" : "(none)");
-    EXPECT_EQ(s.at("s3-secret-next"), c.copies ? "kept-s" : "(none)");
+    EXPECT_EQ(s.at(credentials::s3_access_next), c.copies ? "kept-a" : "(none)");
+    EXPECT_EQ(s.at(credentials::s3_secret_next), c.copies ? "kept-s" : "(none)");
   }
 }
 
@@ -135,42 +136,42 @@ TEST(CredentialSlots, ReuseKeptKeysFillsOnlyEmptyNextEntries) {
   {
     SCOPED_TRACE("the access key already filled");
     Slots s;
-    s.put("s3-access-kept", "kept-a");
-    s.put("s3-secret-kept", "kept-s");
-    s.put("s3-access-next", "typed-a");
+    s.put(credentials::s3_access_kept, "kept-a");
+    s.put(credentials::s3_secret_kept, "kept-s");
+    s.put(credentials::s3_access_next, "typed-a");
     EXPECT_EQ(reuse_kept_keys(*s.store, config, Provider::s3).value(), true);
-    EXPECT_EQ(s.at("s3-access-next"), "typed-a");
-    EXPECT_EQ(s.at("s3-secret-next"), "kept-s");
+    EXPECT_EQ(s.at(credentials::s3_access_next), "typed-a");
+    EXPECT_EQ(s.at(credentials::s3_secret_next), "kept-s");
   }
   {
     SCOPED_TRACE("both filled, or nothing kept");
     Slots s;
-    s.put("s3-access-next", "typed-a");
-    s.put("s3-secret-next", "typed-s");
-    s.put("s3-access-kept", "kept-a");
+    s.put(credentials::s3_access_next, "typed-a");
+    s.put(credentials::s3_secret_next, "typed-s");
+    s.put(credentials::s3_access_kept, "kept-a");
     EXPECT_EQ(reuse_kept_keys(*s.store, config, Provider::s3).value(), false);
     Slots empty;
     EXPECT_EQ(reuse_kept_keys(*empty.store, config, Provider::s3).value(), false);
-    EXPECT_EQ(empty.at("s3-access-next"), "(none)");
+    EXPECT_EQ(empty.at(credentials::s3_access_next), "(none)");
   }
   {
     SCOPED_TRACE("a refused read of the kept secret keeps the access key copied");
     Slots s;
-    s.put("s3-access-kept", "kept-a");
-    s.put("s3-secret-kept", "kept-s");
-    s.fail("s3-secret-kept");
+    s.put(credentials::s3_access_kept, "kept-a");
+    s.put(credentials::s3_secret_kept, "kept-s");
+    s.fail(credentials::s3_secret_kept);
     auto copied = reuse_kept_keys(*s.store, config, Provider::s3);
     ASSERT_FALSE(copied);
     EXPECT_EQ(copied.error(), locked_refusal);
     s.keyring->entry_failures.clear();
-    EXPECT_EQ(s.at("s3-access-next"), "kept-a");
-    EXPECT_EQ(s.at("s3-secret-next"), "(none)");
+    EXPECT_EQ(s.at(credentials::s3_access_next), "kept-a");
+    EXPECT_EQ(s.at(credentials::s3_secret_next), "(none)");
   }
   {
     SCOPED_TRACE("a refused write");
     Slots s;
-    s.put("s3-access-kept", "kept-a");
-    s.fail("s3-access-next");
+    s.put(credentials::s3_access_kept, "kept-a");
+    s.fail(credentials::s3_access_next);
     EXPECT_EQ(reuse_kept_keys(*s.store, config, Provider::s3).error(), locked_refusal);
   }
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -23,8 +24,8 @@ struct Picking {
     if (card) {
       t.app.storage.picked_card = Storage{*card, "https://typed", "typed", "", "", true, "/t"};
     }
-    t.store("s3-access-next", "next-a");
-    t.store("s3-secret-next", "next-s");
+    t.store(credentials::s3_access_next, "next-a");
+    t.store(credentials::s3_secret_next, "next-s");
     std::ofstream(t.app.paths.state / "move.manifest") << "m";
     std::ofstream(t.app.paths.state / "move.stop") << "s";
     t.app.storage.picked_check = StoreVerdict::writable;
@@ -36,7 +37,7 @@ struct Picking {
     return check_no_move(t.app.storage, Provider::r2, chosen, *t.app.credentials,
                          t.app.paths.state);
   }
-  bool next_keys() { return t.stored("s3-access-next") != "(none)"; }
+  bool next_keys() { return t.stored(credentials::s3_access_next) != "(none)"; }
   bool markers() { return fs::exists(t.app.paths.state / "move.manifest"); }
 };
 
@@ -93,7 +94,7 @@ TEST(CheckNoMove, TheCardTable) {
     EXPECT_EQ(p.t.app.storage.picked_check, kept);
     EXPECT_EQ(p.t.app.storage.folder_check.verdict, kept);
     EXPECT_EQ(p.next_keys(), c.keys_and_markers);
-    EXPECT_EQ(p.t.stored("s3-secret-next") != "(none)", c.keys_and_markers);
+    EXPECT_EQ(p.t.stored(credentials::s3_secret_next) != "(none)", c.keys_and_markers);
     EXPECT_EQ(p.markers(), c.keys_and_markers);
     EXPECT_EQ(fs::exists(p.t.app.paths.state / "move.stop"), c.keys_and_markers);
     EXPECT_EQ(p.t.app.storage.move.stage, c.stage_after);
@@ -205,13 +206,13 @@ TEST(FillCardFromKept, OnlyTheKeptBucketsProviderAndOnlyAnEmptyOrTheSameBucket) 
 TEST(RemoveKept, DeletesTheKeysThenForgetsTheStore) {
   TestApp t;
   t.app.config.kept = Storage{Provider::b2, "https://k", "k", "", "", false, ""};
-  t.store("s3-access-kept", "a");
-  t.store("s3-secret-kept", "s");
+  t.store(credentials::s3_access_kept, "a");
+  t.store(credentials::s3_secret_kept, "s");
   ASSERT_TRUE(remove_kept(t.app));
   EXPECT_FALSE(t.app.config.kept);
   EXPECT_FALSE(load_config(t.app.paths.config_file).value().kept);
-  EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
-  EXPECT_EQ(t.stored("s3-secret-kept"), "(none)");
+  EXPECT_EQ(t.stored(credentials::s3_access_kept), "(none)");
+  EXPECT_EQ(t.stored(credentials::s3_secret_kept), "(none)");
   EXPECT_NE(t.log_text().find("storage: the kept bucket keys were removed\n"), std::string::npos);
   // Nothing kept: still fine.
   ASSERT_TRUE(remove_kept(t.app));
@@ -223,27 +224,27 @@ TEST(RemoveKept, FailuresLeaveTheSettings) {
     SCOPED_TRACE("the keyring refuses the secret");
     TestApp t;
     t.app.config.kept = kept;
-    t.store("s3-access-kept", "a");
-    t.store("s3-secret-kept", "s");
+    t.store(credentials::s3_access_kept, "a");
+    t.store(credentials::s3_secret_kept, "s");
     t.keyring->entry_failures["s3-secret-kept.Tessari"] = credentials::keyring_failure("gone");
     EXPECT_EQ(remove_kept(t.app).error(),
               "the credential store refused: Platform secure storage failure: gone");
     t.keyring->entry_failures.clear();
     EXPECT_EQ(t.app.config.kept, kept);
-    EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
-    EXPECT_EQ(t.stored("s3-secret-kept"), "s");
+    EXPECT_EQ(t.stored(credentials::s3_access_kept), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_secret_kept), "s");
   }
   {
     SCOPED_TRACE("the settings cannot be written");
     TestApp t;
     t.app.config.kept = kept;
-    t.store("s3-access-kept", "a");
+    t.store(credentials::s3_access_kept, "a");
     fs::create_directories(t.app.paths.config_file / "in-the-way");
     const Status removed = remove_kept(t.app);
     ASSERT_FALSE(removed);
     EXPECT_NE(removed.error().find("(os error "), std::string::npos);
     EXPECT_EQ(t.app.config.kept, kept);
-    EXPECT_EQ(t.stored("s3-access-kept"), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_access_kept), "(none)");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/running_box.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -83,7 +84,7 @@ TEST(SaveStorage, AFolderStore) {
   const std::string clips = (t.app.paths.data / "Clips").string();
   std::filesystem::create_directories(clips);
   t.app.config.storage = {Provider::b2, "https://e", "b", "eu", " tessari/ ", true, ""};
-  t.store("s3-access", "kept-access");
+  t.store(credentials::s3_access, "kept-access");
   t.app.storage.live_check = LiveCheck{admin::CheckVerdict::ok, "fine"};
   ASSERT_TRUE(save_storage(t.app, folder_form("  " + clips + "/ ")));
   const Storage expected{Provider::local, "", "", "", "tessari/", false, clips + "/"};
@@ -93,7 +94,7 @@ TEST(SaveStorage, AFolderStore) {
   EXPECT_EQ(saved->storage, expected);
   EXPECT_NE(t.log_text().find("storage: saved (a folder)\n"), std::string::npos);
   EXPECT_FALSE(restart_asked(t.app));
-  EXPECT_EQ(t.stored("s3-access"), "kept-access");
+  EXPECT_EQ(t.stored(credentials::s3_access), "kept-access");
   EXPECT_EQ(t.app.storage.live_check, (LiveCheck{admin::CheckVerdict::ok, "fine"}));
 
   // The same folder as typed again: saved as typed.
@@ -175,15 +176,15 @@ TEST(SaveStorage, ABucketStoreWithItsTypedKeys) {
   ASSERT_TRUE(save_storage(t.app, bucket_form(" s3 ", " https://s3.example ", " AKIA ", "")));
   EXPECT_EQ(t.app.config.storage,
             (Storage{Provider::s3, "https://s3.example", "clips", "", "", false, ""}));
-  EXPECT_EQ(t.stored("s3-access"), "AKIA");
-  EXPECT_EQ(t.stored("s3-secret"), "(none)");
+  EXPECT_EQ(t.stored(credentials::s3_access), "AKIA");
+  EXPECT_EQ(t.stored(credentials::s3_secret), "(none)");
   // Not ready to run yet (one key): no restart.
   EXPECT_FALSE(restart_asked(t.app));
 
   // Only the secret typed: only it is written, and now the box is ready: a restart.
   ASSERT_TRUE(save_storage(t.app, bucket_form("s3", "https://s3.example", "", "secret")));
-  EXPECT_EQ(t.stored("s3-access"), "AKIA");
-  EXPECT_EQ(t.stored("s3-secret"), "secret");
+  EXPECT_EQ(t.stored(credentials::s3_access), "AKIA");
+  EXPECT_EQ(t.stored(credentials::s3_secret), "secret");
   EXPECT_TRUE(restart_asked(t.app));
   const std::string log = t.log_text();
   EXPECT_NE(log.find("storage: saved\nsupervisor: restarting on the new keys\n"), std::string::npos)
@@ -194,20 +195,20 @@ TEST(SaveStorage, AddressFieldsAloneRestartNothing) {
   TestApp t;
   testing::make_running(t);
   t.app.config.storage = {Provider::r2, "https://old", "old", "", "", false, ""};
-  t.store("s3-access", "a");
-  t.store("s3-secret", "s");
+  t.store(credentials::s3_access, "a");
+  t.store(credentials::s3_secret, "s");
   t.app.config.kept = Storage{Provider::b2, "https://k", "k", "", "", false, ""};
   t.app.storage.picked_card = Storage{Provider::b2, "", "", "", "", false, ""};
-  t.store("s3-access-next", "next");
+  t.store(credentials::s3_access_next, "next");
   StorageForm form = bucket_form("nonsense", "https://new");
   form.force_path_style = true;
   ASSERT_TRUE(save_storage(t.app, form));
   EXPECT_EQ(t.app.config.storage,
             (Storage{Provider::r2, "https://new", "clips", "", "", true, ""}));
   EXPECT_FALSE(restart_asked(t.app));
-  EXPECT_EQ(t.stored("s3-access"), "a");
+  EXPECT_EQ(t.stored(credentials::s3_access), "a");
   EXPECT_TRUE(t.app.config.kept && t.app.storage.picked_card);
-  EXPECT_EQ(t.stored("s3-access-next"), "next");
+  EXPECT_EQ(t.stored(credentials::s3_access_next), "next");
 }
 
 TEST(SaveStorage, NoRestartDuringAnUpdateInstall) {
@@ -215,7 +216,7 @@ TEST(SaveStorage, NoRestartDuringAnUpdateInstall) {
   testing::make_running(t);
   testing::set_update_flags(t.app.update, false, false, true, true);
   ASSERT_TRUE(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")));
-  EXPECT_EQ(t.stored("s3-secret"), "s");
+  EXPECT_EQ(t.stored(credentials::s3_secret), "s");
   EXPECT_EQ(t.app.config.storage.provider, Provider::r2);
   EXPECT_FALSE(restart_asked(t.app));
 }
@@ -247,21 +248,21 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     t.keyring->failure = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->failure.reset();
-    EXPECT_EQ(t.stored("s3-access"), "(none)");
-    EXPECT_EQ(t.stored("s3-secret"), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_access), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_secret), "(none)");
     EXPECT_EQ(t.app.config, Config{});
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file));
   }
   {
     SCOPED_TRACE("the second key refused: the first is put back");
     TestApp t;
-    t.store("s3-access", "old-access");
-    t.store("s3-secret", "old-secret");
+    t.store(credentials::s3_access, "old-access");
+    t.store(credentials::s3_secret, "old-secret");
     t.keyring->entry_failures["s3-secret.Tessari"] = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->entry_failures.clear();
-    EXPECT_EQ(t.stored("s3-access"), "old-access");
-    EXPECT_EQ(t.stored("s3-secret"), "old-secret");
+    EXPECT_EQ(t.stored(credentials::s3_access), "old-access");
+    EXPECT_EQ(t.stored(credentials::s3_secret), "old-secret");
     EXPECT_EQ(t.app.config, Config{});
     EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file));
   }
@@ -272,19 +273,19 @@ TEST(SaveStorage, ARefusingKeyringLeavesTheSettingsAsTheyWere) {
     const Status saved = save_storage(t.app, bucket_form("r2", "https://e", "a", too_long));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().find(too_long), std::string::npos);
-    EXPECT_EQ(t.stored("s3-access"), "(none)");
-    EXPECT_EQ(t.stored("s3-secret"), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_access), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_secret), "(none)");
     EXPECT_EQ(t.app.config, Config{});
   }
   {
     SCOPED_TRACE("the stored access key cannot be read before both are written");
     TestApp t;
-    t.store("s3-access", "old-access");
+    t.store(credentials::s3_access, "old-access");
     t.keyring->entry_failures["s3-access.Tessari"] = credentials::keyring_no_access("locked");
     EXPECT_EQ(save_storage(t.app, bucket_form("r2", "https://e", "a", "s")).error(), locked);
     t.keyring->entry_failures.clear();
-    EXPECT_EQ(t.stored("s3-access"), "old-access");
-    EXPECT_EQ(t.stored("s3-secret"), "(none)");
+    EXPECT_EQ(t.stored(credentials::s3_access), "old-access");
+    EXPECT_EQ(t.stored(credentials::s3_secret), "(none)");
   }
 }
 
@@ -333,7 +334,7 @@ TEST(SaveStorage, AnUnwritableSettingsFileKeepsTheSettingsInMemory) {
     EXPECT_FALSE(restart_asked(t.app));
   }
   // The keys were written before the settings, as the save does them.
-  EXPECT_EQ(t.stored("s3-access"), "a");
+  EXPECT_EQ(t.stored(credentials::s3_access), "a");
   EXPECT_EQ(t.log_text().find("storage: saved"), std::string::npos);
 }
 

@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/server/doctor_report.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
+#include "support/test_time.hpp"
 
 namespace tessari {
 namespace {
@@ -113,8 +115,8 @@ TEST(StoreEnv, TheSavedEnvironmentPointedAtThePickedBucket) {
   TestApp t;
   testing::set_folder_store(t);
   t.app.config.cap = {5, false};
-  t.store("s3-access-next", "next-access");
-  t.store("s3-secret-next", "next-secret");
+  t.store(credentials::s3_access_next, "next-access");
+  t.store(credentials::s3_secret_next, "next-secret");
   const Storage card{Provider::b2, " https://s3.b2.example ", " next ", "", "", true, ""};
   auto env = store_env(t.app.config, t.app.paths, *t.app.credentials, card, {});
   ASSERT_TRUE(env) << env.error();
@@ -139,7 +141,7 @@ TEST(StoreEnv, TheSavedEnvironmentPointedAtThePickedBucket) {
   EXPECT_FALSE(
       store_env(t.app.config, t.app.paths, *t.app.credentials, other, {})->find("STORAGE_PRICING"));
 
-  (void)t.app.credentials->remove("s3-secret-next");
+  (void)t.app.credentials->remove(credentials::s3_secret_next);
   EXPECT_EQ(store_env(t.app.config, t.app.paths, *t.app.credentials, card, {}).error(),
             "nothing is stored under Tessari/s3-secret-next");
   t.app.config.storage.dir = " ";
@@ -183,7 +185,8 @@ TEST(CheckLiveStore, RunsTheCheckWithoutTheLockAfterARestartRequest) {
       auto app = h.shared->lock();
       EXPECT_EQ(app->supervision.after_stop, AfterStop::restart);
     });
-    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(other.wait_for(testing::patient(std::chrono::seconds(10))),
+              std::future_status::ready);
     h.clock->now_ms = 4250;
     return DoctorReport{{{"store", writable, V::ok}}, {}, 0};
   });

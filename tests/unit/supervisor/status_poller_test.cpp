@@ -1,8 +1,11 @@
 #include "core/supervisor/status_poller.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -11,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/credentials/credential_entry.hpp"
+#include "core/platform/system_clock.hpp"
 #include "support/eventually.hpp"
+#include "support/futex_sleeps.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
 
@@ -241,6 +247,59 @@ TEST(PollerBell, KeepsARingUntilTakenAndWakesAWaiter) {
   waiter.join();
 }
 
+// The poller sleeps toward its next statistics by itself, so that the supervisor need not wake to
+// ring it every minute; a ring ends the sleep early for a turn due now.
+TEST_F(StatusPoller, SleepsTowardItsNextStatisticsAndARingCutsTheSleepShort) {
+  at(1000);
+  ASSERT_TRUE(turn());  // the first running turn: statistics and the check
+  ASSERT_EQ(stats_runs_, 1);
+  // Real time from here, as the poller's wait is the system's; the fake clock stays alive for
+  // the admin runs that move it.
+  std::unique_ptr<platform::SystemClock> fake;
+  {
+    auto app = shared_->lock();
+    fake = std::exchange(app->clock, std::make_unique<platform::LinuxSystemClock>());
+    app->storage.next_stats_at = app->clock->clock_now_ms() + 60000;
+    app->storage.check_wanted = true;
+  }
+  PollerBell bell;
+  bell.ring();  // the cycle saw the wanted check
+  poll_once(*shared_, gui_, bell, runs_);
+  EXPECT_EQ(doctor_runs_, 2);
+  EXPECT_EQ(stats_runs_, 1) << "the statistics are not due yet";
+
+  {
+    auto app = shared_->lock();
+    app->storage.next_stats_at = app->clock->clock_now_ms() + 150;
+  }
+  const auto began = std::chrono::steady_clock::now();
+  poll_once(*shared_, gui_, bell, runs_);  // no ring
+  EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(140));
+  EXPECT_EQ(stats_runs_, 2);
+  EXPECT_EQ(doctor_runs_, 2);
+}
+
+TEST_F(StatusPoller, AtRestItsThreadSleepsThroughTheMinuteWithoutAWake) {
+  at(1000);
+  ASSERT_TRUE(turn());  // the first running turn: the next statistics are a minute away
+  PollerBell bell;
+  std::atomic<pid_t> tid = 0;
+  std::thread poller([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    poll_once(*shared_, gui_, bell, runs_);
+  });
+  std::optional<std::uint64_t> asleep;
+  ASSERT_TRUE(testing::eventually(
+      [&] { return tid != 0 && (asleep = testing::futex_sleeps(tid)).has_value(); }));
+  // Three of the old 500 ms turns: a thread that wakes to look would have gone to sleep again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(testing::futex_sleeps(tid), asleep) << "the poller woke at rest";
+  bell.ring();
+  poller.join();
+  EXPECT_EQ(stats_runs_, 1);
+  EXPECT_EQ(doctor_runs_, 1);
+}
+
 TEST_F(StatusPoller, ThePageHearsOnlyOfChanges) {
   at(0);
   ASSERT_TRUE(turn());
@@ -334,7 +393,9 @@ TEST_F(StatusPoller, WithoutTheServersEnvironmentNoAdminRunsAndTheDueCheckIsDrop
   {
     auto app = shared_->lock();
     app->config.storage.provider = Provider::local;
-    ASSERT_TRUE(app->credentials->set("pass-token", SecretString("tsp_0123456789abcdefghij")).ok());
+    ASSERT_TRUE(
+        app->credentials->set(credentials::pass_token, SecretString("tsp_0123456789abcdefghij"))
+            .ok());
   }
   at(180000);
   EXPECT_TRUE(turn());
@@ -356,7 +417,8 @@ TEST_F(StatusPoller, TheAdminRunsHappenWithoutTheLockAndTheirAnswersLandOverNewe
       app->storage.cap_saved = true;
       done.set_value();
     });
-    lock_was_free = changed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lock_was_free =
+        changed.wait_for(testing::patient(std::chrono::seconds(10))) == std::future_status::ready;
     return stats_;
   };
   at(0);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/credentials/credential_entry.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -122,7 +123,7 @@ std::string own(const TestApp& t, const char* name) {
 
 TEST(StartChildren, EndsStaleCopiesOfOurOwnProgramsOnly) {
   TestApp t;
-  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   t.probe->taken[8470] = platform::PortOwner{4242, own(t, "tessari-server.exe")};
   t.probe->taken[8081] = platform::PortOwner{5000, "/usr/bin/nginx"};
   t.probe->taken[8082] = platform::PortOwner{6000, own(t, "cloudflared.exe")};
@@ -142,7 +143,7 @@ TEST(StartChildren, EndsStaleCopiesOfOurOwnProgramsOnly) {
 
 TEST(StartChildren, OneStaleProcessOnBothPassPortsIsEndedOnce) {
   TestApp t;
-  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   t.probe->taken[8081] = platform::PortOwner{77, own(t, "tessari-pass-edge.exe")};
   t.probe->taken[8082] = platform::PortOwner{77, own(t, "tessari-pass-edge.exe")};
   start_children(t.app);
@@ -153,7 +154,7 @@ TEST(StartChildren, OneStaleProcessOnBothPassPortsIsEndedOnce) {
 
 TEST(StartChildren, LeavesPortsAloneWhileAChildRunsOrWhenEndingFails) {
   TestApp t;
-  t.store("pass-token", "tsp_0123456789abcdefghij");
+  t.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   t.probe->taken[8081] = platform::PortOwner{77, own(t, "tessari-pass-edge.exe")};
   t.children->set_running(ChildKind::server);
   start_children(t.app);
@@ -161,7 +162,7 @@ TEST(StartChildren, LeavesPortsAloneWhileAChildRunsOrWhenEndingFails) {
   EXPECT_EQ(t.app.supervision.busy_ports.size(), 1u);
 
   TestApp f;
-  f.store("pass-token", "tsp_0123456789abcdefghij");
+  f.store(credentials::pass_token, "tsp_0123456789abcdefghij");
   f.probe->taken[8081] = platform::PortOwner{77, own(f, "tessari-pass-edge.exe")};
   f.children->stale_error = "still running";
   start_children(f.app);

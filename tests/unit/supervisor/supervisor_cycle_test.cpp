@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/credentials/credential_entry.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
@@ -164,7 +165,7 @@ TEST(SupervisorCycle, WithATokenAndNoNameOnlyTheSidecarStarts) {
 
   TestApp gone;
   make_ready(gone, true, "");
-  (void)gone.app.credentials->remove("pass-token");
+  (void)gone.app.credentials->remove(credentials::pass_token);
   EXPECT_TRUE(logs_of(supervise_round(gone.app)).empty());
 }
 
@@ -265,33 +266,63 @@ TEST(SupervisorCycle, TheTrayAndThePageAreTouchedOnlyOnAChange) {
   EXPECT_EQ(gui.events.size(), 1u);
 }
 
-TEST(SupervisorCycle, WakesTheStatusPollerOnlyWhenItsTurnIsDue) {
+// A running box whose cycles count the poller's rings.
+struct PollerRig {
+  PollerRig() {
+    hooks.wake_poller = [this] { ++rings; };
+  }
+  bool cycle() { return run_cycle(shared, gui, memory, hooks); }
+  // What the poller's turn leaves: the start's check taken, the next statistics at `stats_at`.
+  void turn_taken(std::uint64_t stats_at) {
+    auto app = shared.lock();
+    app->storage.checked_start = app->supervision.server_starts;
+    app->storage.check_wanted = false;
+    app->storage.next_stats_at = stats_at;
+  }
+
   TestApp t;
-  make_ready(t, false);
-  t.clock->now_ms = 1000;
-  SharedApp shared(std::move(t.app));
+  bool readied = (make_ready(t, false), t.clock->now_ms = 1000, true);
+  SharedApp shared{std::move(t.app)};
   RecordingGui gui;
   CycleMemory memory;
   int rings = 0;
   CycleHooks hooks;
-  hooks.wake_poller = [&] { ++rings; };
+};
 
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // starts the instance: its check is due
+TEST(SupervisorCycle, WakesTheStatusPollerOnlyWhenItsTurnIsDue) {
+  PollerRig rig;
+  auto [t, rings] = std::tie(rig.t, rig.rings);
+
+  ASSERT_TRUE(rig.cycle());  // starts the instance: its check is due
   EXPECT_EQ(rings, 1);
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // still due: no turn was taken
+  ASSERT_TRUE(rig.cycle());  // still due: no turn was taken
   EXPECT_EQ(rings, 2);
-  {
-    auto app = shared.lock();  // what the poller's turn leaves
-    app->storage.checked_start = app->supervision.server_starts;
-    app->storage.check_wanted = false;
-    app->storage.next_stats_at = 61000;
-  }
+  rig.turn_taken(61000);
   t.clock->now_ms = 1500;
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  ASSERT_TRUE(rig.cycle());
   EXPECT_EQ(rings, 2);
   t.clock->now_ms = 61000;
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
+  ASSERT_TRUE(rig.cycle());
   EXPECT_EQ(rings, 3);
+}
+
+// The poller sleeps toward its statistics by itself; statistics brought forward (a saved cap)
+// would find it asleep toward the old instant, so the cycle rings it.
+TEST(SupervisorCycle, WakesTheStatusPollerWhenItsStatisticsAreBroughtForward) {
+  PollerRig rig;
+  ASSERT_TRUE(rig.cycle());  // the start's check is due
+  ASSERT_EQ(rig.rings, 1);
+  rig.turn_taken(61000);
+  rig.t.clock->now_ms = 1500;
+  ASSERT_TRUE(rig.cycle());
+  EXPECT_EQ(rig.rings, 1) << "a later instant: the poller's own sleep covers it";
+  rig.shared.lock()->storage.next_stats_at = 11500;
+  rig.t.clock->now_ms = 2000;
+  ASSERT_TRUE(rig.cycle());
+  EXPECT_EQ(rig.rings, 2);
+  rig.t.clock->now_ms = 2500;
+  ASSERT_TRUE(rig.cycle());
+  EXPECT_EQ(rig.rings, 2);
 }
 
 TEST(SupervisorCycle, TheQuitActionEndsTheLoopOrTheProcess) {

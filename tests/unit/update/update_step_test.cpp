@@ -9,11 +9,13 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/update/update_install.hpp"
 #include "core/update/update_texts.hpp"
+#include "support/quiet_gui.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
@@ -75,16 +77,12 @@ class FakeFacility final : public UpdateFacility {
 };
 
 // Records the page events and the update window's openings and closings.
-class UpdateGui final : public GuiHost {
+class UpdateGui final : public testing::QuietGui {
  public:
   void emit_event(const std::string& name, const std::string& payload) override {
     std::lock_guard lock(mutex);
     events.push_back(name + " " + payload);
   }
-  void notify(const std::string&, const std::string&) override {}
-  void request_keep_awake(bool, KeepAwakeRefusal) override {}
-  bool end_event_loop(int) override { return true; }
-  void exit_process(int) override {}
   void restart_process() override {
     std::lock_guard lock(mutex);
     ++restarts;
@@ -637,6 +635,85 @@ TEST_F(UpdateStep, AWindowThePersonClosedIsNotShownAgainUntilACheckIsAsked) {
   step(0);
   EXPECT_FALSE(with_app([](App& a) { return a.update.window.has_value(); })) << "closed after 8 s";
   EXPECT_EQ(windows(), std::vector<std::string>{"closed"});
+}
+
+// The supervisor sleeps toward the step's next instant at rest: in a walk of 500 ms steps, the
+// step changes something only once the instant it announced after the step before has come, and
+// each announced instant brings a change.
+class UpdateStepPace : public UpdateStep {
+ protected:
+  // Steps every 500 ms from `now` to two hours; answers how many steps changed something.
+  int walk(std::uint64_t now) {
+    const auto seen = [&] {
+      const UpdateState s = state();
+      return std::make_tuple(s.last_check_text, s.phase, s.next_check, s.note, s.activity_at,
+                             s.install_not_before, readings_, facility_->timeouts.size(),
+                             changed_events());
+    };
+    const auto due_at = [&](std::uint64_t at) {
+      return with_app([&](App& a) { return update_due_at(a, *driver_, at); });
+    };
+    auto before = seen();
+    auto due = due_at(now);
+    int changes = 0;
+    for (now += 500; now <= 2 * 3600000; now += 500) {
+      step(now);
+      const auto after = seen();
+      const bool reached = due && now >= *due;
+      if (after != before) {
+        ++changes;
+        EXPECT_TRUE(reached) << "work at " << now << " before its instant";
+      } else {
+        EXPECT_FALSE(reached) << "nothing to do at the announced " << now;
+      }
+      before = after;
+      due = due_at(now);
+      EXPECT_TRUE(!due || *due > now) << "an instant that has passed would keep the cycle awake";
+    }
+    return changes;
+  }
+};
+
+TEST_F(UpdateStepPace, AfterACheckThatFoundNothingTheTextIsTheOnlyWork) {
+  start();
+  step(0);
+  // "checked just now" at 8 s, a new minute 59 times, then each hour.
+  EXPECT_EQ(walk(0), 1 + 59 + 2);
+}
+
+TEST_F(UpdateStepPace, AReadyUpdateOnABusyServerReadsItsActivityWhenDue) {
+  activity_ = Activity::making(1);
+  start();
+  std::uint64_t now = 0;
+  downloaded("0.9.20", now);
+  // A stale reading every 180 s, and an install attempt (with its reading) every 600 s.
+  EXPECT_EQ(walk(now), 3 + 11 * 4);
+}
+
+TEST_F(UpdateStep, ARunningDownloadKeepsTheStepLookingEveryCycle) {
+  facility_->offers("0.9.20");
+  start();
+  update_step(*shared_, *driver_, 0);    // check
+  update_step(*shared_, *driver_, 500);  // starts the download
+  ASSERT_TRUE(driver_->download);
+  EXPECT_EQ(with_app([&](App& a) { return update_due_at(a, *driver_, 500); }), 500u);
+  driver_->download->wait();
+  update_step(*shared_, *driver_, 1000);  // collects it
+  EXPECT_NE(with_app([&](App& a) { return update_due_at(a, *driver_, 1000); }), 1000u);
+}
+
+TEST_F(UpdateStep, SwitchedOffOrWithoutTheKeyNothingIsEverDue) {
+  t_.app.config.updates.enabled = false;
+  start();
+  step(0);
+  EXPECT_EQ(with_app([&](App& a) { return update_due_at(a, *driver_, 0); }), std::nullopt);
+  with_app([](App& a) {
+    a.config.updates.enabled = true;
+    a.update.built_in = false;
+    return 0;
+  });
+  step(500);
+  EXPECT_EQ(with_app([&](App& a) { return update_due_at(a, *driver_, 500); }), std::nullopt);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The Auto URL's shape check.
-#include "core/server/auto_url.hpp"
+#include "core/server/auto_url_shape.hpp"
 
 #include "core/text/unicode.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 
 #include <gtest/gtest.h>
 

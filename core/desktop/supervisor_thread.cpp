@@ -1,5 +1,5 @@
 // Wiring of the supervisor thread.
-#include "core/desktop/threads.hpp"
+#include "core/desktop/supervisor_thread.hpp"
 
 #include <thread>
 #include <utility>
@@ -32,6 +32,9 @@ CycleHooks application_cycle_hooks(std::shared_ptr<update::UpdateDriver> driver)
   };
   hooks.install = [driver](SharedApp& shared, std::uint64_t now) {
     update::install_when_applying(shared, *driver, now);
+  };
+  hooks.update_due = [driver](const App& app, std::uint64_t now) {
+    return update::update_due_at(app, *driver, now);
   };
   return hooks;
 }

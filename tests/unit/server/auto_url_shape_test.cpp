@@ -1,4 +1,4 @@
-#include "core/server/auto_url.hpp"
+#include "core/server/auto_url_shape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Checking the shape of a ShareX uploader file with the strict reader.
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 
 #include <locale.h>
 #include <stdlib.h>

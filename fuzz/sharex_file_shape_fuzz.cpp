@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/server/sharex_file.hpp"
+#include "core/server/sharex_file_shape.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tessari;

@@ -1,5 +1,5 @@
 // The update's GET: the shared client with redirects followed and the app's User-Agent.
-#include "core/update/https_client.hpp"
+#include "core/update/https_get.hpp"
 
 #include "core/build_settings.hpp"
 

@@ -1,0 +1,49 @@
+# The layers of the house (scripts/layers.txt), and the include trees that keep a library to its
+# own layer and the layers below it.
+
+# TESSARI_LAYERS: the layers, lowest first; TESSARI_LAYER_<layer>: the folders of each.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
+file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt tessari_layer_lines REGEX "^[a-z]")
+set(TESSARI_LAYERS "")
+foreach(line ${tessari_layer_lines})
+  string(REGEX REPLACE "[ \t]+" ";" words "${line}")
+  list(POP_FRONT words layer)
+  list(APPEND TESSARI_LAYERS ${layer})
+  set(TESSARI_LAYER_${layer} ${words})
+endforeach()
+
+# tessari_layer_includes(<target> <folder>...): gives <target> an include tree that holds only
+# <folder>s (paths from the top of the tree; "core" is core's loose headers), as links to the
+# sources. A library that gets its own folders this way and the trees of the layers below through
+# what it links finds no header of a layer above it: an #include of one does not compile.
+function(tessari_layer_includes target)
+  set(tree ${CMAKE_CURRENT_BINARY_DIR}/layer_includes/${target})
+  # Made afresh, so that a folder that left the layer leaves the tree (links are removed, never
+  # followed).
+  file(REMOVE_RECURSE ${tree})
+  foreach(folder ${ARGN})
+    if(folder STREQUAL "core")
+      file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/core/*.hpp)
+      file(MAKE_DIRECTORY ${tree}/core)
+      foreach(header ${headers})
+        get_filename_component(name ${header} NAME)
+        file(CREATE_LINK ${header} ${tree}/core/${name} SYMBOLIC)
+      endforeach()
+    else()
+      get_filename_component(parent ${tree}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${tree}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${tree})
+endfunction()
+
+# tessari_link_check(<library>): an executable of every object of <library> and nothing else of
+# its own, linked against what <library> links (the layers below it). A call into a layer above
+# leaves a symbol undefined, and the build fails here.
+function(tessari_link_check library)
+  set(main ${CMAKE_CURRENT_BINARY_DIR}/link_check_main.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(${library}_link_check ${main})
+  target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+endfunction()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# scripts/check_layers.sh on a copy of the tree: it passes on the tree as it is and on an include
+# that points down, and fails on each kind of include that points up or that it cannot rank,
+# planted in a file that git does not track yet.
+set -uo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+copy=$work/tree
+mkdir -p "$copy/scripts"
+cp -r "$here/core" "$here/src" "$copy/"
+cp "$here/scripts/check_layers.sh" "$here/scripts/layers.txt" "$copy/scripts/"
+printf '/core/state/ignored.hpp\n' >"$copy/.gitignore"
+git -C "$copy" init -q
+git -C "$copy" add -A
+
+failed=0
+out=$work/out
+
+# name, file to plant (none: plant nothing), its include line, "passes" or "fails", the line the
+# check must print
+while IFS='|' read -r name file line outcome expected; do
+  [ -n "$name" ] || continue
+  if [ "$file" != none ]; then
+    mkdir -p "$(dirname "$copy/$file")"
+    printf '%s\n' "$line" >"$copy/$file"
+  fi
+  bash "$copy/scripts/check_layers.sh" >"$out" 2>&1
+  rc=$?
+  if [ "$file" != none ]; then rm -f "$copy/$file"; fi
+  if [ "$outcome" = passes ] && [ "$rc" -ne 0 ]; then
+    echo "FAIL: $name: the check failed:"
+    cat "$out"
+    failed=1
+  elif [ "$outcome" = fails ] && [ "$rc" -ne 1 ]; then
+    echo "FAIL: $name: the check exited $rc, not 1:"
+    cat "$out"
+    failed=1
+  elif ! grep -qF -- "$expected" "$out"; then
+    echo "FAIL: $name: the check did not print \"$expected\":"
+    cat "$out"
+    failed=1
+  else
+    echo "ok: $name"
+  fi
+done <<'CASES'
+the tree as it is|none||passes|, every one points down
+down, from the top|core/state/planted.cpp|#include "core/server/activity.hpp"|passes|, every one points down
+down, beside the file|core/state/planted.cpp|#include "../server/activity.hpp"|passes|, every one points down
+down, from src to core|src/host/planted.cpp|#include <core/desktop/startup.hpp>|passes|, every one points down
+the system's|core/state/planted.cpp|#include <sys/types.h>|passes|, every one points down
+ignored by git|core/state/ignored.hpp|#include "core/desktop/startup.hpp"|passes|, every one points down
+up, from the top|core/state/planted.hpp|#include "core/desktop/startup.hpp"|fails|layers: core/state/planted.hpp includes core/desktop/startup.hpp, from a folder above its own
+up, beside the file|core/state/planted.cpp|#include "../desktop/startup.hpp"|fails|layers: core/state/planted.cpp includes ../desktop/startup.hpp, from a folder above its own
+up, in angle brackets|core/server/planted.hpp|#  include <core/state/app.hpp>|fails|layers: core/server/planted.hpp includes core/state/app.hpp, from a folder above its own
+up, through a dot-dot|core/state/planted.cpp|#include "core/state/../desktop/startup.hpp"|fails|includes core/state/../desktop/startup.hpp, from a folder above its own
+up, inside the ground|core/text/planted.hpp|#include "core/json/value.hpp"|fails|layers: core/text/planted.hpp includes core/json/value.hpp, from a folder above its own
+up, core to src|core/desktop/planted.cpp|#include "src/host/qt_host.hpp"|fails|includes src/host/qt_host.hpp, from a folder above its own
+up, host to window|src/host/planted.cpp|#include "src/window/page_view.hpp"|fails|includes src/window/page_view.hpp, from a folder above its own
+the tests|core/json/planted.cpp|#include "tests/support/temp_dir.hpp"|fails|includes tests/support/temp_dir.hpp, from the tests
+a folder the list does not name|core/json/planted.cpp|#include "support/temp_dir.hpp"|fails|includes support/temp_dir.hpp, from a folder the layer list does not name
+outside the tree|core/planted.cpp|#include "../../outside.hpp"|fails|includes ../../outside.hpp, from outside the tree
+a macro|core/json/planted.cpp|#include PLANTED_HEADER|fails|layers: core/json/planted.cpp has an include it cannot read: PLANTED_HEADER
+a file in a folder the list does not name|core/elsewhere/planted.cpp|#include "core/result.hpp"|fails|layers: core/elsewhere/planted.cpp is in a folder the layer list does not name
+CASES
+
+# Nothing to read is a failure, not a pass.
+empty=$work/empty
+mkdir -p "$empty/scripts"
+cp "$copy/scripts/check_layers.sh" "$copy/scripts/layers.txt" "$empty/scripts/"
+git -C "$empty" init -q
+bash "$empty/scripts/check_layers.sh" >"$out" 2>&1
+rc=$?
+if [ "$rc" -ne 1 ] || ! grep -qF "layers: no C++ file under core/ or src/ to read" "$out"; then
+  echo "FAIL: nothing to read: the check exited $rc:"
+  cat "$out"
+  failed=1
+else
+  echo "ok: nothing to read"
+fi
+
+exit "$failed"
