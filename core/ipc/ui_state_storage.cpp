@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/credentials/credential_entry.hpp"
+#include "core/server/doctor_report.hpp"
+#include "core/server/store_summary.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/size_text.hpp"
