@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,12 @@ TEST(CycleHooks, TheCycleRunsTheMoveStepAndTellsThePage) {
   SharedApp shared(std::move(t.app));
   testing::RecordingGui gui;
   CycleMemory memory;
-  ASSERT_TRUE(run_cycle(shared, gui, memory, application_cycle_hooks()));
+  CycleHooks hooks = application_cycle_hooks();
+  // The real listing runs on a thread of its own that may outlive this test's App.
+  hooks.start_listing = [](SharedApp&, GuiHost&, AdminCommand, std::promise<bool> answer) {
+    answer.set_value(true);
+  };
+  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
   auto app = shared.lock();
   EXPECT_EQ(app->storage.move.stage, MoveStage::switched) << "online again: switched";
   EXPECT_FALSE(app->storage.picked_card);
