@@ -202,12 +202,15 @@ TEST(MainWindow, NewsForAHiddenPageQueuesNothingOnTheGuiThread) {
   ASSERT_TRUE(wait_for([&] { return !host.main_window()->isVisible(); }));
   ASSERT_TRUE(ran_queued_calls(host));
 
-  HostCalls calls;
-  std::thread([&] {
-    for (const char* payload : {"1", "2", "3"}) host.emit_event("tessari://changed", payload);
-  }).join();
-  tessari::testing::deliver_posted_events();
-  EXPECT_EQ(calls.count, 0);
+  {
+    // Watched only while the news comes: later, the engine's own objects come and go.
+    HostCalls calls;
+    std::thread([&] {
+      for (const char* payload : {"1", "2", "3"}) host.emit_event("tessari://changed", payload);
+    }).join();
+    tessari::testing::deliver_posted_events();
+    EXPECT_EQ(calls.count, 0);
+  }
 
   host.show_main_window();
   ASSERT_TRUE(wait_for([&] { return host.main_window()->isVisible(); }));
