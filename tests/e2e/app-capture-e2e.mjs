@@ -389,11 +389,13 @@ async function sharex() {
     !refused.startsWith('done'), refused);
   check('the path shown is still the last one saved', await textOf(page, 'sharex-file') === file);
 
-  // An empty capture account is refused before the server runs.
+  // An empty capture account is refused before the server runs. (The page itself never sends
+  // one while the list has accounts: it sets the shown one first.)
   const mints = adminRuns(box, 'tokens', 'mint').length;
-  await page.evaluate(() => window.tessari.invoke('set_capture_account', { account: '  ' }));
-  check('with no capture account the ShareX file is refused',
-    await press(page, 'sharex', 'sharex-state', 'minting') === `${ACCOUNT_NAME} [bad]`, await cellOf(page, 'sharex-state'));
+  const emptyRefused = await page.evaluate(() => window.tessari.invoke('set_capture_account', { account: '  ' })
+    .then(() => window.tessari.invoke('capture_sharex'))
+    .then((r) => `answered ${JSON.stringify(r)}`, (e) => (typeof e === 'string' ? e : (e && e.message) || JSON.stringify(e))));
+  check('with no capture account the ShareX file is refused', emptyRefused === ACCOUNT_NAME, emptyRefused);
   check('and nothing is minted', adminRuns(box, 'tokens', 'mint').length === mints);
   await page.select('#capture-account', 'owner');
   await waitCell(page, 'capture-account-state', 'done [ok]');
