@@ -21,7 +21,7 @@
 namespace {
 
 using namespace tessari;
-using ipc::ArgSpec;
+using ipc::ArgRule;
 using ipc::ArgType;
 using Type = json::Value::Type;
 
@@ -95,14 +95,14 @@ void check_found(std::string_view found, const json::Value& value) {
 }
 
 // Whether an argument's value passes: its record's reader, or its JSON type.
-bool accepted(const ArgSpec& arg, const json::Value& value) {
+bool accepted(const ArgRule& arg, const json::Value& value) {
   if (arg.record_check != nullptr) return arg.record_check(value).ok();
   return value.type == ipc::type_of(arg.type);
 }
 
 // An accepted call: every argument reads back as its type.
-void check_values(const ipc::CommandArgs& args, std::span<const ArgSpec> specs) {
-  for (const ArgSpec& arg : specs) {
+void check_values(const ipc::CommandArgs& args, std::span<const ArgRule> rules) {
+  for (const ArgRule& arg : rules) {
     switch (arg.type) {
       case ArgType::String:
         require(text::is_valid_utf8(args.string(arg.key)));
@@ -134,7 +134,7 @@ void check_values(const ipc::CommandArgs& args, std::span<const ArgSpec> specs) 
 }
 
 // A refused call: the host's argument error, and the one the whole reading leads to.
-void check_refusal(const ipc::CommandSpec& entry, const Reading& reading, std::string_view error) {
+void check_refusal(const ipc::CommandEntry& entry, const Reading& reading, std::string_view error) {
   const std::string prefix = "invalid args `";
   require(starts_with(error, prefix));
   const std::string middle = "` for command `" + std::string(entry.name) + "`: ";
@@ -148,7 +148,7 @@ void check_refusal(const ipc::CommandSpec& entry, const Reading& reading, std::s
     return;
   }
   // The first argument in table order that is missing or mistyped.
-  for (const ArgSpec& arg : entry.args) {
+  for (const ArgRule& arg : entry.args) {
     const json::Value* value = reading.object ? reading.object->find(arg.key) : nullptr;
     if (value && accepted(arg, *value)) continue;
     require(key == arg.key);
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t newline = input.find('\n');
   if (newline == std::string_view::npos) return 0;
-  const ipc::CommandSpec* entry = ipc::find_command(input.substr(0, newline));
+  const ipc::CommandEntry* entry = ipc::find_command(input.substr(0, newline));
   if (!entry) return 0;
   const std::string_view text = input.substr(newline + 1);
 
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reading reading = read_whole(text);
   if (checked) {
     require(!reading.duplicate);
-    for (const ArgSpec& arg : entry->args) {
+    for (const ArgRule& arg : entry->args) {
       const json::Value* value = reading.object ? reading.object->find(arg.key) : nullptr;
       require(value && accepted(arg, *value));
     }

@@ -33,7 +33,7 @@ json::Value::Type type_of(ArgType type) {
   return Type::Object;
 }
 
-std::string expected_text(const ArgSpec& arg) {
+std::string expected_text(const ArgRule& arg) {
   switch (arg.type) {
     case ArgType::String:
       return "a string";
@@ -79,12 +79,12 @@ CommandArgs::CommandArgs(std::string_view json_text) {
   if (duplicate_) object_.members.clear();
 }
 
-Status CommandArgs::check(std::string_view command, std::span<const ArgSpec> args) const {
+Status CommandArgs::check(std::string_view command, std::span<const ArgRule> args) const {
   if (duplicate_) {
     return err(invalid_args_text(duplicate_->argument, command,
                                  fmt::format("duplicate field `{}`", duplicate_->key)));
   }
-  for (const ArgSpec& arg : args) {
+  for (const ArgRule& arg : args) {
     const json::Value* value = object_.find(arg.key);
     if (!value) {
       return err(invalid_args_text(

@@ -18,7 +18,7 @@ enum class ArgType { String, Boolean, Number, Object };
 // A record argument's own reader: nothing, or its refusal ("missing field `provider`").
 using RecordCheck = Status (*)(const json::Value& value);
 
-struct ArgSpec {
+struct ArgRule {
   std::string_view key;  // the page's (camelCase) name
   ArgType type;
   std::string_view object_type = {};  // the record an Object argument holds ("CardForm")
@@ -30,7 +30,7 @@ struct ArgSpec {
 // The JSON type of an argument's value, and how a type error names it ("a string",
 // "struct CardForm").
 json::Value::Type type_of(ArgType type);
-std::string expected_text(const ArgSpec& arg);
+std::string expected_text(const ArgRule& arg);
 
 // "invalid args `{key}` for command `{command}`: {reason}".
 std::string invalid_args_text(std::string_view key, std::string_view command,
@@ -51,7 +51,7 @@ class CommandArgs {
 
   // Refuses a key given twice, then reads `args` in order: the first one missing or of the wrong
   // JSON type gives the host's argument error.
-  Status check(std::string_view command, std::span<const ArgSpec> args) const;
+  Status check(std::string_view command, std::span<const ArgRule> args) const;
 
   // Values of arguments that check() accepted; any other key is a fault of the caller (thrown).
   const std::string& string(std::string_view key) const;

@@ -40,7 +40,7 @@ using DescribedBody = void (*)(CommandContext& context, const A& args, Reply& re
 namespace detail {
 
 template <class T>
-constexpr ArgSpec arg_spec(std::string_view key) {
+constexpr ArgRule arg_rule(std::string_view key) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, SecretString>) {
     return {key, ArgType::String};
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -94,22 +94,22 @@ struct BodyArgs<void (*)(CommandContext&, const A&, Reply&)> {
 
 // The argument list of record A, in its description's order.
 template <class A>
-inline constexpr auto arg_specs = [] {
-  std::array<ArgSpec, detail::arg_count<A>()> specs{};
+inline constexpr auto arg_rules = [] {
+  std::array<ArgRule, detail::arg_count<A>()> rules{};
   if constexpr (!std::is_same_v<A, NoArgs>) {
     std::size_t at = 0;
     std::apply(
         [&](const auto&... entry) {
-          ((specs[at++] =
-                detail::arg_spec<typename std::remove_cvref_t<decltype(entry)>::Value>(entry.key)),
+          ((rules[at++] =
+                detail::arg_rule<typename std::remove_cvref_t<decltype(entry)>::Value>(entry.key)),
            ...);
         },
         json::Describe<A>::fields);
   }
-  return specs;
+  return rules;
 }();
 
-// Record A from arguments that check() accepted against arg_specs<A>; a record argument's
+// Record A from arguments that check() accepted against arg_rules<A>; a record argument's
 // reader may still refuse.
 template <class A>
 Result<A> read_args(const CommandArgs& args) {

@@ -23,14 +23,14 @@ constexpr RunsOn blocking = RunsOn::Blocking;
 
 // An entry whose body takes a described record: its arguments come from the description.
 template <auto Body>
-constexpr CommandSpec command(std::string_view name, RunsOn runs_on) {
+constexpr CommandEntry command(std::string_view name, RunsOn runs_on) {
   using Args = typename detail::BodyArgs<decltype(Body)>::type;
-  return {name, arg_specs<Args>, runs_on, &run_described<Body>};
+  return {name, arg_rules<Args>, runs_on, &run_described<Body>};
 }
 
 // An entry that saves the page settings of record S (settable_args<S>).
 template <class S>
-constexpr CommandSpec settings_save(std::string_view name, CommandBody body) {
+constexpr CommandEntry settings_save(std::string_view name, CommandBody body) {
   return {name, settable_args<S>, runtime, body};
 }
 
@@ -77,18 +77,18 @@ constexpr std::array table = {
 };
 
 // Names are looked up by exact match: kept in order, each once.
-static_assert(std::ranges::adjacent_find(table, std::ranges::greater_equal{}, &CommandSpec::name) ==
-                  table.end(),
+static_assert(std::ranges::adjacent_find(table, std::ranges::greater_equal{},
+                                         &CommandEntry::name) == table.end(),
               "command names must be in strict alphabetical order");
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() {
+std::span<const CommandEntry> command_table() {
   return table;
 }
 
-const CommandSpec* find_command(std::string_view name) {
-  const auto it = std::ranges::lower_bound(table, name, {}, &CommandSpec::name);
+const CommandEntry* find_command(std::string_view name) {
+  const auto it = std::ranges::lower_bound(table, name, {}, &CommandEntry::name);
   return it != table.end() && it->name == name ? &*it : nullptr;
 }
 

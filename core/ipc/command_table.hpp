@@ -17,17 +17,17 @@ namespace tessari::ipc {
 // runs whole on the blocking pool, so that no command worker waits for it.
 enum class RunsOn { Inline, Runtime, Blocking };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
-  std::span<const ArgSpec> args;
+  std::span<const ArgRule> args;
   RunsOn runs_on;
   CommandBody body;
 };
 
 // Every command, in the table's (alphabetical) order.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 // The command of exactly that name (case-sensitive), or null.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 }  // namespace tessari::ipc

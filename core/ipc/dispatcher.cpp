@@ -37,7 +37,7 @@ std::string too_busy_text(std::size_t limit) {
                      limit);
 }
 
-void run_command(CommandContext& context, const CommandSpec& entry, std::string_view args_json,
+void run_command(CommandContext& context, const CommandEntry& entry, std::string_view args_json,
                  Reply& reply) {
   try {
     const CommandArgs args(args_json);
@@ -65,7 +65,7 @@ void Dispatcher::dispatch_command(const std::string& label, const std::string& n
     Reply(std::move(resolve)).error("not allowed");
     return;
   }
-  const CommandSpec* entry = find_command(name);
+  const CommandEntry* entry = find_command(name);
   if (!entry) {
     Reply(std::move(resolve)).error("Command " + name + " not found");
     return;

@@ -19,7 +19,7 @@ namespace tessari::ipc {
 // Reads the call's arguments, checks them against `entry` and runs its body; a body that
 // throws is answered with the runtime's sentence for it (see task_failure_text) and nothing is
 // logged. Exactly one answer is sent.
-void run_command(CommandContext& context, const CommandSpec& entry, std::string_view args_json,
+void run_command(CommandContext& context, const CommandEntry& entry, std::string_view args_json,
                  Reply& reply);
 
 // The runtime's sentence for a command whose task ended by throwing `what`.

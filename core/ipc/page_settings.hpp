@@ -63,7 +63,7 @@ namespace detail {
 void a_setting_the_page_cannot_set();
 
 template <class T>
-constexpr ArgSpec setting_arg(std::string_view key) {
+constexpr ArgRule setting_arg(std::string_view key) {
   if constexpr (std::is_same_v<T, bool>) {
     return {key, ArgType::Boolean};
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -102,7 +102,7 @@ inline constexpr auto settable_names = [] {
 // the JSON type of the member.
 template <class S>
 inline constexpr auto settable_args = [] {
-  std::array<ArgSpec, detail::settable_count<S>()> args{};
+  std::array<ArgRule, detail::settable_count<S>()> args{};
   std::size_t at = 0;
   json::for_each_page_entry<S>([&](const auto& entry) {
     if (!entry.page_settable) return;

@@ -13,9 +13,9 @@ namespace {
 
 using enum ArgType;
 
-constexpr ArgSpec form_args[] = {{"form", Object, "StorageForm"}};
-constexpr ArgSpec cap_args[] = {{"gb", Number}, {"hard", Boolean}};
-constexpr ArgSpec token_args[] = {{"token", String}};
+constexpr ArgRule form_args[] = {{"form", Object, "StorageForm"}};
+constexpr ArgRule cap_args[] = {{"gb", Number}, {"hard", Boolean}};
+constexpr ArgRule token_args[] = {{"token", String}};
 
 struct Form {
   std::string provider;

@@ -20,7 +20,7 @@ using testing::TestApp;
 
 std::vector<std::string> keys_of(std::string_view command) {
   std::vector<std::string> keys;
-  for (const ipc::ArgSpec& arg : ipc::find_command(command)->args) {
+  for (const ipc::ArgRule& arg : ipc::find_command(command)->args) {
     keys.emplace_back(arg.key);
     EXPECT_EQ(arg.type, ipc::ArgType::Boolean) << arg.key;
   }
@@ -51,9 +51,9 @@ TEST(PageSettings, ANumberIsCheckedByTheStrictReader) {
   };
   for (const auto& c : cases) {
     const ipc::CommandArgs args(std::string(R"({"port":)") + c.text + "}");
-    const ipc::ArgSpec spec[] = {
+    const ipc::ArgRule wanted[] = {
         {"port", ipc::ArgType::Number, {}, &ipc::check_setting_value<std::uint16_t>}};
-    const Status checked = args.check("save_settings", spec);
+    const Status checked = args.check("save_settings", wanted);
     if (*c.refusal == '\0') {
       EXPECT_TRUE(checked) << c.text << ": " << checked.error();
     } else {

@@ -13,7 +13,7 @@ namespace {
 
 // A call's arguments as the dispatcher checks them for `command`: nothing, or the refusal.
 std::optional<std::string> refusal(const char* command, const std::string& args) {
-  const ipc::CommandSpec* entry = ipc::find_command(command);
+  const ipc::CommandEntry* entry = ipc::find_command(command);
   EXPECT_NE(entry, nullptr);
   const Status checked = ipc::CommandArgs(args).check(command, entry->args);
   if (checked) return std::nullopt;
