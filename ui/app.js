@@ -125,6 +125,17 @@ function refuse(target, words) {
   standing.set(el, paintedWords.has(el) ? paintedWords.get(el) : null);
 }
 
+// Takes a standing refusal away and shows what the paints wrote there before it: the state the
+// refusal explained changed.
+function dropRefusal(target) {
+  const el = elementOf(target);
+  if (!el || !standing.has(el)) return;
+  const before = standing.get(el) || '\n';
+  standing.delete(el);
+  const at = before.indexOf('\n');
+  setState(el, before.slice(0, at), before.slice(at + 1));
+}
+
 // With `blank`, an empty value empties the field too (unless the person is typing in it).
 function fill(id, value, blank) {
   const el = $(id);

@@ -171,15 +171,11 @@ bool both_stored(App& app, std::string_view access, std::string_view secret) {
 UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKept>& kept) {
   const StorageState& storage = app.storage;
   UiPicked p;
-  p.provider = provider_name(picked.provider);
+  p.card = picked;
   p.label = card_label(picked.provider);
   p.to = provider_label(picked.provider);
-  p.endpoint = picked.endpoint;
-  p.bucket = picked.bucket;
-  p.key_prefix = picked.key_prefix;
-  p.force_path_style = picked.force_path_style;
   p.keys_set = both_stored(app, credentials::s3_access_next, credentials::s3_secret_next) ||
-               (kept && kept->provider == p.provider &&
+               (kept && kept->store.provider == picked.provider &&
                 both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept));
   if (storage.picked_check) p.check = store_verdict_word(*storage.picked_check);
   p.good = storage.picked_check == StoreVerdict::writable;
@@ -199,13 +195,8 @@ UiStorage build_ui_storage(App& app, bool keys_set) {
   const Config& config = app.config;
   const Storage& s = config.storage;
   UiStorage st;
-  st.provider = provider_name(s.provider);
-  st.endpoint = s.endpoint;
-  st.bucket = s.bucket;
-  st.region = s.region;
-  st.key_prefix = s.key_prefix;
-  st.force_path_style = s.force_path_style;
-  st.dir = storage_screen_folder(app);
+  st.store = s;
+  st.store.dir = storage_screen_folder(app);
   st.keys_set = keys_set;
   if (app.storage.live_check) {
     const LiveCheck& check = *app.storage.live_check;
@@ -223,14 +214,8 @@ UiStorage build_ui_storage(App& app, bool keys_set) {
   st.live = build_live(app, keys_set);
   if (config.kept && config.kept->provider != s.provider &&
       config.kept->provider != Provider::local) {
-    const Storage& k = *config.kept;
-    st.kept = UiKept{std::string(provider_name(k.provider)),
-                     std::string(card_label(k.provider)),
-                     k.endpoint,
-                     k.bucket,
-                     k.force_path_style,
-                     secret_present(app, credentials::s3_access_kept) &&
-                         secret_present(app, credentials::s3_secret_kept)};
+    st.kept = UiKept{*config.kept, std::string(card_label(config.kept->provider)),
+                     both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept)};
   }
   if (app.storage.picked_card) st.picked = build_picked(app, *app.storage.picked_card, st.kept);
   st.move = build_move(config, app.storage.move);

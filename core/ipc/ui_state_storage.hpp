@@ -47,14 +47,11 @@ struct UiLive {
   friend bool operator==(const UiLive&, const UiLive&) = default;
 };
 
+// `card`: the picked store as kept in App.
 struct UiPicked {
-  std::string provider;
+  Storage card;
   std::string label;
   std::string to;
-  std::string endpoint;
-  std::string bucket;
-  std::string key_prefix;
-  bool force_path_style = false;
   std::string folder;
   bool keys_set = false;
   std::string check;
@@ -66,12 +63,10 @@ struct UiPicked {
   friend bool operator==(const UiPicked&, const UiPicked&) = default;
 };
 
+// `store`: the kept store as saved.
 struct UiKept {
-  std::string provider;
+  Storage store;
   std::string label;
-  std::string endpoint;
-  std::string bucket;
-  bool force_path_style = false;
   bool keys_set = false;
 
   friend bool operator==(const UiKept&, const UiKept&) = default;
@@ -126,14 +121,9 @@ struct UiSetup {
   friend bool operator==(const UiSetup&, const UiSetup&) = default;
 };
 
+// `store`: the live store as saved, but for `dir`, the screen's folder.
 struct UiStorage {
-  std::string provider;
-  std::string endpoint;
-  std::string bucket;
-  std::string region;
-  std::string key_prefix;
-  bool force_path_style = false;
-  std::string dir;
+  Storage store;
   bool keys_set = false;
   std::optional<UiCheck> check;
   std::vector<UiProviderCard> providers;
@@ -193,13 +183,13 @@ struct json::Describe<UiLive> {
 template <>
 struct json::Describe<UiPicked> {
   static constexpr std::tuple fields = {
-      json::field("provider", &UiPicked::provider),
+      json::stored_key(&UiPicked::card, "provider"),
       json::field("label", &UiPicked::label),
       json::field("to", &UiPicked::to),
-      json::field("endpoint", &UiPicked::endpoint),
-      json::field("bucket", &UiPicked::bucket),
-      json::field("key_prefix", &UiPicked::key_prefix),
-      json::field("force_path_style", &UiPicked::force_path_style),
+      json::stored_key(&UiPicked::card, "endpoint"),
+      json::stored_key(&UiPicked::card, "bucket"),
+      json::stored_key(&UiPicked::card, "key_prefix"),
+      json::stored_key(&UiPicked::card, "force_path_style"),
       json::field("folder", &UiPicked::folder),
       json::field("keys_set", &UiPicked::keys_set),
       json::field("check", &UiPicked::check),
@@ -213,11 +203,11 @@ struct json::Describe<UiPicked> {
 template <>
 struct json::Describe<UiKept> {
   static constexpr std::tuple fields = {
-      json::field("provider", &UiKept::provider),
+      json::stored_key(&UiKept::store, "provider"),
       json::field("label", &UiKept::label),
-      json::field("endpoint", &UiKept::endpoint),
-      json::field("bucket", &UiKept::bucket),
-      json::field("force_path_style", &UiKept::force_path_style),
+      json::stored_key(&UiKept::store, "endpoint"),
+      json::stored_key(&UiKept::store, "bucket"),
+      json::stored_key(&UiKept::store, "force_path_style"),
       json::field("keys_set", &UiKept::keys_set),
   };
 };
@@ -277,13 +267,13 @@ struct json::Describe<UiSetup> {
 template <>
 struct json::Describe<UiStorage> {
   static constexpr std::tuple fields = {
-      json::field("provider", &UiStorage::provider),
-      json::field("endpoint", &UiStorage::endpoint),
-      json::field("bucket", &UiStorage::bucket),
-      json::field("region", &UiStorage::region),
-      json::field("key_prefix", &UiStorage::key_prefix),
-      json::field("force_path_style", &UiStorage::force_path_style),
-      json::field("dir", &UiStorage::dir),
+      json::stored_key(&UiStorage::store, "provider"),
+      json::stored_key(&UiStorage::store, "endpoint"),
+      json::stored_key(&UiStorage::store, "bucket"),
+      json::stored_key(&UiStorage::store, "region"),
+      json::stored_key(&UiStorage::store, "key_prefix"),
+      json::stored_key(&UiStorage::store, "force_path_style"),
+      json::stored_key(&UiStorage::store, "dir"),
       json::field("keys_set", &UiStorage::keys_set),
       json::field("check", &UiStorage::check),
       json::field("providers", &UiStorage::providers),

@@ -166,6 +166,19 @@ constexpr OtherPageSettings<R, S> other_page_settings(S R::*source) {
   return OtherPageSettings<R, S>{source};
 }
 
+// Written only: the member of the record at `source` stored under `key`, written under the
+// same key as that record's description writes it.
+template <class R, class S>
+struct StoredKey {
+  S R::*source;
+  std::string_view key;
+};
+
+template <class R, class S>
+constexpr StoredKey<R, S> stored_key(S R::*source, std::string_view key) {
+  return StoredKey<R, S>{source, key};
+}
+
 // ---- reading and writing ----
 
 template <class T>
@@ -210,6 +223,10 @@ template <class E>
 inline constexpr bool is_page_setting = false;
 template <class R, class S>
 inline constexpr bool is_page_setting<PageSetting<R, S>> = true;
+template <class E>
+inline constexpr bool is_stored_key = false;
+template <class R, class S>
+inline constexpr bool is_stored_key<StoredKey<R, S>> = true;
 template <class E>
 inline constexpr bool is_other_page_settings = false;
 template <class R, class S>
@@ -355,6 +372,33 @@ void read_record_into(Reader& reader, T& record) {
   });
 }
 
+template <DescribedRecord S>
+constexpr std::size_t count_keys(std::string_view key) {
+  std::size_t count = 0;
+  for_each_entry<S>([&](const auto& entry) {
+    if constexpr (is_member<std::remove_cvref_t<decltype(entry)>>) {
+      count += entry.key == key ? 1 : 0;
+    }
+  });
+  return count;
+}
+
+// Writes the member of `source` whose key is `key` as its description writes it.
+template <DescribedRecord S>
+void write_member_by_key(Writer& writer, const S& source, std::string_view key) {
+  for_each_entry<S>([&](const auto& entry) {
+    if constexpr (is_member<std::remove_cvref_t<decltype(entry)>>) {
+      if (entry.key != key) return;
+      const auto& value = source.*entry.member;
+      if constexpr (Emptiable<std::remove_cvref_t<decltype(value)>>) {
+        if (entry.omit_empty && is_empty(value)) return;
+      }
+      writer.key(entry.key);
+      write_value(writer, value);
+    }
+  });
+}
+
 template <class T, std::size_t I>
 void write_entry(Writer& writer, const T& record) {
   constexpr const auto& entry = std::get<I>(Describe<T>::fields);
@@ -377,6 +421,10 @@ void write_entry(Writer& writer, const T& record) {
       writer.key(name);
       write_value(writer, value);
     });
+  } else if constexpr (is_stored_key<E>) {
+    using S = std::remove_cvref_t<decltype(record.*entry.source)>;
+    static_assert(count_keys<S>(entry.key) == 1, "stored_key names no key of the record");
+    write_member_by_key(writer, record.*entry.source, entry.key);
   } else if constexpr (is_other_page_settings<E>) {
     using S = std::remove_cvref_t<decltype(record.*entry.source)>;
     static_assert(page_marks_are_sound<S>(), "a page name given twice, or one JSON would escape");

@@ -401,6 +401,39 @@ async function run() {
     await page.done();
   });
 
+  await check('a ShareX or token refusal is about the account: it stays through a repaint, goes once another is held', async () => {
+    const ways = [
+      ['chosen here', (page) => choose(page, 'capture-account', 'bob')],
+      ['set elsewhere', async (page) => {
+        await setHost(page, 's.capture.account = "bob"; s.capture.tokens = [];');
+        await repaint(page);
+      }],
+    ];
+    for (const [way, holdBob] of ways) {
+      const page = await openPage(withCapture((st, c) => {
+        st.discord.accounts = ['owner', 'bob'];
+        c.tokens = TWO_TOKENS;
+      }));
+      await showCapture(page);
+      await answer(page, 'capture_sharex', { reject: 'tessari-server.exe: no such account' });
+      await page.click('#sharex');
+      await settled(page, 'capture_sharex', 1);
+      await answer(page, 'list_tokens', { reject: 'the command failed (exit 2)' });
+      await page.click('#read-tokens');
+      await settled(page, 'list_tokens', 1);
+      await advance(page, REFRESH_MS);
+      await settled(page, 'ui_state', 2);
+      part(await read(page), {
+        account: 'owner', sharexCell: 'tessari-server.exe: no such account [bad]',
+        tokenCell: 'the command failed (exit 2) [bad]',
+      }, `${way}: the same account, both refusals stay`);
+      await holdBob(page);
+      await waitFor(page, () => document.getElementById('sharex-state').textContent === '', 'the ShareX refusal to go');
+      part(await read(page), { sharexCell: '', tokenCell: NONE_READ }, `${way}: another account`);
+      await page.done();
+    }
+  });
+
   await check('a refused read with no token listed stays until the next command', async () => {
     const page = await openPage(running());
     await showCapture(page);

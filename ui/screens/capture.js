@@ -14,6 +14,18 @@
   // leave it alone, so that the answer's word (or refusal) lands there.
   let tokenWork = 0;
 
+  // The capture account held when each of these cells last had an answer: a refusal there is
+  // about that account and goes when another is held.
+  const answeredFor = new Map();
+  const heldAccount = () => text(((current || {}).capture || {}).account);
+  const dropOtherAccounts = (held) => {
+    for (const [id, account] of answeredFor) {
+      if (account === held) continue;
+      answeredFor.delete(id);
+      dropRefusal(id);
+    }
+  };
+
   const tokensOf = (s) => {
     const list = Array.isArray((s.capture || {}).tokens) ? s.capture.tokens : [];
     return list.filter((t) => t && typeof t === 'object' && text(t.id) !== '');
@@ -46,6 +58,7 @@
   const paintCapture = (s) => {
     const c = s.capture || {};
     paintAccount(s);
+    dropOtherAccounts(text(c.account));
     say('sharex-file', text(c.sharex_file));
     say('obs-folder', macShort(text(c.obs_folder)));
     say('gpu', text((s.settings || {}).gpu));
@@ -54,18 +67,25 @@
     paintTokens(s);
   };
 
-  // The account the list shows is the one the tools work for: when the host holds another (none
-  // saved, or one no longer listed), the shown one is set first.
-  const withShownAccount = (fn) => () => {
-    const shown = $('capture-account').value;
-    const held = text(((current || {}).capture || {}).account);
-    if (shown === '' || shown === held) return fn();
-    return invoke('set_capture_account', { account: shown }).then(fn);
+  // Runs a command for the account the list shows: when the host holds another (none saved, or
+  // one no longer listed), the shown one is set first. The cell's refusal is about that account
+  // and goes once another is held.
+  const forShownAccount = (id, working, fn) => {
+    let about = heldAccount();
+    const run = () => {
+      const shown = $('capture-account').value;
+      if (shown === '' || shown === about) return fn();
+      return invoke('set_capture_account', { account: shown }).then(() => {
+        about = shown;
+        return fn();
+      });
+    };
+    return attempt(id, working, run).finally(() => answeredFor.set(id, about));
   };
 
   const onTokens = (working, name, args) => {
     tokenWork += 1;
-    return attempt('token-list-state', working, withShownAccount(() => invoke(name, args))).finally(() => {
+    return forShownAccount('token-list-state', working, () => invoke(name, args)).finally(() => {
       tokenWork -= 1;
     });
   };
@@ -90,7 +110,7 @@
         attempt('capture-account-state', 'reading', () => invoke('list_accounts')),
       );
       $('sharex').addEventListener('click', () =>
-        attempt('sharex-state', 'minting', withShownAccount(() => invoke('capture_sharex'))),
+        forShownAccount('sharex-state', 'minting', () => invoke('capture_sharex')),
       );
       $('obs').addEventListener('click', () =>
         attempt('obs-state', 'writing', () => invoke('capture_obs')),

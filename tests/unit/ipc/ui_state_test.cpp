@@ -527,10 +527,10 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     SCOPED_TRACE("default settings");
     TestApp t;
     const UiStorage s = build_ui_state(t.app).storage;
-    EXPECT_EQ(s.provider, "r2");
+    EXPECT_EQ(s.store.provider, Provider::r2);
     EXPECT_FALSE(s.keys_set);
     EXPECT_FALSE(s.check || s.picked || s.kept);
-    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+    EXPECT_EQ(s.store.dir, t.app.paths.capture_dir.string());
     EXPECT_EQ(s.providers.size(), 5u);
     EXPECT_EQ(s.live.label, "Cloudflare R2");
     EXPECT_EQ(s.live.bucket, "");
@@ -549,7 +549,7 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     EXPECT_EQ(s.live.label, "This PC");
     EXPECT_EQ(s.live.bucket, "");
     EXPECT_EQ(s.live.change, "");
-    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+    EXPECT_EQ(s.store.dir, t.app.paths.capture_dir.string());
   }
   {
     SCOPED_TRACE("a folder store with a folder");
@@ -559,7 +559,7 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     const UiStorage s = build_ui_state(t.app).storage;
     EXPECT_EQ(s.live.bucket, "/srv/clips");
     EXPECT_EQ(s.live.change, "move to another folder: not in this server build");
-    EXPECT_EQ(s.dir, "/srv/clips");
+    EXPECT_EQ(s.store.dir, "/srv/clips");
   }
   for (const auto& [name, missing, verdict] :
        {std::tuple{"a folder store whose folder is missing", true, std::optional<StoreVerdict>()},
@@ -583,12 +583,12 @@ TEST(BuildUiState, StoragePartFromTheSettings) {
     t.store(credentials::s3_access, "a");
     t.store(credentials::s3_secret, "s");
     const UiStorage s = build_ui_state(t.app).storage;
-    EXPECT_EQ(s.provider, "other");
-    EXPECT_EQ(s.bucket, " clips ");
+    EXPECT_EQ(s.store.provider, Provider::other);
+    EXPECT_EQ(s.store.bucket, " clips ");
     EXPECT_EQ(s.live.bucket, "clips");
     EXPECT_EQ(s.live.label, "Another bucket");
-    EXPECT_TRUE(s.keys_set && s.live.keys_set && s.force_path_style);
-    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+    EXPECT_TRUE(s.keys_set && s.live.keys_set && s.store.force_path_style);
+    EXPECT_EQ(s.store.dir, t.app.paths.capture_dir.string());
   }
 }
 
@@ -615,10 +615,10 @@ TEST(BuildUiState, KeptStoreOnlyForAnotherBucketProvider) {
     const auto kept = build_ui_state(t.app).storage.kept;
     ASSERT_EQ(kept.has_value(), c.shown);
     if (!kept) continue;
-    EXPECT_EQ(kept->provider, provider_name(c.kept));
-    EXPECT_EQ(kept->endpoint, "https://old.example");
-    EXPECT_EQ(kept->bucket, "old");
-    EXPECT_TRUE(kept->force_path_style);
+    EXPECT_EQ(kept->store.provider, c.kept);
+    EXPECT_EQ(kept->store.endpoint, "https://old.example");
+    EXPECT_EQ(kept->store.bucket, "old");
+    EXPECT_TRUE(kept->store.force_path_style);
     EXPECT_EQ(kept->keys_set, c.keys);
   }
 }
@@ -852,18 +852,18 @@ TEST(BuildUiState, APickedFolderCard) {
   t.app.storage.folder_check =
       FolderCheck{123400000000, 2500000000, "room for the clips", StoreVerdict::writable};
   UiStorage s = build_ui_state(t.app).storage;
-  EXPECT_EQ(s.dir, "/srv/next");
+  EXPECT_EQ(s.store.dir, "/srv/next");
   ASSERT_TRUE(s.picked);
   EXPECT_EQ(*s.picked,
-            (UiPicked{"local", "This PC or a NAS", "This PC", "", "", "p/", false, "/srv/next",
-                      false, "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
+            (UiPicked{*t.app.storage.picked_card, "This PC or a NAS", "This PC", "/srv/next", false,
+                      "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
   EXPECT_EQ(s.live.bucket, "/srv/live");
 
   // A blank folder card: the live folder; nothing measured yet: no sizes.
   t.app.storage.picked_card->dir = "  ";
   t.app.storage.folder_check = FolderCheck{};
   s = build_ui_state(t.app).storage;
-  EXPECT_EQ(s.dir, "/srv/live");
+  EXPECT_EQ(s.store.dir, "/srv/live");
   EXPECT_EQ(s.picked->folder, "/srv/live");
   EXPECT_EQ(s.picked->free, "");
   EXPECT_EQ(s.picked->needed, "");
@@ -902,10 +902,10 @@ TEST(BuildUiState, APickedBucketCardsKeys) {
     EXPECT_EQ(s.picked->keys_set, c.keys_set);
     EXPECT_EQ(s.picked->label, "Backblaze B2");
     EXPECT_EQ(s.picked->to, "Backblaze B2");
-    EXPECT_EQ(s.picked->endpoint, "https://s3.b2.example");
-    EXPECT_TRUE(s.picked->force_path_style);
+    EXPECT_EQ(s.picked->card.endpoint, "https://s3.b2.example");
+    EXPECT_TRUE(s.picked->card.force_path_style);
     EXPECT_EQ(s.picked->folder, "");
-    EXPECT_EQ(s.dir, t.app.paths.capture_dir.string());
+    EXPECT_EQ(s.store.dir, t.app.paths.capture_dir.string());
   }
 }
 

@@ -245,5 +245,35 @@ TEST(JsonRecord, APanelShowsStoredSettingsListedFirstThenTheOthers) {
             R"("made_up":true})");
 }
 
+// A shown record that takes some of a stored record's members by their stored keys, in its own
+// order and between its own members.
+struct Shown {
+  Sample stored;
+  std::string label;
+};
+
+}  // namespace
+
+template <>
+struct json::Describe<Shown> {
+  static constexpr std::tuple fields = {
+      json::stored_key(&Shown::stored, "shade"), json::field("label", &Shown::label),
+      json::stored_key(&Shown::stored, "at"),    json::stored_key(&Shown::stored, "note"),
+      json::stored_key(&Shown::stored, "on"),
+  };
+};
+
+namespace {
+
+TEST(JsonRecord, StoredKeysAreWrittenAsTheStoredRecordWritesThem) {
+  Shown shown{full_sample(), "made here"};
+  EXPECT_EQ(json::to_text(shown, json::Style::compact),
+            R"({"shade":"dark","label":"made here","at":{"x":1,"y":2},"note":"n","on":true})");
+  // An empty member its description leaves out stays out here too.
+  shown.stored.note.clear();
+  EXPECT_EQ(json::to_text(shown, json::Style::compact),
+            R"({"shade":"dark","label":"made here","at":{"x":1,"y":2},"on":true})");
+}
+
 }  // namespace
 }  // namespace tessari
