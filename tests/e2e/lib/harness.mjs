@@ -79,23 +79,33 @@ export function windowsNamed(name) {
   });
 }
 
-// Starts a system tray (trayer) on the display and waits until it shows; stop() ends it.
+// Starts a system tray (trayer) on the display and waits until it shows; stop() ends it. A
+// trayer that ends before its tray shows is started again (twice at most); the error names what
+// each one said.
 export async function startTray() {
   if (!onPath('trayer')) missing('no trayer on PATH (Debian package trayer)');
-  const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'],
-    { stdio: 'ignore' });
-  const up = await until(() => windowsNamed('panel').some((w) => w.shown), 20000, 50);
-  const stop = async () => {
-    if (tray.exitCode !== null || tray.signalCode !== null) return;
-    const ended = new Promise((resolve) => tray.on('exit', resolve));
-    tray.kill('SIGTERM');
-    await ended;
-  };
-  if (!up) {
+  const said = [];
+  for (let attempt = 1; attempt <= 3; attempt += 1) {
+    // No accessibility bus: the tray needs none, and its start would wait on it.
+    const tray = spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'],
+      { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, NO_AT_BRIDGE: '1' } });
+    let errors = '';
+    tray.stderr.on('data', (d) => { errors += d; });
+    const ended = () => tray.exitCode !== null || tray.signalCode !== null;
+    const up = await until(() => ended() || windowsNamed('panel').some((w) => w.shown), 20000, 50);
+    const stop = async () => {
+      if (ended()) return;
+      const gone = new Promise((resolve) => tray.on('exit', resolve));
+      tray.kill('SIGTERM');
+      await gone;
+    };
+    if (up && !ended()) return { stop };
     await stop();
-    throw new Error('trayer did not show its tray');
+    said.push(`trayer ${attempt}: ${ended() ? `ended (${tray.exitCode ?? tray.signalCode})` : 'no tray shown'}` +
+      `${errors.trim() ? `, said: ${errors.trim()}` : ''}`);
+    if (!up) break;
   }
-  return { stop };
+  throw new Error(`trayer did not show its tray; ${said.join('; ')}; panels: ${JSON.stringify(windowsNamed('panel'))}`);
 }
 
 // ---- The content security policy, read from the one place the program defines it.
