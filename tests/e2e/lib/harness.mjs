@@ -570,7 +570,29 @@ export async function withPreview(puppeteer, body) {
 // stand-ins into a box of its own (an install folder and its own LOCALAPPDATA, USERPROFILE and
 // XDG_RUNTIME_DIR), its page reached over the web engine's debugging port.
 
-export function freePort() {
+// A port that nothing listens on now, below the system's range for outgoing connections' own
+// ports, so that no connection made meanwhile can take it before the program listens there.
+const EPHEMERAL_FIRST = (() => {
+  try {
+    return Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || 32768;
+  } catch {
+    return 32768;
+  }
+})();
+const PORT_FLOOR = 20000;
+
+const bindable = (port) => new Promise((resolve) => {
+  const server = net.createServer();
+  server.once('error', () => resolve(false));
+  server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
+});
+
+export async function freePort() {
+  const span = EPHEMERAL_FIRST - PORT_FLOOR;
+  for (let tries = 0; span > 1000 && tries < 200; tries += 1) {
+    const port = PORT_FLOOR + Math.floor(Math.random() * span);
+    if (await bindable(port)) return port;
+  }
   return new Promise((resolve) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -703,7 +725,11 @@ export async function settingsPage(puppeteer, debugPort) {
       return null;
     }
   }, 60000, 200);
-  if (!browser) return {};
+  if (!browser) {
+    const listening = spawnSync('ss', ['-Hltnp', `sport = :${debugPort}`], { encoding: 'utf8' }).stdout || '';
+    console.log(`# no web engine answered on port ${debugPort}; listening there: ${listening.trim() || 'nothing'}`);
+    return {};
+  }
   // Upper bounds only: on a machine busy with parallel tests the engine can take long to start.
   const page = await until(async () => (await browser.pages()).find((p) => p.url().startsWith('tessari:')), 30000, 100);
   if (page) {
