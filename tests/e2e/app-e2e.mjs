@@ -13,8 +13,8 @@ import { chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSyn
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, configOf, freePort, launch, loadPuppeteer, logText, makeBox as makeAnyBox,
-  onPrivateDisplay, outDir, patient, recordedPids, Runner, screenshot, settingsPage as pageOf, startTray, until, windowsNamed,
+  E2E_DIR, alive, configOf, deadline, freePort, launch, loadPuppeteer, logText, makeBox as makeAnyBox,
+  onPrivateDisplay, outDir, recordedPids, Runner, screenshot, settingsPage as pageOf, startTray, until, windowsNamed,
 } from './lib/harness.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
@@ -25,8 +25,6 @@ const OUT_DIR = outDir('app');
 
 const t = new Runner();
 const check = (name, ok, detail) => t.ok(name, ok, detail);
-// A deadline for a process to end: resolves with null after `ms`.
-const deadline = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), patient(ms)));
 
 // A fresh box with a folder store, the window shown at start (hidden with `hidden`), without
 // the stand-ins in `omit`; with `fresh`, no settings at all.

@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 
 import {
-  alive, environmentOf, launch, patient, records, screenshot, settingsPage, until,
+  alive, deadline, environmentOf, launch, records, screenshot, settingsPage, until,
 } from './harness.mjs';
 
 // ---- The page.
@@ -144,7 +144,7 @@ export async function stop(box, app, browser) {
   if (browser) browser.disconnect();
   if (app.exitCode !== null) return;
   launch(box, ['--quit']);
-  const end = await Promise.race([app.exited, new Promise((r) => setTimeout(() => r(null), patient(30000)))]);
+  const end = await Promise.race([app.exited, deadline(30000)]);
   if (!end) {
     app.kill('SIGKILL');
     await app.exited;

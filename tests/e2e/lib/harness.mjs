@@ -227,6 +227,9 @@ export async function until(predicate, ms = 20000, step = 25) {
   }
 }
 
+// Resolves with null after `ms` (stretched): the far end of a race with a process's end.
+export const deadline = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), patient(ms)));
+
 // Waits until `fn(arg)` is true in the page; polled from here, so that a page with a fake clock
 // is waited on too. Fails the check with `what` after `ms`.
 export async function waitFor(page, fn, what, arg, ms = 10000) {

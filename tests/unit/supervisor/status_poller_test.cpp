@@ -291,8 +291,11 @@ TEST_F(StatusPoller, AtRestItsThreadSleepsThroughTheMinuteWithoutAWake) {
   std::optional<std::uint64_t> asleep;
   ASSERT_TRUE(testing::eventually(
       [&] { return tid != 0 && (asleep = testing::futex_sleeps(tid)).has_value(); }));
-  // Three of the old 500 ms turns: a thread that wakes to look would have gone to sleep again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  // A window of quiet, not a wait for an event: the check is that nothing happens in it. It
+  // spans three of the old 500 ms turns, so that a thread that wakes to look would have gone to
+  // sleep again; a busy machine can only make such a thread wake later, never the poller wake.
+  constexpr std::chrono::milliseconds quiet_window(1600);
+  std::this_thread::sleep_for(quiet_window);
   EXPECT_EQ(testing::futex_sleeps(tid), asleep) << "the poller woke at rest";
   bell.ring();
   poller.join();
