@@ -181,17 +181,9 @@ struct PortalSystemTheme::Watch {
   }
 
   // The thread: subscribes, follows the portal's name, and sleeps in the loop until told to end.
-  void run() {
+  // Takes `bus`.
+  void run(GDBusConnection* bus) {
     g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-      g_clear_error(&error);
-      settle();
-      g_main_context_pop_thread_default(context);
-      return;
-    }
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
     const guint subscription = g_dbus_connection_signal_subscribe(
         bus, portal_name, settings_interface, "SettingChanged", portal_path, appearance,
         G_DBUS_SIGNAL_FLAGS_NONE, &Watch::on_setting_changed, this, nullptr);
@@ -211,13 +203,24 @@ struct PortalSystemTheme::Watch {
 
 PortalSystemTheme::PortalSystemTheme() {
   if (!session_bus_known()) return;
+  // The shared connection is made here, before the thread starts: GLib registers its types on
+  // first use, and a thread registering the bus's types while another (the keyring's first
+  // call) initialises a class that needs them can deadlock both.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return;  // no bus: the theme stays unread
+  }
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
   auto watch = std::make_unique<Watch>();
   try {
-    watch->thread = std::thread([w = watch.get()] {
+    watch->thread = std::thread([w = watch.get(), bus] {
       name_this_thread("theme watch");
-      w->run();
+      w->run(bus);
     });
   } catch (const std::system_error&) {
+    g_object_unref(bus);
     return;  // without its thread the theme stays unread
   }
   watch_ = std::move(watch);

@@ -43,9 +43,10 @@ class SystemTheme {
 
 // Follows the portal: reads it once when made and again whenever a portal takes its name on the
 // session bus, then keeps to its SettingChanged signal, on a thread of its own that sleeps until
-// the bus has news. theme_read answers what it last learned without a bus call; the first one
-// waits for the first answer, so making it costs its maker nothing. A change rings the bell it
-// was given. Without a session bus it reads none and starts nothing.
+// the bus has news. Making it costs its maker only the connection to the session bus (shared
+// with the keyring); theme_read answers what it last learned without a bus call, the first one
+// waiting for the first answer. A change rings the bell it was given. Without a session bus it
+// reads none and starts nothing.
 class PortalSystemTheme final : public SystemTheme {
  public:
   PortalSystemTheme();

@@ -64,7 +64,7 @@ const box = await makeBox(BUILD, (config, b) => {
 mkdirSync(path.join(box.root, 'clips'));
 const debugPort = await freePort();
 const app = launch(box, [], debugPort);
-const { browser, page } = await connect(puppeteer, debugPort);
+const { browser, page } = await connect(puppeteer, debugPort, app);
 check('the settings page is reachable', page, app.output);
 
 async function accounts() {

@@ -137,7 +137,7 @@ const box = await readyBox();
 control(box, admin);
 const debugPort = await freePort();
 const app = launch(box, [], debugPort, hooks(box));
-const { browser, page } = await connect(puppeteer, debugPort);
+const { browser, page } = await connect(puppeteer, debugPort, app);
 check('the settings page is reachable', page, app.output);
 
 async function dropWatch() {
@@ -475,7 +475,7 @@ rmSync(box.root, { recursive: true, force: true });
   writeFileSync(path.join(nv.install, 'ffmpeg.control.json'), JSON.stringify({ nvenc: true }));
   const port = await freePort();
   const nvApp = launch(nv, [], port, hooks(nv, { SystemRoot: path.join(nv.root, 'windows') }));
-  const { browser: nvBrowser, page: nvPage } = await connect(puppeteer, port);
+  const { browser: nvBrowser, page: nvPage } = await connect(puppeteer, port, nvApp);
   check('the NVENC box\'s page is reachable', nvPage, nvApp.output);
   if (nvPage) {
     try {

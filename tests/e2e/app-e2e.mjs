@@ -35,7 +35,7 @@ const makeBox = ({ omit = [], fresh = false, hidden = false } = {}) => makeAnyBo
 }, { omit, fresh });
 
 // The settings page of a running app, over its debugging port.
-const settingsPage = (debugPort) => pageOf(puppeteer, debugPort);
+const settingsPage = (debugPort, app) => pageOf(puppeteer, debugPort, app);
 
 // The page has painted a state answer from the host.
 const painted = (page) =>
@@ -305,7 +305,7 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
   const app = launch(box, [], debugPort);
   const up = await until(() => logText(box).includes('instance: started\n'));
   check('the server is started (third box)', up, logText(box) + app.output);
-  const { browser, page } = await settingsPage(debugPort);
+  const { browser, page } = await settingsPage(debugPort, app);
   check('the settings page is reachable (third box)', page);
   if (page) {
     await page.click('.tab[data-screen="settings"]');
@@ -334,7 +334,7 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
   const box = await makeBox({ omit: ['ffprobe.exe'], fresh: true });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await settingsPage(debugPort);
+  const { browser, page } = await settingsPage(debugPort, app);
   check('the settings page is reachable (fresh box)', page, logText(box) + app.output);
   if (page) {
     const missing = 'This build is missing ffprobe.exe — reinstall Tessari.';

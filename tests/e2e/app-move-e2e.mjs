@@ -180,7 +180,7 @@ async function moveThereAndBack() {
 
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the folder home is reachable', page, app.output);
   if (!page) {
     await stop(box, app, browser);
@@ -337,7 +337,7 @@ async function failedCopy() {
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the failing box is reachable', page, app.output);
   if (page) {
     try {
@@ -387,7 +387,7 @@ async function olderServer() {
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the older server\'s box is reachable', page, app.output);
   if (page) {
     try {

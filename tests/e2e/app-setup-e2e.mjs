@@ -235,7 +235,7 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
   providers.script(cloudflareScript([{ id: CF.account, name: 'Studio' }, { id: 'fedcba9876543210', name: 'Home' }]));
   const debugPort = await freePort();
   const app = launch(box, [], debugPort, providers.env);
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the first run is reachable', page, app.output);
   if (page) {
     try {
@@ -361,7 +361,7 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
   const debugPort = await freePort();
   const app = launch(box, [], debugPort,
     { ...providers.env, TESSARI_TEST_CLOUDFLARE_HOST: elsewhere.env.TESSARI_TEST_CLOUDFLARE_HOST });
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the folder box is reachable', page, app.output);
   if (page) {
     try {

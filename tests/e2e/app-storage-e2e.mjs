@@ -58,7 +58,7 @@ async function shoot(page, name) {
   const picker = path.join(box.root, 'picker-answer');
   const debugPort = await freePort();
   const app = launch(box, [], debugPort, { TESSARI_TEST_PICKER: picker });
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the first run is reachable', page, app.output);
   if (page) {
     try {
@@ -154,7 +154,7 @@ async function shoot(page, name) {
     keep('s3-secret-kept', CANARY.keptSecret));
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
-  const { browser, page } = await connect(puppeteer, debugPort);
+  const { browser, page } = await connect(puppeteer, debugPort, app);
   check('the settings page of the bucket box is reachable', page, app.output);
   if (page) {
     try {

@@ -1,4 +1,7 @@
-// The real desktop program: --quit, the single-instance guard and the start-up failures.
+// The real desktop program: --quit, the single-instance guard, the start-up failures, and the
+// first uses of the session bus at start-up.
+#include "core/desktop/startup.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -247,6 +250,35 @@ TEST_F(Startup, OneInstancePerUserAndQuitFromAnotherStart) {
       << user.log_text();
   // The default settings were used and not written.
   EXPECT_FALSE(fs::exists(user.root / "config.json"));
+}
+
+// Start-up's first keyring call and the theme watch's first use of the session bus, in a fresh
+// process each time (GLib registers its types on first use): neither may hold the other up.
+// The parent of the starts never touches GLib, so each start registers the types anew.
+TEST(StartupBus, TheKeyringsFirstCallAndTheThemeWatchNeverWaitOnEachOther) {
+  TempDir state;
+  constexpr int starts = 300;
+  int hung = 0;
+  int failed = 0;
+  for (int i = 0; i < starts; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+      App app = system_app();
+      remove_leftovers(*app.credentials, state.path());
+      ::_exit(0);
+    }
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, quick)) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ++hung;
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ++failed;
+    }
+  }
+  EXPECT_EQ(hung, 0) << "of " << starts << " starts";
+  EXPECT_EQ(failed, 0) << "of " << starts << " starts";
 }
 
 }  // namespace

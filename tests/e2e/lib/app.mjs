@@ -12,8 +12,8 @@ import {
 
 // The settings page of the program on `debugPort`, once it painted past "starting"; console errors
 // and page errors are kept in `page.trouble`. {} when the page cannot be had.
-export async function connect(puppeteer, debugPort) {
-  const { browser, page } = await settingsPage(puppeteer, debugPort);
+export async function connect(puppeteer, debugPort, app = null) {
+  const { browser, page } = await settingsPage(puppeteer, debugPort, app);
   if (!page) return {};
   page.trouble = [];
   page.on('console', (m) => { if (m.type() === 'error') page.trouble.push(`console: ${m.text()}`); });

@@ -710,6 +710,7 @@ export function launch(box, args = [], debugPort = 0, env = {}) {
   const child = spawn(path.join(box.install, 'tessari-desktop'), args, {
     env: all, stdio: ['ignore', 'pipe', 'pipe'],
   });
+  child.box = box;
   child.output = '';
   child.stdout.on('data', (d) => { child.output += d; });
   child.stderr.on('data', (d) => { child.output += d; });
@@ -717,9 +718,32 @@ export function launch(box, args = [], debugPort = 0, env = {}) {
   return child;
 }
 
+// What a program that never showed its page was doing: whether it ended, what it wrote, its
+// log's last lines and, while it runs, where each of its threads is.
+function unreached(app, debugPort) {
+  const listening = spawnSync('ss', ['-Hltnp', `sport = :${debugPort}`], { encoding: 'utf8' }).stdout || '';
+  const lines = [`no web engine answered on port ${debugPort}; listening there: ${listening.trim() || 'nothing'}`];
+  if (app) {
+    lines.push(app.exitCode !== null || app.signalCode !== null
+      ? `the program ended (code ${app.exitCode}, signal ${app.signalCode})` : `the program (pid ${app.pid}) still runs`);
+    if (app.output) lines.push('its output:', ...app.output.trimEnd().split('\n'));
+    const log = app.box && existsSync(app.box.log) ? readFileSync(app.box.log, 'utf8').trimEnd().split('\n') : [];
+    if (log.length > 0) lines.push('its log ends:', ...log.slice(-30));
+    if (app.exitCode === null && app.signalCode === null && onPath('gdb')) {
+      const stacks = spawnSync('gdb', ['-p', String(app.pid), '-batch', '-nx', '-ex', 'thread apply all bt 25'],
+        { encoding: 'utf8', timeout: patient(60000) });
+      lines.push('its threads:', ...(stacks.stdout || '').split('\n').filter((l) => /^(Thread|#)/.test(l)));
+    }
+  }
+  console.log(lines.map((l) => `# ${l}`).join('\n'));
+}
+
 // The settings page of a running program, once its bridge is there; {} when it cannot be had.
-export async function settingsPage(puppeteer, debugPort) {
+// With `app` (what launch answered) the wait ends when the program does, and a page never had
+// says what the program was doing.
+export async function settingsPage(puppeteer, debugPort, app = null) {
   const browser = await until(async () => {
+    if (app && (app.exitCode !== null || app.signalCode !== null)) return 'ended';
     try {
       return await puppeteer.connect({
         browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null, protocolTimeout: patient(30000),
@@ -728,9 +752,8 @@ export async function settingsPage(puppeteer, debugPort) {
       return null;
     }
   }, 60000, 200);
-  if (!browser) {
-    const listening = spawnSync('ss', ['-Hltnp', `sport = :${debugPort}`], { encoding: 'utf8' }).stdout || '';
-    console.log(`# no web engine answered on port ${debugPort}; listening there: ${listening.trim() || 'nothing'}`);
+  if (!browser || browser === 'ended') {
+    unreached(app, debugPort);
     return {};
   }
   // Upper bounds only: on a machine busy with parallel tests the engine can take long to start.
