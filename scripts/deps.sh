@@ -16,6 +16,8 @@ packages=(
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools openssl minisign
   # a system tray on the test display, its windows looked at, and the clipboard read
   trayer x11-utils xclip
+  # the threads of a program that never showed its page, printed by the page tests
+  gdb
   # the desktop opener (web addresses and folders)
   xdg-utils
   # page tests (puppeteer-core drives it headless)

@@ -80,6 +80,21 @@ std::optional<std::uint32_t> read_theme(GDBusConnection* bus) {
   return light_theme_value(*outcome.color_scheme);
 }
 
+// GIO's shared session-bus connection (a reference of the caller's); null when there is no
+// session bus to be found without autolaunching one, or it cannot be reached.
+GDBusConnection* session_bus() {
+  if (!session_bus_known()) return nullptr;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  // The shared connection would otherwise end the whole process when the bus goes away.
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  return bus;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> light_theme_value(std::uint32_t color_scheme) {
@@ -95,15 +110,8 @@ std::optional<std::uint32_t> light_theme_value(std::uint32_t color_scheme) {
 }
 
 std::optional<std::uint32_t> system_theme() {
-  if (!session_bus_known()) return std::nullopt;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  // The shared connection would otherwise end the whole process when the bus goes away.
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GDBusConnection* bus = session_bus();
+  if (bus == nullptr) return std::nullopt;
   const auto theme = read_theme(bus);
   g_object_unref(bus);
   return theme;
@@ -202,17 +210,11 @@ struct PortalSystemTheme::Watch {
 };
 
 PortalSystemTheme::PortalSystemTheme() {
-  if (!session_bus_known()) return;
   // The shared connection is made here, before the thread starts: GLib registers its types on
   // first use, and a thread registering the bus's types while another (the keyring's first
   // call) initialises a class that needs them can deadlock both.
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return;  // no bus: the theme stays unread
-  }
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GDBusConnection* bus = session_bus();
+  if (bus == nullptr) return;  // no bus: the theme stays unread
   auto watch = std::make_unique<Watch>();
   try {
     watch->thread = std::thread([w = watch.get(), bus] {

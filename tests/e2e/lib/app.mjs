@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 
 import {
-  alive, deadline, environmentOf, launch, records, screenshot, settingsPage, until,
+  alive, deadline, ended, environmentOf, launch, records, screenshot, settingsPage, until,
 } from './harness.mjs';
 
 // ---- The page.
@@ -142,7 +142,7 @@ export async function servingWith(box, after, wanted, ms = 40000) {
 // Ends the program in order (--quit), or kills it when it does not end in time.
 export async function stop(box, app, browser) {
   if (browser) browser.disconnect();
-  if (app.exitCode !== null) return;
+  if (ended(app)) return;
   launch(box, ['--quit']);
   const end = await Promise.race([app.exited, deadline(30000)]);
   if (!end) {

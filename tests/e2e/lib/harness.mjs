@@ -91,17 +91,16 @@ export async function startTray() {
       { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, NO_AT_BRIDGE: '1' } });
     let errors = '';
     tray.stderr.on('data', (d) => { errors += d; });
-    const ended = () => tray.exitCode !== null || tray.signalCode !== null;
-    const up = await until(() => ended() || windowsNamed('panel').some((w) => w.shown), 20000, 50);
+    const up = await until(() => ended(tray) || windowsNamed('panel').some((w) => w.shown), 20000, 50);
     const stop = async () => {
-      if (ended()) return;
+      if (ended(tray)) return;
       const gone = new Promise((resolve) => tray.on('exit', resolve));
       tray.kill('SIGTERM');
       await gone;
     };
-    if (up && !ended()) return { stop };
+    if (up && !ended(tray)) return { stop };
     await stop();
-    said.push(`trayer ${attempt}: ${ended() ? `ended (${tray.exitCode ?? tray.signalCode})` : 'no tray shown'}` +
+    said.push(`trayer ${attempt}: ${ended(tray) ? `ended (${tray.exitCode ?? tray.signalCode})` : 'no tray shown'}` +
       `${errors.trim() ? `, said: ${errors.trim()}` : ''}`);
     if (!up) break;
   }
@@ -226,6 +225,9 @@ export async function until(predicate, ms = 20000, step = 25) {
     await pause(step);
   }
 }
+
+// Whether a child process started here has ended (by itself or by a signal).
+export const ended = (child) => child.exitCode !== null || child.signalCode !== null;
 
 // Resolves with null after `ms` (stretched): the far end of a race with a process's end.
 export const deadline = (ms) => new Promise((resolve) => setTimeout(() => resolve(null), patient(ms)));
@@ -724,12 +726,12 @@ function unreached(app, debugPort) {
   const listening = spawnSync('ss', ['-Hltnp', `sport = :${debugPort}`], { encoding: 'utf8' }).stdout || '';
   const lines = [`no web engine answered on port ${debugPort}; listening there: ${listening.trim() || 'nothing'}`];
   if (app) {
-    lines.push(app.exitCode !== null || app.signalCode !== null
+    lines.push(ended(app)
       ? `the program ended (code ${app.exitCode}, signal ${app.signalCode})` : `the program (pid ${app.pid}) still runs`);
     if (app.output) lines.push('its output:', ...app.output.trimEnd().split('\n'));
     const log = app.box && existsSync(app.box.log) ? readFileSync(app.box.log, 'utf8').trimEnd().split('\n') : [];
     if (log.length > 0) lines.push('its log ends:', ...log.slice(-30));
-    if (app.exitCode === null && app.signalCode === null && onPath('gdb')) {
+    if (!ended(app) && onPath('gdb')) {
       const stacks = spawnSync('gdb', ['-p', String(app.pid), '-batch', '-nx', '-ex', 'thread apply all bt 25'],
         { encoding: 'utf8', timeout: patient(60000) });
       lines.push('its threads:', ...(stacks.stdout || '').split('\n').filter((l) => /^(Thread|#)/.test(l)));
@@ -743,7 +745,7 @@ function unreached(app, debugPort) {
 // says what the program was doing.
 export async function settingsPage(puppeteer, debugPort, app = null) {
   const browser = await until(async () => {
-    if (app && (app.exitCode !== null || app.signalCode !== null)) return 'ended';
+    if (app && ended(app)) return 'ended';
     try {
       return await puppeteer.connect({
         browserURL: `http://127.0.0.1:${debugPort}`, defaultViewport: null, protocolTimeout: patient(30000),

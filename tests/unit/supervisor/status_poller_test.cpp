@@ -279,7 +279,7 @@ TEST_F(StatusPoller, SleepsTowardItsNextStatisticsAndARingCutsTheSleepShort) {
   EXPECT_EQ(doctor_runs_, 2);
 }
 
-TEST_F(StatusPoller, AtRestItsThreadSleepsThroughTheMinuteWithoutAWake) {
+TEST_F(StatusPoller, AtRestItsThreadSleepsUntilTheStatisticsAMinuteAway) {
   at(1000);
   ASSERT_TRUE(turn());  // the first running turn: the next statistics are a minute away
   PollerBell bell;
@@ -288,15 +288,13 @@ TEST_F(StatusPoller, AtRestItsThreadSleepsThroughTheMinuteWithoutAWake) {
     tid = static_cast<pid_t>(syscall(SYS_gettid));
     poll_once(*shared_, gui_, bell, runs_);
   });
-  std::optional<std::uint64_t> asleep;
+  // Its one wait ends at the statistics, not at a nearer look (the old turns came every 500 ms).
+  std::optional<std::chrono::steady_clock::time_point> wake;
   ASSERT_TRUE(testing::eventually(
-      [&] { return tid != 0 && (asleep = testing::futex_sleeps(tid)).has_value(); }));
-  // A window of quiet, not a wait for an event: the check is that nothing happens in it. It
-  // spans three of the old 500 ms turns, so that a thread that wakes to look would have gone to
-  // sleep again; a busy machine can only make such a thread wake later, never the poller wake.
-  constexpr std::chrono::milliseconds quiet_window(1600);
-  std::this_thread::sleep_for(quiet_window);
-  EXPECT_EQ(testing::futex_sleeps(tid), asleep) << "the poller woke at rest";
+      [&] { return tid != 0 && (wake = testing::futex_deadline(tid)).has_value(); }));
+  const auto left = *wake - std::chrono::steady_clock::now();
+  EXPECT_GT(left, std::chrono::seconds(50)) << "the poller sleeps toward a nearer wake";
+  EXPECT_LE(left, std::chrono::seconds(60));
   bell.ring();
   poller.join();
   EXPECT_EQ(stats_runs_, 1);
