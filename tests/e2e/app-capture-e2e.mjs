@@ -174,7 +174,7 @@ async function dropWatch() {
   await tab(page, 'settings');
   check('the watch reads "on" (no address yet)', await waitCell(page, 'drop-watch-state', 'on [ok]'),
     await cellOf(page, 'drop-watch-state'));
-  await dropFile('clip-one.mp4', 'owner');
+  await dropFile('clip-one.mp4', 'owner', 0);
 
   // Off: the owner goes and the server starts again without the watcher.
   const beforeOff = serveCount(box);
@@ -189,6 +189,7 @@ async function dropWatch() {
 
   // On again with the accounts known: the first one owns it at once.
   const beforeOn = serveCount(box);
+  const watchesBefore = watchLines('owner');
   await page.click('#drop-watch');
   check('watch on with an account: "on"', await waitCell(page, 'drop-watch-state', 'on [ok]'),
     await cellOf(page, 'drop-watch-state'));
@@ -196,14 +197,20 @@ async function dropWatch() {
     configOf(box).drop_folder_owner === 'owner', JSON.stringify(configOf(box)));
   check('the server starts again with the owner', await servingWith(box, beforeOn, { DROP_FOLDER_OWNER: 'owner' }),
     logText(box));
-  await dropFile('clip-two.mkv', 'owner');
+  await dropFile('clip-two.mkv', 'owner', watchesBefore);
   await shoot(page, 'settings', 'settings-watched');
 }
 
-// A real file written into the drop folder, taken by the watching server for `owner`.
-async function dropFile(name, owner) {
-  await until(() => logText(box).split('\n').some((l) => l.includes(`drop folder: watching ${box.drop} for ${owner}`)),
-    20000);
+// The server's lines saying it watches the drop folder for `owner`, one per start.
+const watchLines = (owner) =>
+  logText(box).split('\n').filter((l) => l.includes(`drop folder: watching ${box.drop} for ${owner}`)).length;
+
+// A real file written into the drop folder, taken by the watching server for `owner`: written
+// once the server started after `watchesBefore` such lines watches, since a file written before
+// its watch is never seen.
+async function dropFile(name, owner, watchesBefore) {
+  check(`the server watches the drop folder for ${owner}`, await until(() => watchLines(owner) > watchesBefore, 20000),
+    logText(box));
   const bytes = Buffer.alloc(4096 + name.length, 7);
   writeFileSync(path.join(box.drop, name), bytes);
   const taken = await until(() => {
