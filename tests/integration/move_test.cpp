@@ -229,43 +229,48 @@ TEST(MoveWithTheStandin, AFolderHomeMovesIntoABucketAndBackIntoAFolder) {
   EXPECT_EQ((**kept).expose(), "B2-SECRET");
 }
 
+// Checks a folder card while `plant` sits at the name the probe draws first.
+void check_folder_past_plant(testing::Plant plant) {
+  StandinBox box;
+  {
+    // A folder card is checked while a bucket is the live store.
+    auto app = box.shared->lock();
+    app->config.storage.provider = Provider::b2;
+    app->config.storage.endpoint = b2_endpoint;
+    app->config.storage.bucket = "mine";
+    ASSERT_TRUE(app->credentials->set(credentials::s3_access, SecretString("B2-ACCESS")));
+    ASSERT_TRUE(app->credentials->set(credentials::s3_secret, SecretString("B2-SECRET")));
+  }
+  const fs::path picked = box.temp.path() / "picked";
+  fs::create_directories(picked);
+  const testing::PlantedScene scene(plant, picked / ".tessari-probe.taken",
+                                    box.temp.path() / "owners-file");
+  PickedJobs jobs = real_picked_jobs();
+  jobs.probe_folder = [](const Storage& card, const fs::path& program, const fs::path& state,
+                         platform::EnvMap env) {
+    return probe_picked_folder_job(card, program, state, std::move(env),
+                                   testing::draw_names({"taken", "fresh"}));
+  };
+  CardForm folder;
+  folder.provider = "local";
+  folder.folder = picked.string();
+  const auto checked =
+      scene.bounded(std::chrono::seconds(20), [&] { return box.check(folder, jobs); });
+  ASSERT_TRUE(checked) << "the check was still blocked on the probe's name";
+  ASSERT_TRUE(checked->ok()) << checked->error();
+  EXPECT_EQ(box.shared->lock()->storage.picked_check, StoreVerdict::writable);
+  EXPECT_EQ(scene.changed(), "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(picked)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{".tessari-probe.taken"}) << "the probe file stayed";
+}
+
 TEST(MoveWithTheStandin, AFolderCheckPassesOverWhatIsPlantedAtItsProbesName) {
   for (const testing::Plant plant : testing::every_plant) {
     SCOPED_TRACE(testing::plant_word(plant));
-    StandinBox box;
-    {
-      // A folder card is checked while a bucket is the live store.
-      auto app = box.shared->lock();
-      app->config.storage.provider = Provider::b2;
-      app->config.storage.endpoint = b2_endpoint;
-      app->config.storage.bucket = "mine";
-      ASSERT_TRUE(app->credentials->set(credentials::s3_access, SecretString("B2-ACCESS")));
-      ASSERT_TRUE(app->credentials->set(credentials::s3_secret, SecretString("B2-SECRET")));
-    }
-    const fs::path picked = box.temp.path() / "picked";
-    fs::create_directories(picked);
-    const testing::PlantedScene scene(plant, picked / ".tessari-probe.taken",
-                                      box.temp.path() / "owners-file");
-    PickedJobs jobs = real_picked_jobs();
-    jobs.probe_folder = [](const Storage& card, const fs::path& program, const fs::path& state,
-                           platform::EnvMap env) {
-      return probe_picked_folder_job(card, program, state, std::move(env),
-                                     testing::draw_names({"taken", "fresh"}));
-    };
-    CardForm folder;
-    folder.provider = "local";
-    folder.folder = picked.string();
-    const auto checked =
-        scene.bounded(std::chrono::seconds(20), [&] { return box.check(folder, jobs); });
-    ASSERT_TRUE(checked) << "the check was still blocked on the probe's name";
-    ASSERT_TRUE(checked->ok()) << checked->error();
-    EXPECT_EQ(box.shared->lock()->storage.picked_check, StoreVerdict::writable);
-    EXPECT_EQ(scene.changed(), "");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(picked)) {
-      names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{".tessari-probe.taken"}) << "the probe file stayed";
+    check_folder_past_plant(plant);
   }
 }
 

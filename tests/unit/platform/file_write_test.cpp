@@ -32,29 +32,33 @@ mode_t mode_bits(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
+// Replaces a file twice while `plant` sits at the name each replacement draws first.
+void replace_past_plant(testing::Plant plant) {
+  const testing::TempDir dir("tessari-replace");
+  const fs::path target = dir / "config.json";
+  const fs::path planted = dir / "config.json.taken.tmp";
+  const testing::PlantedScene scene(plant, planted, dir / "owners-file");
+  for (const char* bytes : {"first token", "second token"}) {
+    const auto replaced = scene.bounded(std::chrono::seconds(5), [&] {
+      return replace_file(target, bytes, 0600, testing::draw_names({"taken", "fresh"}));
+    });
+    ASSERT_TRUE(replaced) << "still blocked on the planted name";
+    ASSERT_TRUE(*replaced) << ::strerror(replaced->error());
+    EXPECT_EQ(testing::read_file(target), bytes);
+    EXPECT_EQ(mode_bits(target), 0600u);
+  }
+  EXPECT_EQ(scene.changed(), "");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "config.json.taken.tmp", "owners-file"}));
+}
+
 TEST(ReplaceFile, NeverWritesThroughAnythingAtTheNameItDraws) {
   for (const testing::Plant plant : testing::every_plant) {
     SCOPED_TRACE(testing::plant_word(plant));
-    const testing::TempDir dir("tessari-replace");
-    const fs::path target = dir / "config.json";
-    const fs::path planted = dir / "config.json.taken.tmp";
-    const testing::PlantedScene scene(plant, planted, dir / "owners-file");
-    for (const char* bytes : {"first token", "second token"}) {
-      const auto replaced = scene.bounded(std::chrono::seconds(5), [&] {
-        return replace_file(target, bytes, 0600, testing::draw_names({"taken", "fresh"}));
-      });
-      ASSERT_TRUE(replaced) << "still blocked on the planted name";
-      ASSERT_TRUE(*replaced) << ::strerror(replaced->error());
-      EXPECT_EQ(testing::read_file(target), bytes);
-      EXPECT_EQ(mode_bits(target), 0600u);
-    }
-    EXPECT_EQ(scene.changed(), "");
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-      names.insert(entry.path().filename().string());
-    }
-    EXPECT_EQ(names,
-              (std::set<std::string>{"config.json", "config.json.taken.tmp", "owners-file"}));
+    replace_past_plant(plant);
   }
 }
 
