@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,8 +27,26 @@ Result<void, int> write_and_close(int fd, std::string_view bytes, bool sync) {
   return {};
 }
 
-// Twelve hex digits from the system's random source.
-Result<std::string, int> random_suffix() {
+// Creates a new file at `name_for(drawn)` with `mode`; a name already taken by anything (a file,
+// a link, a pipe) is never opened, another is drawn.
+Result<std::pair<int, std::filesystem::path>, int> create_new_file(
+    const std::function<std::filesystem::path(const std::string&)>& name_for, mode_t mode,
+    const NameDraw& draw) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto drawn = draw();
+    if (!drawn) return err(drawn.error());
+    std::filesystem::path file = name_for(*drawn);
+    const int fd = ::open(file.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0) return std::pair{fd, std::move(file)};
+    if (errno != EEXIST) return err(errno);
+  }
+  return err(EEXIST);
+}
+
+}  // namespace
+
+Result<std::string, int> random_name_part() {
   std::uint8_t bytes[6];
   std::size_t got = 0;
   while (got < sizeof bytes) {
@@ -46,24 +65,6 @@ Result<std::string, int> random_suffix() {
   }
   return out;
 }
-
-// Creates a new file "{name}.{random}.tmp" beside `path` with `mode`; a name already taken by
-// anything (a file, a link) is never opened, another is drawn.
-Result<std::pair<int, std::filesystem::path>, int> create_temp_beside(
-    const std::filesystem::path& path, mode_t mode) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto suffix = random_suffix();
-    if (!suffix) return err(suffix.error());
-    std::filesystem::path temp = path;
-    temp.replace_filename(path.filename().string() + "." + *suffix + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd >= 0) return std::pair{fd, std::move(temp)};
-    if (errno != EEXIST) return err(errno);
-  }
-  return err(EEXIST);
-}
-
-}  // namespace
 
 Result<void, int> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -85,8 +86,14 @@ Result<void, int> write_whole_file(const std::filesystem::path& path, std::strin
 }
 
 Result<void, int> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                               mode_t mode) {
-  auto created = create_temp_beside(path, mode);
+                               mode_t mode, const NameDraw& draw) {
+  auto created = create_new_file(
+      [&](const std::string& drawn) {
+        std::filesystem::path temp = path;
+        temp.replace_filename(path.filename().string() + "." + drawn + ".tmp");
+        return temp;
+      },
+      mode, draw);
   if (!created) return err(created.error());
   const auto& [fd, temp] = *created;
   // The bytes reach the disk before the rename makes them the file.
@@ -99,6 +106,21 @@ Result<void, int> replace_file(const std::filesystem::path& path, std::string_vi
     ::unlink(temp.c_str());
     return err(error);
   }
+  return {};
+}
+
+Result<void, int> probe_folder_write(const std::filesystem::path& folder, std::string_view stem,
+                                     std::string_view bytes, const NameDraw& draw) {
+  auto created = create_new_file(
+      [&](const std::string& drawn) { return folder / (std::string(stem) + "." + drawn); }, 0600,
+      draw);
+  if (!created) return err(created.error());
+  const auto& [fd, file] = *created;
+  if (auto written = write_and_close(fd, bytes, false); !written) {
+    ::unlink(file.c_str());
+    return written;
+  }
+  if (::unlink(file.c_str()) != 0) return err(errno);
   return {};
 }
 

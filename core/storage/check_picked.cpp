@@ -333,17 +333,13 @@ std::optional<std::string> move_outcome_text(MoveRun& move, const platform::Outp
 Result<ProbeResult> probe_picked_folder_job(const Storage& card,
                                             const std::filesystem::path& program,
                                             const std::filesystem::path& state_dir,
-                                            platform::EnvMap env) {
+                                            platform::EnvMap env, const platform::NameDraw& draw) {
   const std::filesystem::path folder(std::string(text::trim(card.dir)));
   ProbeResult probe;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (!ec) {
-    const auto file = folder / ".tessari-probe";
-    if (platform::write_whole_file(file, "probe", 0600)) {
-      probe.writable = std::filesystem::remove(file, ec) && !ec;
-    }
-  }
+  if (!ec)
+    probe.writable = platform::probe_folder_write(folder, ".tessari-probe", "probe", draw).ok();
   if (auto free = platform::free_space(folder)) probe.free = *free;
   auto output = platform::run_hidden(program, migrate_args(state_dir, "fs", true), env);
   if (!output) return err(std::move(output).error());
@@ -356,7 +352,10 @@ Result<ProbeResult> probe_picked_folder_job(const Storage& card,
 
 PickedJobs real_picked_jobs() {
   PickedJobs jobs;
-  jobs.probe_folder = probe_picked_folder_job;
+  jobs.probe_folder = [](const Storage& card, const std::filesystem::path& program,
+                         const std::filesystem::path& state_dir, platform::EnvMap env) {
+    return probe_picked_folder_job(card, program, state_dir, std::move(env));
+  };
   jobs.doctor = admin::admin_doctor;
   jobs.run = run_server_cli_job;
   return jobs;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform/env.hpp"
+#include "core/platform/file_write.hpp"
 #include "core/platform/hidden_run.hpp"
 #include "core/result.hpp"
 #include "core/server/admin_command.hpp"
@@ -86,11 +87,11 @@ struct PickedJobs {
 // The real jobs.
 PickedJobs real_picked_jobs();
 
-// The real folder probe.
-Result<ProbeResult> probe_picked_folder_job(const Storage& card,
-                                            const std::filesystem::path& program,
-                                            const std::filesystem::path& state_dir,
-                                            platform::EnvMap env);
+// The real folder probe; its probe file is ".tessari-probe.{drawn}", a fresh name.
+Result<ProbeResult> probe_picked_folder_job(
+    const Storage& card, const std::filesystem::path& program,
+    const std::filesystem::path& state_dir, platform::EnvMap env,
+    const platform::NameDraw& draw = platform::random_name_part);
 
 // The page's check_picked: the card recorded as picked, checked with the lock released while
 // the server runs, and `answer` made in the last hold of the lock; or the failure's sentence.

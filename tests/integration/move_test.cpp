@@ -1,7 +1,8 @@
 // Moving the clips with the stand-in server's real migrate pass: a folder home copied into a
 // bucket (kept as a folder under the stand-in's bucket root) and switched, then back into a
-// folder; failed clips, the stop file, unknown options and a crash; the restore run; and the
-// application killed with SIGKILL during a copy.
+// folder; a folder check past what is planted at its probe's name; failed clips, the stop file,
+// unknown options and a crash; the restore run; and the application killed with SIGKILL during
+// a copy.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,6 +35,7 @@
 #include "core/storage/switch_store.hpp"
 #include "platform/process_support.hpp"
 #include "support/eventually.hpp"
+#include "support/planted_names.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
@@ -127,8 +129,8 @@ struct StandinBox {
         },
         limit);
   }
-  Result<std::string> check(const CardForm& form) {
-    return check_picked(*shared, form, real_picked_jobs(), [](App& app) {
+  Result<std::string> check(const CardForm& form, const PickedJobs& jobs = real_picked_jobs()) {
+    return check_picked(*shared, form, jobs, [](App& app) {
       return std::string(move_stage_word(app.storage.move.stage));
     });
   }
@@ -225,6 +227,51 @@ TEST(MoveWithTheStandin, AFolderHomeMovesIntoABucketAndBackIntoAFolder) {
   auto kept = app->credentials->get(credentials::s3_secret_kept);
   ASSERT_TRUE(kept && *kept);
   EXPECT_EQ((**kept).expose(), "B2-SECRET");
+}
+
+// Checks a folder card while `plant` sits at the name the probe draws first.
+void check_folder_past_plant(testing::Plant plant) {
+  StandinBox box;
+  {
+    // A folder card is checked while a bucket is the live store.
+    auto app = box.shared->lock();
+    app->config.storage.provider = Provider::b2;
+    app->config.storage.endpoint = b2_endpoint;
+    app->config.storage.bucket = "mine";
+    ASSERT_TRUE(app->credentials->set(credentials::s3_access, SecretString("B2-ACCESS")));
+    ASSERT_TRUE(app->credentials->set(credentials::s3_secret, SecretString("B2-SECRET")));
+  }
+  const fs::path picked = box.temp.path() / "picked";
+  fs::create_directories(picked);
+  const testing::PlantedScene scene(plant, picked / ".tessari-probe.taken",
+                                    box.temp.path() / "owners-file");
+  PickedJobs jobs = real_picked_jobs();
+  jobs.probe_folder = [](const Storage& card, const fs::path& program, const fs::path& state,
+                         platform::EnvMap env) {
+    return probe_picked_folder_job(card, program, state, std::move(env),
+                                   testing::draw_names({"taken", "fresh"}));
+  };
+  CardForm folder;
+  folder.provider = "local";
+  folder.folder = picked.string();
+  const auto checked =
+      scene.bounded(std::chrono::seconds(20), [&] { return box.check(folder, jobs); });
+  ASSERT_TRUE(checked) << "the check was still blocked on the probe's name";
+  ASSERT_TRUE(checked->ok()) << checked->error();
+  EXPECT_EQ(box.shared->lock()->storage.picked_check, StoreVerdict::writable);
+  EXPECT_EQ(scene.changed(), "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(picked)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{".tessari-probe.taken"}) << "the probe file stayed";
+}
+
+TEST(MoveWithTheStandin, AFolderCheckPassesOverWhatIsPlantedAtItsProbesName) {
+  for (const testing::Plant plant : testing::every_plant) {
+    SCOPED_TRACE(testing::plant_word(plant));
+    check_folder_past_plant(plant);
+  }
 }
 
 TEST(MoveWithTheStandin, PassesThatDoNotFinish) {

@@ -1,6 +1,6 @@
-// Replacing a file through a temporary file: the temporary file is made by the call alone, so a
-// file already beside the target is never written through, and overlapping replacements of one
-// file each end whole.
+// Replacing a file through a temporary file: the temporary file is made by the call alone, so
+// whatever is already at the name it draws is never written through nor waited on, and
+// overlapping replacements of one file each end whole.
 #include "core/platform/file_write.hpp"
 
 #include <gtest/gtest.h>
@@ -9,13 +9,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/planted_names.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,38 +32,34 @@ mode_t mode_bits(const fs::path& path) {
   return st.st_mode & 07777;
 }
 
-TEST(ReplaceFile, NeverWritesThroughAFileOrLinkAlreadyBesideTheTarget) {
+// Replaces a file twice while `plant` sits at the name each replacement draws first.
+void replace_past_plant(testing::Plant plant) {
   const testing::TempDir dir("tessari-replace");
-  const fs::path elsewhere = dir / "elsewhere";
-  std::ofstream(elsewhere) << "not yours";
-  // What another user of the folder may have put at the name a writer once used.
-  const std::string pid = std::to_string(::getpid());
-  const fs::path file_target = dir / "Tessari.sxcu";
-  const fs::path planted_file = dir / ("Tessari.sxcu." + pid + ".tmp");
-  std::ofstream(planted_file) << "planted";
-  fs::permissions(planted_file, fs::perms(0666));
-  const fs::path link_target = dir / "config.json";
-  const fs::path planted_link = dir / ("config.json." + pid + ".tmp");
-  fs::create_symlink(elsewhere, planted_link);
-
-  for (const fs::path& target : {file_target, link_target}) {
-    for (const char* bytes : {"first token", "second token"}) {
-      ASSERT_TRUE(replace_file(target, bytes, 0600)) << target << " " << bytes;
-      EXPECT_EQ(testing::read_file(target), bytes);
-      EXPECT_EQ(mode_bits(target), 0600u) << target;
-    }
+  const fs::path target = dir / "config.json";
+  const fs::path planted = dir / "config.json.taken.tmp";
+  const testing::PlantedScene scene(plant, planted, dir / "owners-file");
+  for (const char* bytes : {"first token", "second token"}) {
+    const auto replaced = scene.bounded(std::chrono::seconds(5), [&] {
+      return replace_file(target, bytes, 0600, testing::draw_names({"taken", "fresh"}));
+    });
+    ASSERT_TRUE(replaced) << "still blocked on the planted name";
+    ASSERT_TRUE(*replaced) << ::strerror(replaced->error());
+    EXPECT_EQ(testing::read_file(target), bytes);
+    EXPECT_EQ(mode_bits(target), 0600u);
   }
-  EXPECT_EQ(testing::read_file(planted_file), "planted");
-  EXPECT_EQ(mode_bits(planted_file), 0666u);
-  EXPECT_TRUE(fs::is_symlink(planted_link));
-  EXPECT_EQ(testing::read_file(elsewhere), "not yours");
+  EXPECT_EQ(scene.changed(), "");
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Tessari.sxcu", "config.json", "elsewhere",
-                                          planted_file.filename().string(),
-                                          planted_link.filename().string()}));
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "config.json.taken.tmp", "owners-file"}));
+}
+
+TEST(ReplaceFile, NeverWritesThroughAnythingAtTheNameItDraws) {
+  for (const testing::Plant plant : testing::every_plant) {
+    SCOPED_TRACE(testing::plant_word(plant));
+    replace_past_plant(plant);
+  }
 }
 
 TEST(ReplaceFile, OverlappingReplacementsOfOneFileEachEndWhole) {
