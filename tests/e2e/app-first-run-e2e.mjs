@@ -17,7 +17,7 @@ import {
   E2E_DIR, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir, Runner, until,
 } from './lib/harness.mjs';
 import {
-  adminRuns, cellOf, cellReadings, connect, recordCell, shootSchemes, shown, stop, tab, typeInto, uiState,
+  adminRuns, cellOf, cellReadings, connect, recordCell, sawCell, shootSchemes, shown, stop, tab, typeInto, uiState,
   waitCell,
 } from './lib/app.mjs';
 
@@ -158,8 +158,11 @@ async function theFirstAccount() {
   await tab(page, 'capture');
   check('Save the ShareX file and Read them are on', JSON.stringify(await disabled(['sharex', 'read-tokens'])) ===
     '[false,false]');
+  // With no token listed the next paint writes "none read yet" over "done": every reading is kept.
+  await recordCell(page, 'token-list-state');
   await page.click('#read-tokens');
-  check('Read them: "done"', await waitCell(page, 'token-list-state', 'done [ok]'), await cellOf(page, 'token-list-state'));
+  check('Read them: "done"', await sawCell(page, 'token-list-state', 'done [ok]'),
+    JSON.stringify(await cellReadings(page, 'token-list-state')));
   check('the server listed the account\'s tokens', adminRuns(box, 'tokens', 'list', 'owner').length === 1,
     JSON.stringify(adminRuns(box, 'tokens').map((r) => r.args)));
   await shootSchemes(page, OUT_DIR, 'capture-first-account');
