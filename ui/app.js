@@ -37,9 +37,6 @@ let painting = false;
 // owner acting there again (any write outside a paint) takes it away.
 const standing = new Map();
 const paintedWords = new WeakMap();
-// The refusal of a place that did not open, and the problems it stands over; empty when none.
-let openRefusal = '';
-let openRefusalOver = '';
 // The screens by name (the tab's data-screen), each { paint(state), wire() }.
 const screens = new Map();
 
@@ -267,23 +264,18 @@ function refresh() {
   }, () => {});
 }
 
-// Opens a named place; a refusal takes the problems line, in view, until the next place is asked
-// for or the problems change.
-function openPlace(place) {
-  if (openRefusal !== '') {
-    openRefusal = '';
-    if (current) paintProblems(current);
-  }
-  return invoke('open', { place: place }).catch((e) => {
-    const el = $('problems');
-    refreshed = '';
-    openRefusal = errorText(e);
-    openRefusalOver = problemsOf(current);
-    say(el, openRefusal);
-    put(el, 'hidden', false);
-    const still = window.matchMedia('(prefers-reduced-motion: reduce)').matches;
-    el.scrollIntoView({ block: 'nearest', behavior: still ? 'auto' : 'smooth' });
-  });
+// The state cell beside a control: the one of its row, or of its set-up step.
+function cellBeside(control) {
+  const holder = control ? control.closest('.row, .step') : null;
+  return holder ? holder.querySelector(':scope > .rs') : null;
+}
+
+// Opens a named place for the button that asked; a refusal shows in red beside that button and
+// stands as any other refusal does.
+function openPlace(place, button) {
+  const cell = cellBeside(button);
+  dropRefusal(cell);
+  return invoke('open', { place: place }).catch((e) => refuse(cell, errorText(e)));
 }
 
 // ---- What several screens read from the state
@@ -325,10 +317,9 @@ const problemsOf = (s) => (s && Array.isArray(s.problems) ? s.problems.map(text)
 
 function paintProblems(s) {
   const list = problemsOf(s);
-  if (openRefusal !== '' && list !== openRefusalOver) openRefusal = '';
   const el = $('problems');
-  say(el, openRefusal || list);
-  put(el, 'hidden', openRefusal === '' && list === '');
+  say(el, list);
+  put(el, 'hidden', list === '');
 }
 
 // ---- Screens
@@ -461,7 +452,7 @@ function wire() {
     if (!screens.has(tab.dataset.screen)) console.error('the page has no screen ' + tab.dataset.screen);
   }
   for (const button of document.querySelectorAll('button[data-place]')) {
-    button.addEventListener('click', () => openPlace(button.dataset.place));
+    button.addEventListener('click', () => openPlace(button.dataset.place, button));
   }
   for (const one of screens.values()) one.wire();
 }

@@ -66,6 +66,11 @@ const inkButtons = (page, screen) =>
   page.$$eval(`#screen-${screen} button.primary`, (list) =>
     list.filter((b) => b.getClientRects().length > 0).map((b) => b.id));
 
+// The parts of `got` named in `wanted`, compared as a whole.
+function part(got, wanted, what) {
+  same(Object.fromEntries(Object.keys(wanted).map((k) => [k, got[k]])), wanted, what);
+}
+
 // Paints each case's change of the host's state and compares what `read` gives with the wanted
 // part. `base` resets the host's state first.
 async function table(page, read, base, cases) {
@@ -483,11 +488,13 @@ const readDiscord = (page) =>
       accounts: [...el('account').options].map((o) => o.value),
       chosen: el('account').value,
       accountCell: c('account-state'),
+      noAccount: seen('discord-no-account'),
       justMe: el('just-me').checked,
       justMeOff: el('just-me').disabled,
       gate: c('just-me-state'),
       hint: seen('just-me-hint'),
       bind: el('bind').disabled ? 'disabled' : 'enabled',
+      autoMake: el('auto-make').disabled ? 'disabled' : 'enabled',
       switches: [el('upload-form').checked, el('enrich-upload').checked],
       switchesOff: [el('upload-form').disabled, el('enrich-upload').disabled],
     };
@@ -503,8 +510,8 @@ async function discordScreen() {
     await table(page, readDiscord, base, [
       ['nothing bound', '',
         { head: '', guild: '', guildCell: '', accounts: ['owner', 'friend'], chosen: 'owner', accountCell: '',
-          justMe: false, justMeOff: false, gate: '', hint: false, bind: 'enabled', switches: [false, false],
-          switchesOff: [false, false] }],
+          noAccount: false, justMe: false, justMeOff: false, gate: '', hint: false, bind: 'enabled',
+          autoMake: 'enabled', switches: [false, false], switchesOff: [false, false] }],
       ['linked', 's.discord.guild_id = "123456789012345678"; s.discord.state = "linked";',
         { head: 'linked [ok]', guild: '123456789012345678' }],
       ['linked for just me, the owner linked', 's.discord.guild_id = "123456789012345678"; ' +
@@ -521,9 +528,10 @@ async function discordScreen() {
       ['a head word the page does not know', 's.discord.guild_id = "123456789012345678"; s.discord.state = "odd";',
         { head: 'odd' }],
       ['no listing, a saved account', 's.discord.accounts = []; s.discord.account = "owner";',
-        { accounts: ['owner'], chosen: 'owner', accountCell: '' }],
-      ['no listing, nothing saved', 's.discord.accounts = []; s.discord.account = "";',
-        { accounts: [], chosen: '', accountCell: 'none read yet' }],
+        { accounts: ['owner'], chosen: 'owner', accountCell: '', noAccount: false, bind: 'enabled', autoMake: 'enabled' }],
+      ['no listing, nothing saved: nothing to make for an account', 's.discord.accounts = []; s.discord.account = "";',
+        { accounts: [], chosen: '', accountCell: 'none read yet', noAccount: true, bind: 'disabled',
+          autoMake: 'disabled', switchesOff: [false, false] }],
       ['the switches', 's.discord.upload_form = true; s.discord.enrich_upload = true;', { switches: [true, true] }],
       ['no bot in this build', 's.discord.available = false;',
         { guildCell: 'no bot in this build [warn]', bind: 'disabled', justMeOff: true, switchesOff: [true, true] }],
@@ -554,6 +562,37 @@ async function discordScreen() {
       same((await calls(page, 'bind_discord')).map((a) => a.account), [chosen], `${name}: Connect sends it`);
       await page.done();
     }
+  });
+
+  await check('Discord: before the first account nothing is sent for one and the screen says where one is made', async () => {
+    const state = fixture('running');
+    Object.assign(state.discord, { accounts: [], account: '', linked_accounts: [], guild_id: '' });
+    const page = await openPage(state);
+    await show(page, 'discord');
+    part(await readDiscord(page), { accounts: [], noAccount: true, bind: 'disabled', autoMake: 'disabled' }, 'no account');
+    same(await page.$eval('#discord-no-account', (el) => el.textContent),
+      await page.$eval('#capture-no-account', (el) => el.textContent), 'the Capture screen\'s sentence');
+    same(await page.$eval('#discord-no-account', (el) => el.textContent),
+      'Make an account on the Account screen first.', 'the sentence');
+    await type(page, 'guild', '123456789012345678');
+    await page.click('#bind');
+    await page.click('#auto-make');
+    await page.click('#just-me');
+    await settled(page);
+    same(await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => n !== 'ui_state')), [],
+      'nothing asked for');
+    same((await readDiscord(page)).bind, 'disabled', 'Just me ticked: still off');
+    await page.click('#just-me');
+    // An account is made and read: Connect sends it.
+    await setHost(page, 's.discord.accounts = ["owner"];');
+    await page.click('#refresh-accounts');
+    await settled(page, 'list_accounts', 1);
+    part(await readDiscord(page), { accounts: ['owner'], noAccount: false, bind: 'enabled', autoMake: 'enabled' },
+      'an account listed');
+    await page.click('#bind');
+    await settled(page, 'bind_discord', 1);
+    same((await calls(page, 'bind_discord')).map((a) => a.account), ['owner'], 'Connect sends the listed account');
+    await page.done();
   });
 
   await check('Discord: the head says "set" while a typed id differs; the Just me gate follows the choice', async () => {
@@ -773,19 +812,35 @@ async function shared() {
     await page.done();
   });
 
-  await check('Open the portal and Account settings on the web name their places; a refusal shows in the problems line', async () => {
-    const page = await openPage(fixture('running'));
+  await check('Open the portal and Account settings on the web name their places; a refusal shows beside its button', async () => {
+    const state = fixture('running');
+    state.problems = ['Add a bucket: the endpoint, its name and a key pair.'];
+    const page = await openPage(state);
     await show(page, 'pass');
     await page.click('#token-portal');
     await show(page, 'account');
     await page.click('#web-settings');
     await settled(page);
     same(await calls(page, 'open'), [{ place: 'portal' }, { place: 'web-settings' }], 'the places');
-    await answer(page, 'open', { reject: 'no address yet: the box has no public name' });
-    await page.click('#web-settings');
-    await settled(page);
-    same(await page.$eval('#problems', (el) => [el.textContent, el.hidden]),
-      ['no address yet: the box has no public name', false], 'the refusal in the problems line');
+    // The state cell of the button's row.
+    const beside = (id) => page.$eval(`#${id}`, (b) => {
+      const el = b.closest('.row').querySelector(':scope > .rs');
+      return [el.textContent, el.className];
+    });
+    for (const [screen, id, refusal] of [['account', 'web-settings', 'web-settings is not somewhere this app opens yet'],
+      ['pass', 'token-portal', 'the system opener could not open https://portal.tessari.example/claim']]) {
+      await show(page, screen);
+      await answer(page, 'open', { reject: refusal });
+      await page.click(`#${id}`);
+      await settled(page);
+      same(await beside(id), [refusal, 'rs bad'], `${id}: the refusal beside the button`);
+      same(await page.$eval('#problems', (el) => [el.textContent, el.hidden]),
+        ['Add a bucket: the endpoint, its name and a key pair.', false], `${id}: the problems line as it was`);
+      await answer(page, 'open', null);
+      await page.click(`#${id}`);
+      await settled(page);
+      same(await beside(id), ['', 'rs'], `${id}: gone once the place opens`);
+    }
     await page.done();
   });
 

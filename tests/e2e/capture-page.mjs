@@ -67,6 +67,7 @@ function readScreen() {
     accounts: list('capture-account'),
     account: chosen('capture-account'),
     accountCell: c('capture-account-state'),
+    noAccount: !$('capture-no-account').hidden,
     sharex: $('sharex-file').textContent,
     sharexOff: $('sharex').disabled || $('sharex-row').classList.contains('off'),
     sharexCell: c('sharex-state'),
@@ -78,6 +79,7 @@ function readScreen() {
       .filter((w) => w === 'read-only').length,
     tokens: list('token-list'),
     token: chosen('token-list'),
+    readOff: $('read-tokens').disabled,
     revokeOff: $('revoke-token').disabled,
     tokenCell: c('token-list-state'),
   };
@@ -97,10 +99,10 @@ async function run() {
     const page = await openPage(running());
     await showCapture(page);
     same(await read(page), {
-      accounts: ['owner'], account: 'owner', accountCell: '',
+      accounts: ['owner'], account: 'owner', accountCell: '', noAccount: false,
       sharex: '', sharexOff: false, sharexCell: '', obs: '', obsCell: '',
       gpu: NO_CARD, encoder: X264, fixed: 2,
-      tokens: [], token: null, revokeOff: true, tokenCell: NONE_READ,
+      tokens: [], token: null, readOff: false, revokeOff: true, tokenCell: NONE_READ,
     }, 'the screen');
     same(await page.$eval('#screen-capture .note', (el) => [el.textContent, el.querySelector('b').textContent]), [
       'The ShareX file holds an upload token: anyone who opens it can upload to your Tessari. The OBS profile holds ' +
@@ -115,11 +117,11 @@ async function run() {
       ['no listing yet but a saved account: that one account', () => withCapture((s, c) => {
         s.discord.accounts = [];
         c.account = 'alice';
-      }), { accounts: ['alice'], account: 'alice' }],
-      ['no listing and no account: an empty list', () => withCapture((s, c) => {
+      }), { accounts: ['alice'], account: 'alice', noAccount: false, sharexOff: false, readOff: false }],
+      ['no listing and no account: an empty list, the tools for an account off', () => withCapture((s, c) => {
         s.discord.accounts = [];
         c.account = '';
-      }), { accounts: [], account: null, accountCell: '' }],
+      }), { accounts: [], account: null, accountCell: '', noAccount: true, sharexOff: true, readOff: true }],
       ['the listing with the capture account chosen', () => withCapture((s, c) => {
         s.discord.accounts = ['owner', 'bob', 'carol'];
         c.account = 'bob';
@@ -240,6 +242,36 @@ async function run() {
     await settled(page, 'set_capture_account', 2);
     same(await cell(page, 'token-list-state'), `${ACCOUNT_NAME} [bad]`, 'the refusal');
     same((await calls(page, 'list_tokens')).length, 1, 'no reading after a refused set');
+    await page.done();
+  });
+
+  await check('before the first account: no account is sent, the screen says where one is made; then the tools work', async () => {
+    const page = await openPage(withCapture((st, c) => {
+      st.discord.accounts = [];
+      c.account = '';
+      c.tokens = TWO_TOKENS;
+    }));
+    await showCapture(page);
+    part(await read(page), { accounts: [], noAccount: true, sharexOff: true, readOff: true, revokeOff: true },
+      'no account');
+    same(await page.$eval('#capture-no-account', (el) => el.textContent),
+      'Make an account on the Account screen first.', 'the sentence');
+    for (const id of ['sharex', 'read-tokens', 'revoke-token', 'obs']) await page.click(`#${id}`);
+    await settled(page, 'capture_obs', 1);
+    same(await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => n !== 'ui_state')),
+      ['capture_obs'], 'only the OBS profile, which needs no account, was asked for');
+    // The host lists an account: the sentence goes and the tools work for it.
+    await answer(page, 'list_accounts', { value: withCapture((st, c) => {
+      st.discord.accounts = ['owner'];
+      c.account = '';
+    }) });
+    await page.click('#capture-refresh');
+    await settled(page, 'list_accounts', 1);
+    part(await read(page), { accounts: ['owner'], noAccount: false, sharexOff: false, readOff: false },
+      'an account listed');
+    await page.click('#sharex');
+    await settled(page, 'capture_sharex', 1);
+    same(await calls(page, 'set_capture_account'), [{ account: 'owner' }], 'the ShareX file for the listed account');
     await page.done();
   });
 
@@ -514,8 +546,13 @@ async function screenshots() {
     st.settings.gpu = NVENC_GPU;
     c.encoder = 'jim_nvenc';
   });
+  const noAccount = withCapture((st, c) => {
+    st.discord.accounts = [];
+    c.account = '';
+  });
   const shots = [
     ['fresh', running(), {}],
+    ['no-account', noAccount, {}],
     ['full', full, {}],
     ['nvenc', nvenc, {}],
     ['full-narrow', full, { width: 560 }],

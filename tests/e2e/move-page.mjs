@@ -472,6 +472,10 @@ async function run() {
     await page.click('#card-steps');
     await settled(page, 'open', 1);
     same(await calls(page, 'open'), [{ place: 'steps:b2' }], 'the picked card\'s steps');
+    await answer(page, 'open', { reject: 'the system opener could not open the steps' });
+    await page.click('#card-steps');
+    await settled(page, 'open', 2);
+    same(await cell(page, 'card-state'), 'the system opener could not open the steps [bad]', 'a refusal beside the button');
     await page.done();
   });
 

@@ -663,47 +663,82 @@ async function run() {
     await page.done();
   });
 
-  await check('the open buttons name their place; a refusal shows in the problems line', async () => {
+  await check('every place button has a state cell beside it, in its row or its set-up step', async () => {
     const page = await openPage(fixture('running'));
+    const lonely = await page.$$eval('button[data-place], #live-steps, #card-steps', (list) => list
+      .filter((b) => {
+        const holder = b.closest('.row, .step');
+        return !holder || !holder.querySelector(':scope > .rs');
+      })
+      .map((b) => b.dataset.place || b.id));
+    same(lonely, [], 'buttons without a cell beside them');
+    await page.done();
+  });
+
+  await check('the open buttons name their place; a refusal shows beside its button, never over the problems', async () => {
+    const problem = '8080 is in use by other-server.exe. Close it, then press Start.';
+    const state = fixture('running');
+    state.problems = [problem];
+    const page = await openPage(state);
     await showSettings(page);
     const buttons = await page.$$('#screen-settings button[data-place]');
     for (const b of buttons) await b.click();
     await settled(page, 'open', buttons.length);
     same((await calls(page, 'open')).map((a) => a.place), ['public', 'local', 'portal', 'drop', 'logs'], 'places');
-    // A refusal low on the screen: the problems line comes into view and stays there, over paints
-    // and refreshes, until the owner opens a place again or the problems change.
+    // The state cell of the button's row, as "text [kind]".
+    const beside = (place) => page.$eval(`#screen-settings button[data-place="${place}"]`, (b) => {
+      const el = b.closest('.row').querySelector(':scope > .rs');
+      const kind = el.className.split(' ').filter((c) => c && !['rs', 'mono'].includes(c)).join(' ');
+      return kind ? `${el.textContent} [${kind}]` : el.textContent;
+    });
+    const problems = () => page.$eval('#problems', (el) => [el.hidden, el.textContent]);
+    // Each button: its refusal in red in its own row, the problems line as it was; a place that
+    // opens afterwards gives the cell back what the paint wrote there.
+    for (const [place, painted] of [['public', 'mybox.tessari.example'], ['local', 'mybox.tessari.example'],
+      ['portal', 'mybox.tessari.example'], ['drop', 'clips go to mybox.tessari.example [ok]'], ['logs', '']]) {
+      const refusal = `could not open ${place}`;
+      await answer(page, 'open', { reject: refusal });
+      await page.click(`#screen-settings button[data-place="${place}"]`);
+      await settled(page);
+      same(await beside(place), `${refusal} [bad]`, `${place}: the refusal beside its button`);
+      same(await problems(), [false, problem], `${place}: the problems line keeps the problems`);
+      await answer(page, 'open', null);
+      await page.click(`#screen-settings button[data-place="${place}"]`);
+      await settled(page);
+      same(await beside(place), painted, `${place}: gone once the place opens`);
+    }
+
+    // A refusal low on a short window is beside the button, in view; it stands over paints,
+    // refreshes and a change of the problems, which the problems line shows all along.
     await page.setViewport({ width: 760, height: 420 });
     await answer(page, 'open', { reject: 'no program is set to open logs' });
     await page.evaluate(() => document.querySelector('button[data-place="logs"]').scrollIntoView());
     same(await page.evaluate(() => window.scrollY > 0), true, 'scrolled down to the Log row');
     await page.click('button[data-place="logs"]');
-    await waitFor(page, () => !document.getElementById('problems').hidden, 'the problems line');
-    same(await page.$eval('#problems', (el) => el.textContent), 'no program is set to open logs', 'refusal text');
-    const inView = () => page.evaluate(() => {
-      const r = document.getElementById('problems').getBoundingClientRect();
-      return [window.scrollY, r.top, r.bottom, window.innerHeight];
+    await settled(page);
+    same(await beside('logs'), 'no program is set to open logs [bad]', 'the refusal beside Open');
+    const inView = await page.$eval('button[data-place="logs"]', (b) => {
+      const r = b.closest('.row').querySelector(':scope > .rs').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= window.innerHeight;
     });
-    if (!await until(() => inView().then(([, top, bottom, height]) => top > -1 && bottom < height + 1), 10000)) {
-      throw new Failure(`the problems line is out of view: ${JSON.stringify(await inView())}`);
-    }
+    same(inView, true, 'the refusal is in view');
     await repaint(page);
     await advance(page, 3 * 5000);
     await settled(page);
-    same(await page.$eval('#problems', (el) => [el.hidden, el.textContent]), [false, 'no program is set to open logs'],
-      'the refusal after paints and refreshes');
-    // Opening a place again takes it away; the problems come back with the next paint.
-    await answer(page, 'open', null);
-    await page.click('button[data-place="local"]');
-    await settled(page, 'open', buttons.length + 2);
-    same(await visible(page, '#problems'), false, 'gone when a place is opened again');
-    await answer(page, 'open', { reject: 'the box has no address yet' });
-    await page.click('button[data-place="public"]');
-    await waitFor(page, () => document.getElementById('problems').textContent === 'the box has no address yet',
-      'the second refusal');
+    same([await beside('logs'), await problems()], ['no program is set to open logs [bad]', [false, problem]],
+      'after paints and refreshes');
     await setHost(page, 's.problems = ["the server is not running"];');
     await repaint(page);
-    same(await page.$eval('#problems', (el) => [el.hidden, el.textContent]), [false, 'the server is not running'],
-      'a change of the problems replaces it');
+    same([await beside('logs'), await problems()],
+      ['no program is set to open logs [bad]', [false, 'the server is not running']], 'the problems changed');
+    // Other screens show their own state and the problems, never the refusal.
+    for (const screen of ['storage', 'account', 'pass', 'discord', 'capture']) {
+      await page.click(`.tab[data-screen="${screen}"]`);
+      await repaint(page);
+      const seen = await page.evaluate(() => document.body.innerText);
+      same([seen.includes('no program is set to open logs'), await problems()],
+        [false, [false, 'the server is not running']], `the ${screen} screen`);
+    }
     await page.done();
   });
 
@@ -814,11 +849,11 @@ async function screenshots() {
     free: '',
     clips: 0, size: '' });
   for (const scheme of ['light', 'dark']) {
-    const settings = await openPage(fixture('running'), { scheme });
+    const settings = await openPage(state, { scheme });
     await showSettings(settings);
     await answer(settings, 'open', { reject: 'no program is set to open logs' });
     await settings.click('button[data-place="logs"]');
-    await waitFor(settings, () => !document.getElementById('problems').hidden, 'the refusal');
+    await settled(settings);
     await settings.click('#restore');
     await settings.evaluate(() => window.scrollTo(0, 0));
     await repaint(settings);

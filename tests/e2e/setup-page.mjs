@@ -181,6 +181,24 @@ async function run() {
     await settled(page, 'open', 5);
     same((await calls(page, 'open')).map((a) => a.place),
       ['setup:r2-account', 'setup:r2-plan', 'setup:r2-token', 'setup:b2-account', 'setup:b2-keys'], 'places');
+    // A page that does not open: the refusal under its step's text, the problems line as it was.
+    const problems = () => page.$eval('#problems', (el) => [el.hidden, el.textContent]);
+    const before = await problems();
+    const [step] = await page.$$('xpath/.//button[starts-with(normalize-space(.), "Create a Backblaze account")]');
+    const beside = () => step.evaluate((b) => {
+      const el = b.closest('.step').querySelector(':scope > .rs');
+      return [el.textContent, el.className, el.getClientRects().length > 0];
+    });
+    await answer(page, 'open', { reject: 'the system opener could not open https://www.backblaze.example/sign-up' });
+    await step.click();
+    await settled(page);
+    same(await beside(), ['the system opener could not open https://www.backblaze.example/sign-up', 'rs bad', true],
+      'the refusal under the step');
+    same(await problems(), before, 'the problems line as it was');
+    await answer(page, 'open', null);
+    await step.click();
+    await settled(page);
+    same(await beside(), ['', 'rs', false], 'gone once the page opens');
     await page.done();
   });
 
@@ -409,6 +427,7 @@ async function screenshots() {
       ['working', setupOf(firstRun(), card, 'making a key', WORKING)],
       ['ready', madeHome(card)],
       ['refused', setupOf(firstRun(), card, 'refused', { said: refused[card] })],
+      ['step-refused', null],
     ];
     for (const [name, state] of shots) {
       for (const scheme of ['light', 'dark']) {
@@ -418,6 +437,11 @@ async function screenshots() {
         if (state) {
           await setState(page, state);
           await repaint(page);
+        }
+        if (name === 'step-refused') {
+          await answer(page, 'open', { reject: 'the system opener could not open the page' });
+          await page.click(`#setup-${card} button[data-place]`);
+          await settled(page);
         }
         await page.evaluate(() => document.activeElement && document.activeElement.blur());
         await page.evaluate(() => window.scrollTo(0, 0));

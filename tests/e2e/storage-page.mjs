@@ -514,13 +514,20 @@ async function run() {
     await page.done();
   });
 
-  await check('the steps button opens the live card\'s steps', async () => {
+  await check('the steps button opens the live card\'s steps; a refusal shows beside it', async () => {
     const page = await openPage(firstRun());
     await page.click('#live-steps');
     await page.click(cardSelector('b2'));
     await page.click('#live-steps');
     await settled(page, 'open', 2);
     same((await calls(page, 'open')).map((a) => a.place), ['steps:r2', 'steps:b2'], 'places');
+    const problems = () => page.$eval('#problems', (el) => [el.hidden, el.textContent]);
+    const before = await problems();
+    await answer(page, 'open', { reject: 'the system opener could not open the steps' });
+    await page.click('#live-steps');
+    await settled(page, 'open', 3);
+    same([await cell(page, 'bucket-state'), await problems()], ['the system opener could not open the steps [bad]', before],
+      'the refusal in the row of the button, the problems line as it was');
     await page.done();
   });
 

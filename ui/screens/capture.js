@@ -31,23 +31,30 @@
     return list.filter((t) => t && typeof t === 'object' && text(t.id) !== '');
   };
 
+  // Answers whether the list holds an account: without one, the tools that work for an account
+  // are off and the screen says where one is made.
   const paintAccount = (s) => {
     const c = s.capture || {};
     const saved = text(c.account);
     const listed = Array.isArray((s.discord || {}).accounts) ? s.discord.accounts.map(text) : [];
     const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
     options('capture-account', accounts, saved);
+    const some = accounts.length > 0;
+    put('capture-no-account', 'hidden', some);
+    put('sharex', 'disabled', IS_MAC || !some);
+    put('read-tokens', 'disabled', !some);
+    return some;
   };
 
   // One entry per listed token, as the host lists them (two rows with one id are two entries).
-  const paintTokens = (s) => {
+  const paintTokens = (s, someAccount) => {
     const tokens = tokensOf(s);
     const label = (id, i) => {
       const t = tokens[i];
       return text(t.name) + ' · ' + text(t.scopes) + ' · used ' + text(t.last_used);
     };
     options('token-list', tokens.map((t) => t.id), '', label);
-    put('revoke-token', 'disabled', tokens.length === 0);
+    put('revoke-token', 'disabled', tokens.length === 0 || !someAccount);
     // A refusal stays until the next command; else the cell says when nothing has been read.
     const cell = $('token-list-state');
     if (tokenWork > 0 || cell.classList.contains('bad')) return;
@@ -57,14 +64,14 @@
 
   const paintCapture = (s) => {
     const c = s.capture || {};
-    paintAccount(s);
+    const someAccount = paintAccount(s);
     dropOtherAccounts(text(c.account));
     say('sharex-file', text(c.sharex_file));
     say('obs-folder', macShort(text(c.obs_folder)));
     say('gpu', text((s.settings || {}).gpu));
     const encoder = text(c.encoder) === 'jim_nvenc' ? ENCODER_WORDS.jim_nvenc : ENCODER_WORDS.x264;
     say('capture-encoder', mac(encoder));
-    paintTokens(s);
+    paintTokens(s, someAccount);
   };
 
   // Runs a command for the account the list shows: when the host holds another (none saved, or
@@ -90,7 +97,8 @@
     });
   };
 
-  // ShareX is a Windows tool: on a Mac its row is greyed and its button off.
+  // ShareX is a Windows tool: on a Mac its row is greyed and its button off (the paint keeps it
+  // off).
   const macShareX = () => {
     if (!IS_MAC) return;
     put('sharex', 'disabled', true);

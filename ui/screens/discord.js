@@ -15,13 +15,21 @@
 
   const discordOf = () => (current && current.discord) || {};
 
-  // Connect is held back while Just me is ticked for an account without a linked Discord id.
+  // The accounts the list offers: the host's listing, or else the saved account alone.
+  const accountsOf = (d) => {
+    const saved = text(d.account);
+    const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
+    return listed.length > 0 ? listed : saved !== '' ? [saved] : [];
+  };
+
+  // Connect is held back while Just me is ticked for an account without a linked Discord id, and
+  // while there is no account to connect for.
   const paintJustMe = () => {
     const d = discordOf();
     const available = d.available === true;
     const linked = Array.isArray(d.linked_accounts) ? d.linked_accounts : [];
     const gated = $('just-me').checked && !linked.includes($('account').value.trim());
-    put('bind', 'disabled', !available || gated);
+    put('bind', 'disabled', !available || gated || accountsOf(d).length === 0);
     put('just-me', 'disabled', !available);
     if (gated) setState('just-me-state', JUST_ME_GATE, 'warn');
     else setState('just-me-state', '');
@@ -42,11 +50,12 @@
     const available = d.available === true;
     fill('guild', d.guild_id);
 
-    const saved = text(d.account);
-    const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
-    const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
-    options('account', accounts, saved);
+    const accounts = accountsOf(d);
+    options('account', accounts, text(d.account));
     setState('account-state', accounts.length === 0 ? NONE_READ : '');
+    // Without an account nothing here can be made for one.
+    put('discord-no-account', 'hidden', accounts.length > 0);
+    put('auto-make', 'disabled', accounts.length === 0);
 
     tick('just-me', d.just_me);
     paintJustMe();

@@ -119,7 +119,7 @@
     $('check').addEventListener('click', checkLive);
     $('folder-choose').addEventListener('click', () => chooseFolderInto('folder', 'folder-free'));
     $('live-steps').addEventListener('click', () => {
-      if (current) openPlace('steps:' + liveCardOf(storageOf(current)));
+      if (current) openPlace('steps:' + liveCardOf(storageOf(current)), $('live-steps'));
     });
     $('change').addEventListener('click', () => {
       view.liveOpen = !view.liveOpen;

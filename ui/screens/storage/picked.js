@@ -123,7 +123,7 @@
     $('card-choose').addEventListener('click', () => chooseFolderInto('card-folder', 'card-free'));
     $('card-steps').addEventListener('click', () => {
       const picked = current && pickedOf(storageOf(current));
-      if (picked) openPlace('steps:' + text(picked.provider));
+      if (picked) openPlace('steps:' + text(picked.provider), $('card-steps'));
     });
   };
 
