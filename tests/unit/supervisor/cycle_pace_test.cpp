@@ -170,8 +170,9 @@ struct AppSteps {
     };
   }
 
-  // A downloaded, verified 0.9.20 waiting for the owner, on a box that runs 0.9.19.
-  void downloaded(App& app) {
+  // A downloaded, verified 0.9.20 waiting for the owner, on a box that runs 0.9.19; the
+  // server's activity read at `read_at`.
+  void downloaded(App& app, std::uint64_t read_at = 0) {
     app.update.built_in = true;
     app.update.current_version = "0.9.19";
     app.config.updates.apply_automatically = false;
@@ -179,7 +180,7 @@ struct AppSteps {
     app.update.downloaded = true;
     app.update.next_check = update::default_check_interval_ms;
     app.update.activity = Activity::nothing();
-    app.update.activity_at = 0;
+    app.update.activity_at = read_at;
     facility->offers("0.9.20");
     driver->in_hand = update::InstallerInHand{facility, testing::FakeFacility::offer("0.9.20"),
                                               "0.9.20", std::vector<std::uint8_t>(3, 7)};
@@ -295,65 +296,70 @@ TEST(CyclePace, AStatusChangedAfterTheSnapshotIsShownByTheNextCycle) {
 }
 
 // A resting box and what sets it in motion, through the pace of the application's own steps.
+// A case may first settle the box in a state that rests (shown by a round), then changes it.
 TEST(CyclePace, WhatSetsTheCycleInMotion) {
+  using Change = std::function<void(App&, CycleMemory&, AppSteps&)>;
+  struct Case {
+    std::string what;
+    Change settle;
+    Change change;
+  };
+  const Change nothing = [](App&, CycleMemory&, AppSteps&) {};
+  const Change update_waits = [](App& a, CycleMemory&, AppSteps& steps) {
+    steps.downloaded(a, 400000);
+  };
   std::promise<bool> unanswered;
-  const std::map<std::string, std::function<void(App&, CycleMemory&, AppSteps&)>> cases = {
-      {"a stop under way",
+  const std::vector<Case> cases = {
+      {"a stop under way", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.supervision.stop = StopPhase::stopping_server; }},
-      {"a stop whose last step is due",
+      {"a stop whose last step is due", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.supervision.stop = StopPhase::stopped; }},
-      {"a restart asked for", [](App& a, CycleMemory&, AppSteps&) { request_restart(a); }},
-      {"a child waiting out its back-off",
+      {"a restart asked for", nothing, [](App& a, CycleMemory&, AppSteps&) { request_restart(a); }},
+      {"a child waiting out its back-off", nothing,
        [](App& a, CycleMemory&, AppSteps&) {
          a.supervision.server.running = false;
          dynamic_cast<testing::FakeChildHost&>(*a.children).end(ChildKind::server, 1);
          (void)a.children->take_exit(ChildKind::server);
          a.supervision.server.next_start = 401000;
        }},
-      {"a name from the Pass waiting",
+      {"a name from the Pass waiting", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.pass.pending_name = "renamed"; }},
-      {"a move waiting for a quiet server",
+      {"a move waiting for a quiet server", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.storage.move.stage = MoveStage::waiting; }},
       {"a copy pass running on after Copy was answered not-now",
+       [](App& a, CycleMemory&, AppSteps&) { a.storage.move.stage = MoveStage::not_now; },
        [](App& a, CycleMemory&, AppSteps&) {
          a.storage.move.pass_program =
              std::make_unique<testing::ScriptedRun>(std::make_shared<testing::PassScript>());
-         a.storage.move.stage = MoveStage::not_now;
        }},
-      {"a set-up making a key",
+      {"a set-up making a key", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.storage.setup.step = SetupStep::making_key; }},
-      {"a restore", [](App& a, CycleMemory&, AppSteps&) { a.storage.restoring = true; }},
-      {"an update install",
+      {"a restore", nothing, [](App& a, CycleMemory&, AppSteps&) { a.storage.restoring = true; }},
+      {"an update install", nothing,
        [](App& a, CycleMemory&, AppSteps&) {
          a.update.phase = update::UpdatePhase::applying("0.9.20");
        }},
-      {"the update window",
+      {"the update window", nothing,
        [](App& a, CycleMemory&, AppSteps&) { a.update.window = update::UpdateWindow{}; }},
-      {"a check asked for",
-       [](App& a, CycleMemory&, AppSteps& steps) {
-         steps.downloaded(a);
-         update::request_update_check(a);
-       }},
-      {"an install asked for",
-       [](App& a, CycleMemory&, AppSteps& steps) {
-         steps.downloaded(a);
-         update::ask_for_install(a);
-       }},
-      {"an account listing running",
+      {"a check asked for", update_waits,
+       [](App& a, CycleMemory&, AppSteps&) { update::request_update_check(a); }},
+      {"an install asked for", update_waits,
+       [](App& a, CycleMemory&, AppSteps&) { update::ask_for_install(a); }},
+      {"an account listing running", nothing,
        [&](App&, CycleMemory& m, AppSteps&) { m.listing = unanswered.get_future(); }},
-      {"an account listing whose retry time has come",
+      {"an account listing whose retry time has come", nothing,
        [](App&, CycleMemory& m, AppSteps&) {
          m.listing_waits = true;
          m.listing_not_before = 399000;
        }},
       // Told in the first cycle with the network up, which tells nobody when it comes back.
-      {"a notice that is due",
+      {"a notice that is due", nothing,
        [](App& a, CycleMemory&, AppSteps&) {
          a.pass.attached = true;
          a.pass.unreachable_since = 0;
        }},
   };
-  for (const auto& [what, change] : cases) {
+  for (const Case& c : cases) {
     TestApp t;
     make_ready(t, false);
     RecordingGui gui;
@@ -362,9 +368,12 @@ TEST(CyclePace, WhatSetsTheCycleInMotion) {
     t.clock->now_ms = 1000;
     (void)supervise_round(t.app);
     t.clock->now_ms = 400000;
-    ASSERT_FALSE(cycle_pace(t.app, memory, steps.hooks, 400000).in_motion) << "a running box rests";
-    change(t.app, memory, steps);
-    EXPECT_TRUE(cycle_pace(t.app, memory, steps.hooks, 400000).in_motion) << what;
+    c.settle(t.app, memory, steps);
+    (void)supervise_round(t.app);  // the snapshot shows the settled box
+    ASSERT_FALSE(cycle_pace(t.app, memory, steps.hooks, 400000).in_motion)
+        << c.what << ": a running box rests";
+    c.change(t.app, memory, steps);
+    EXPECT_TRUE(cycle_pace(t.app, memory, steps.hooks, 400000).in_motion) << c.what;
   }
 }
 
