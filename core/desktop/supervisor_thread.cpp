@@ -22,6 +22,7 @@ CycleHooks application_cycle_hooks() {
   hooks.move_steps = [ask = real_move_asking()](SharedApp& shared) {
     return advance_move(shared, ask);
   };
+  hooks.move_due = move_due_at;
   return hooks;
 }
 

@@ -14,11 +14,6 @@ bool move_under_way(MoveStage stage) {
          stage == MoveStage::dark;
 }
 
-bool move_in_motion(const MoveRun& move) {
-  return move.pass_program != nullptr || move.stage == MoveStage::waiting ||
-         move.stage == MoveStage::final || move.stage == MoveStage::dark;
-}
-
 void reset_move_state(MoveRun& move) {
   move.pass_program.reset();  // ends a pass that still runs and waits for it
   move = MoveRun{};

@@ -77,11 +77,6 @@ struct MoveRun {
 // Puts the move's record back to its first values; a running pass is ended.
 void reset_move_state(MoveRun& move);
 
-// True while the supervisor's move step has work in its coming rounds: a pass whose output is
-// to be read (in any stage), a switch waiting for a quiet server, or a switched store waiting for
-// the server to come back.
-bool move_in_motion(const MoveRun& move);
-
 // The move's progress for the status: the copy's percentage while copying, the picked card's
 // label while waiting, in the final pass or dark, none otherwise.
 MoveProgress move_progress(const MoveRun& move, const std::optional<Storage>& picked);

@@ -253,6 +253,22 @@ MoveAsking real_move_asking() {
   return ask;
 }
 
+std::optional<std::uint64_t> move_due_at(const App& app, std::uint64_t now) {
+  const MoveRun& move = app.storage.move;
+  if (move.pass_program) return now;
+  switch (move.stage) {
+    case MoveStage::waiting:
+      return update::installing(app.update) ? now : move.next_quiet_check;
+    case MoveStage::dark:
+      return now;
+    case MoveStage::switched:
+      if (app.storage.picked_card) return now;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool advance_move(SharedApp& shared, const MoveAsking& ask) {
   std::uint64_t now = 0;
   bool asking = false;
@@ -263,6 +279,7 @@ bool advance_move(SharedApp& shared, const MoveAsking& ask) {
     auto app = shared.lock();
     now = app->clock->clock_now_ms();
     clock = app->clock.get();
+    if (const auto due = move_due_at(*app, now); !due || *due > now) return false;
     MoveRun& move = app->storage.move;
     if (move.stage == MoveStage::waiting && now >= move.next_quiet_check) {
       asking = true;

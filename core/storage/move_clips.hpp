@@ -55,6 +55,13 @@ struct MoveAsking {
 };
 MoveAsking real_move_asking();
 
+// The first instant at which the move step has work: at once while a pass runs (its output is
+// read in every round, whatever the stage), while the dark switch waits for the server to come
+// back, once an install stops a waiting switch, or while a switched store still has its card; the
+// next look at the server's activity while the switch waits for a quiet moment; none: only news
+// gives it work. The step does nothing before it. Lock held.
+std::optional<std::uint64_t> move_due_at(const App& app, std::uint64_t now);
+
 // The supervisor's move step, once per round; holds the lock except while it asks the server.
 // Answers whether the move's state changed.
 bool advance_move(SharedApp& shared, const MoveAsking& ask);

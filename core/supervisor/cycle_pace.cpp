@@ -62,9 +62,7 @@ bool in_motion(const App& app, std::uint64_t now) {
   if (notice_pending(app) &&
       now - std::min(now, *app.pass.unreachable_since) >= s.timing.unreachable_notice_ms)
     return true;
-  const StorageState& storage = app.storage;
-  if (move_under_way(storage.move.stage) || setup_working(storage.setup) || storage.restoring)
-    return true;
+  if (setup_working(app.storage.setup) || app.storage.restoring) return true;
   if (update::installing(app.update) || app.update.window.has_value()) return true;
   // A step after the snapshot (the update step, the move steps) changed what the status shows:
   // the next cycle refreshes the tray.

@@ -12,11 +12,11 @@
 namespace tessari {
 
 // Something is under way that the cycle follows every 500 ms: a child that starts or waits out
-// its back-off, a stop or its end, a restart asked for, a move, a set-up, a restore, an update
-// install or its window; or a change that only looking again tells of: a child's end or the
-// install folder that cannot be watched, a box name from the Pass waiting, the network before a
-// notice that is due; or a status that differs from the snapshot shown last (a step after the
-// snapshot changed it).
+// its back-off, a stop or its end, a restart asked for, a set-up, a restore, an update install
+// or its window; or a change that only looking again tells of: a child's end or the install
+// folder that cannot be watched, a box name from the Pass waiting, the network before a notice
+// that is due; or a status that differs from the snapshot shown last (a step after the snapshot
+// changed it). The hooked steps (update, move, listing) answer for themselves (cycle_pace).
 bool in_motion(const App& app, std::uint64_t now);
 
 // The first instant after `now` (supervisor ms) at which time alone gives the cycle's own steps

@@ -217,35 +217,37 @@ void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const
       memory.listing_started = false;
     }
   }
-  // Most cycles can start nothing: then only a started listing's server going offline matters.
-  const bool may_start =
-      hooks.start_listing && !memory.listing_started && now_ms >= memory.listing_not_before;
-  if (!may_start && !memory.listing_started) return;
-  bool online = false, ready = false, seen = false;
+  memory.listing_waits = false;
+  if (!hooks.start_listing) return;
   {
     auto app = shared.lock();
-    online = server_online(status_view(*app).code);
-    if (may_start) {
-      seen = app->config.accounts_seen;
-      ready = !seen && ready_to_run(*app);
-    }
+    const bool online = server_online(status_view(*app).code);
+    // A listing is taken once per time the server comes online, until accounts were seen.
+    if (!online) memory.listing_started = false;
+    memory.listing_waits =
+        !memory.listing_started && online && !app->config.accounts_seen && ready_to_run(*app);
   }
-  if (may_start && ready && !seen && online) {
-    auto program = admin_command(shared);
-    if (!program) {
-      memory.listing_not_before = now_ms + 30000;
-      memory.listing_started = false;
-    } else {
-      std::promise<bool> answer;
-      memory.listing = answer.get_future();
-      memory.listing_started = true;
-      hooks.start_listing(shared, gui, std::move(program).value(), std::move(answer));
-    }
+  if (const auto due = listing_due_at(memory, now_ms); !due || *due > now_ms) return;
+  memory.listing_waits = false;
+  auto program = admin_command(shared);
+  if (!program) {
+    memory.listing_not_before = now_ms + 30000;
+    memory.listing_waits = true;
+    return;
   }
-  if (!online) memory.listing_started = false;
+  std::promise<bool> answer;
+  memory.listing = answer.get_future();
+  memory.listing_started = true;
+  hooks.start_listing(shared, gui, std::move(program).value(), std::move(answer));
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> listing_due_at(const CycleMemory& memory, std::uint64_t now) {
+  if (memory.listing) return now;
+  if (memory.listing_waits) return memory.listing_not_before;
+  return std::nullopt;
+}
 
 void crash_policy(App& app, ChildRecord& record, std::string_view name, std::uint64_t now,
                   std::vector<RoundAction>& actions) {
@@ -453,31 +455,27 @@ std::unique_ptr<CycleWaits> bell_waits(SharedApp& shared) {
 CyclePace cycle_pace(const App& app, const CycleMemory& memory, const CycleHooks& hooks,
                      std::uint64_t now) {
   CyclePace pace;
-  // A running listing's answer is looked for in every cycle; a turn of the poller that became
-  // due after the ring (a move step wanted a check) is rung for in the next.
-  if (in_motion(app, now) || memory.listing || (hooks.wake_poller && poll_due(app))) {
+  // A turn of the poller that became due after the ring (a move step wanted a check) is rung
+  // for in the next cycle.
+  if (in_motion(app, now) || (hooks.wake_poller && poll_due(app))) {
     pace.in_motion = true;
     return pace;
   }
   pace.due = cycle_due_at(app, now);
-  const auto consider = [&](std::uint64_t at) {
-    if (!pace.due || at < *pace.due) pace.due = at;
+  // Each step by its own rule; work at or before now keeps the cycle going.
+  const auto consider = [&](std::optional<std::uint64_t> at) {
+    if (!at) return;
+    if (*at <= now) pace.in_motion = true;
+    if (!pace.due || *at < *pace.due) pace.due = at;
   };
-  // A failed listing is tried again once its time has come (the other conditions change only
-  // with news).
-  if (hooks.start_listing && !memory.listing_started && !app.config.accounts_seen &&
-      memory.listing_not_before > now) {
-    consider(memory.listing_not_before);
-  }
-  if (hooks.update_due) {
-    if (const auto at = hooks.update_due(app, now)) {
-      if (*at <= now) {
-        pace.in_motion = true;
-        return pace;
-      }
-      consider(*at);
-    }
-  }
+  const auto step = [&](bool hooked, const StepDue& due) {
+    if (!hooked) return;
+    consider(due ? due(app, now) : std::optional<std::uint64_t>(now));
+  };
+  step(static_cast<bool>(hooks.update_step), hooks.update_due);
+  step(static_cast<bool>(hooks.move_steps), hooks.move_due);
+  if (hooks.start_listing) consider(listing_due_at(memory, now));
+  if (pace.in_motion) pace.due.reset();
   return pace;
 }
 

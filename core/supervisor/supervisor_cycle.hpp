@@ -25,27 +25,38 @@ struct CycleMemory {
   std::optional<std::future<bool>> listing;  // the running account listing's answer
   std::uint64_t listing_not_before = 0;      // cycle ms
   bool listing_started = false;
+  // The last listing step found that a listing may start once listing_not_before has come.
+  bool listing_waits = false;
   // The status poller's next statistics as last seen while the server ran; none otherwise.
   std::optional<std::uint64_t> stats_at;
 };
 
-// The parts of a cycle that other areas provide. Each is optional.
+// When a step has work, by the step's own rules: the first instant from which it has (at or
+// before `now`: it has work now); none: only news gives it work. Lock held.
+using StepDue = std::function<std::optional<std::uint64_t>(const App&, std::uint64_t now)>;
+
+// The parts of a cycle that other areas provide. Each is optional; a step comes with the rule
+// that tells when it has work (a step without one is looked at in every cycle).
 struct CycleHooks {
   // The update step; takes the App lock itself.
   std::function<void(SharedApp&, std::uint64_t cycle_ms)> update_step;
+  StepDue update_due;
   // The install action, when the update phase is Applying; answers whether that was so.
   std::function<void(SharedApp&, std::uint64_t cycle_ms)> install;
   // The storage move steps; answer true when the move's state changed.
   std::function<bool(SharedApp&)> move_steps;
+  StepDue move_due;
   // Starts the account listing on a thread of its own, answering on the promise.
   std::function<void(SharedApp&, GuiHost&, AdminCommand, std::promise<bool>)> start_listing;
   // Wakes the status poller; called after a round that found its turn due, or its statistics
   // moved earlier than it sleeps for.
   std::function<void()> wake_poller;
-  // The first instant after `now` at which the update step has work by time alone; `now` while
-  // it follows something under way; none: only news gives it work.
-  std::function<std::optional<std::uint64_t>(const App&, std::uint64_t now)> update_due;
 };
+
+// The account listing's rule, from what its step last found: at once while a listing runs (its
+// answer is looked for in every cycle); from listing_not_before while one may start; none
+// otherwise.
+std::optional<std::uint64_t> listing_due_at(const CycleMemory& memory, std::uint64_t now);
 
 // How the supervisor thread waits between cycles; a test may count the waits on a fake clock.
 class CycleWaits {
@@ -66,7 +77,8 @@ class CycleWaits {
 std::unique_ptr<CycleWaits> bell_waits(SharedApp& shared);
 
 // When the next cycle is due: at once in motion (on the grid), else at the first instant that
-// time gives the cycle work (none: only news). Lock held.
+// time gives the cycle work (none: only news). The cycle's own steps and each hooked step answer
+// by their own rules. Lock held.
 struct CyclePace {
   bool in_motion = false;
   std::optional<std::uint64_t> due;

@@ -34,19 +34,24 @@ void open_update_window(GuiHost& gui, const UpdateWindow& window, bool dark) {
   gui.open_update_window(window.splash.fragment(), dark);
 }
 
+bool install_may_follow(const App& app, const std::string& v) {
+  const UpdateState& s = app.update;
+  return s.install_now || (s.brake != v && app.config.updates.apply_automatically);
+}
+
 bool install_decision(App& app, const std::string& v, std::uint64_t now,
                       std::optional<Activity>& reading) {
   UpdateState& s = app.update;
+  if (!install_may_follow(app, v)) {
+    // A braked version says so in its status sentence; otherwise the owner installs.
+    if (s.brake != v) s.note = "waiting for you to install it";
+    return false;
+  }
   if (s.install_now) {
     s.install_now = false;
     s.note.reset();
     s.automatic = false;
     return true;
-  }
-  if (s.brake == v) return false;
-  if (!app.config.updates.apply_automatically) {
-    s.note = "waiting for you to install it";
-    return false;
   }
   if (!reading) return false;  // the step always has one here
   s.activity = std::move(reading);
@@ -94,7 +99,10 @@ bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& 
     dark = app->dark_theme;
   }
   open_update_window(driver.gui, window, dark);
-  if (stop == StopPhase::stopped) install_approved_update(shared, driver, now);
+  // Nothing was running, or a stop had already ended (its last step taken): no stop will end
+  // for this install, so it runs now.
+  if (stop == StopPhase::stopped || stop == StopPhase::settled)
+    install_approved_update(shared, driver, now);
   return true;
 }
 

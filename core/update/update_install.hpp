@@ -12,6 +12,10 @@
 
 namespace tessari::update {
 
+// Whether the install decision over version v can come to an install: the owner asked for it,
+// or an automatic install of v is allowed (switched on, v not braked). Lock held.
+bool install_may_follow(const App& app, const std::string& v);
+
 // The install decision for phase Ready with version v, downloaded, now ≥ install_not_before.
 // `reading` is the activity reading of this cycle; the automatic branch takes it over.
 // Answers whether to install. Lock held.

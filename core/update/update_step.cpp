@@ -93,27 +93,38 @@ void ask_for_install(App& app) {
   log_line(app, "update: an install was asked for");
 }
 
+UpdateRules update_rules(const App& app) {
+  UpdateRules rules;
+  const UpdateState& s = app.update;
+  // Applying follows the stop; disabled updates wait for news.
+  if (!s.built_in || !app.config.updates.enabled || s.phase.is(Kind::Applying)) return rules;
+  rules.check = s.next_check;
+  if (!s.phase.is(Kind::Ready)) return rules;
+  if (!s.downloaded) {
+    rules.download = s.download_not_before;
+    return rules;
+  }
+  rules.decision = s.install_not_before;
+  rules.decision_may_install = install_may_follow(app, s.phase.text);
+  rules.reading = s.activity ? later(s.activity_at, activity_fresh_ms) : 0;
+  return rules;
+}
+
 std::optional<std::uint64_t> update_due_at(const App& app, const UpdateDriver& driver,
                                            std::uint64_t now) {
   if (driver.download) return now;
-  const UpdateState& s = app.update;
-  // Applying follows the stop (the cycle is in motion then); disabled updates wait for news.
-  if (!s.built_in || !app.config.updates.enabled || s.phase.is(Kind::Applying)) return std::nullopt;
+  if (!app.update.built_in) return std::nullopt;
   std::optional<std::uint64_t> due;
-  // Instants that have passed were acted on by the step that just ran.
-  const auto consider = [&](std::uint64_t at) {
-    if (at > now && (!due || at < *due)) due = at;
+  const auto consider = [&](std::optional<std::uint64_t> at) {
+    if (at && (!due || *at < *due)) due = at;
   };
-  if (auto at = update_checked_text_changes_at(s, now)) consider(*at);
-  consider(s.next_check);
-  if (s.phase.is(Kind::Ready)) {
-    if (!s.downloaded) {
-      consider(s.download_not_before);
-    } else {
-      consider(s.install_not_before);
-      if (s.activity) consider(later(s.activity_at, activity_fresh_ms));
-    }
-  }
+  const UpdateRules rules = update_rules(app);
+  consider(rules.check);
+  consider(rules.download);
+  // A decision that cannot install only keeps its note.
+  if (rules.decision_may_install) consider(rules.decision);
+  consider(rules.reading);
+  consider(update_checked_text_changes_at(app.update, now));
   return due;
 }
 
@@ -250,32 +261,20 @@ void update_step(SharedApp& shared, UpdateDriver& driver, std::uint64_t now) {
           s.next_check = 0;
         }
       } else {
-        switch (s.phase.kind) {
-          case Kind::Quiet:
-          case Kind::Failed:
-            if (now >= s.next_check) {
-              s.next_check = later(now, s.check_interval);
-              action = Action::Check;
-            }
-            break;
-          case Kind::Applying:
-            break;
-          case Kind::Ready:
-            version = s.phase.text;
-            if (now >= s.next_check) {
-              s.next_check = later(now, s.check_interval);
-              action = Action::Check;
-            } else if (!s.downloaded) {
-              if (now >= s.download_not_before) {
-                s.download_not_before = later(now, s.retry_interval);
-                s.note = "Downloading…";
-                action = Action::Download;
-              }
-            } else if (now >= s.install_not_before &&
-                       install_decision(*app, version, now, reading)) {
-              action = Action::Install;
-            }
-            break;
+        // One action, the first that the rules make due; the pace sees what is left.
+        const UpdateRules rules = update_rules(*app);
+        const auto due = [now](std::optional<std::uint64_t> at) { return at && now >= *at; };
+        if (due(rules.check)) {
+          s.next_check = later(now, s.check_interval);
+          action = Action::Check;
+        } else if (due(rules.download)) {
+          version = s.phase.text;
+          s.download_not_before = later(now, s.retry_interval);
+          s.note = "Downloading…";
+          action = Action::Download;
+        } else if (due(rules.decision)) {
+          version = s.phase.text;
+          if (install_decision(*app, version, now, reading)) action = Action::Install;
         }
       }
 

@@ -17,10 +17,22 @@ namespace tessari::update {
 // "tessari://changed"; ends with refresh_update_window.
 void update_step(SharedApp& shared, UpdateDriver& driver, std::uint64_t now);
 
-// The first instant after `now` at which the update step has work by time alone (a check, a
-// download or an install attempt, a stale activity reading, a new "checked … ago" text); `now`
-// while a download runs, whose answer every step looks for; none: only news gives it work.
-// Lock held.
+// The update step's rules, read from the state: for each piece of work, the instant from which
+// it is due (none: it is not). A step carries out at most one action, the first due in the order
+// check, download, install decision; what it leaves stays due for the next. Lock held.
+struct UpdateRules {
+  std::optional<std::uint64_t> check;
+  std::optional<std::uint64_t> download;  // the offered version, not yet in hand
+  std::optional<std::uint64_t> decision;  // the install decision over the installer in hand
+  bool decision_may_install = false;      // ... which can come to an install
+  std::optional<std::uint64_t> reading;   // a new activity reading beside the installer
+};
+UpdateRules update_rules(const App& app);
+
+// The first instant at which the update step has work: its rules' earliest (at or before `now`
+// while work is left from a step that did something else first), `now` while a download runs,
+// whose answer every step looks for, or the next "checked … ago" text; none: only news gives it
+// work. Lock held.
 std::optional<std::uint64_t> update_due_at(const App& app, const UpdateDriver& driver,
                                            std::uint64_t now);
 

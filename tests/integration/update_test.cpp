@@ -25,12 +25,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/desktop/supervisor_thread.hpp"
+#include "core/platform/system_clock.hpp"
+#include "core/supervisor/supervisor_control.hpp"
 #include "core/update/minisign.hpp"
 #include "core/update/signed_updater.hpp"
 #include "core/update/update_step.hpp"
 #include "support/eventually.hpp"
 #include "support/minisign_signer.hpp"
 #include "support/read_file.hpp"
+#include "support/recording_gui.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -549,6 +553,54 @@ TEST_F(SignedUpdates, TheUpdateStepInstallsAGoodRelease) {
   EXPECT_TRUE(eventually([&] { return fs::exists(record_); }));
   EXPECT_EQ(read_file(state / "update-arrival.json"),
             R"({"auto":true,"from":"0.9.19","to":"0.9.20"})");
+}
+
+// The supervisor on real time over the loopback update host: at start it checks, downloads and
+// verifies 0.9.20, which then waits for the owner. Check now and Install now, both pressed before
+// the cycle's next turn, end in the installer: the check first, then the install, with no news
+// in between.
+TEST_F(SignedUpdates, CheckNowThenInstallNowEndsInTheInstaller) {
+  publish("0.9.20", installer_, minisign("main", installer_, "version:0.9.20"));
+  testing::TestApp t;
+  t.app.clock = std::make_unique<platform::LinuxSystemClock>();
+  t.app.update.built_in = true;
+  t.app.update.current_version = "0.9.19";
+  t.app.config.updates.apply_automatically = false;
+  const fs::path log_file = t.app.paths.logs / "tessari-app.log";
+  SharedApp shared(std::move(t.app));
+  testing::RecordingGui gui;
+  auto driver = std::make_shared<UpdateDriver>(UpdateDriver{
+      gui,
+      builder(settings()),
+      [](const Result<AdminCommand>&) { return Activity::nothing(); },
+      [] {},
+      std::nullopt,
+      std::nullopt,
+  });
+  std::thread supervisor([&] { run_supervisor(shared, gui, application_cycle_hooks(driver)); });
+  const auto note = [&] { return shared.lock()->update.note; };
+  ASSERT_TRUE(eventually([&] { return note() == "waiting for you to install it"; }))
+      << testing::read_file(log_file);
+  const auto checks = server_->requests().size();
+  {
+    auto app = shared.lock();
+    request_update_check(*app);
+    ask_for_install(*app);
+  }
+  // A check over loopback and one more cycle.
+  const bool installed = eventually([&] { return fs::exists(record_); }, 5s);
+  {
+    auto app = shared.lock();
+    request_quit(*app);
+  }
+  supervisor.join();
+  EXPECT_TRUE(installed) << testing::read_file(log_file);
+  EXPECT_GT(server_->requests().size(), checks) << "the check asked for ran";
+  EXPECT_EQ(ended_with_, 0);
+  const std::string log = testing::read_file(log_file);
+  EXPECT_NE(log.find("update: a check was asked for\nupdate: an install was asked for\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("update: stopping to install 0.9.20\n"), std::string::npos);
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ TEST(MoveClips, APassRunningWhenCopyOrSwitchMeetsAnInstallIsStillReadToItsEnd) {
         ASSERT_TRUE(start_move(*app).ok());
       }
       EXPECT_EQ(app->storage.move.stage, MoveStage::not_now);
-      EXPECT_TRUE(move_in_motion(app->storage.move)) << "its pass still runs";
+      EXPECT_EQ(move_due_at(*app, 1000), 1000u) << "its pass still runs";
     }
     // The pass goes on: its lines are read and logged, not left to pile up.
     script->out.push_back("migrate: FAILED clips/A/v.mp4: refused");
@@ -493,7 +493,7 @@ TEST(MoveClips, APassRunningWhenCopyOrSwitchMeetsAnInstallIsStillReadToItsEnd) {
     EXPECT_TRUE(box.round());
     EXPECT_TRUE(script->dropped) << "its end is taken";
     EXPECT_EQ(box.stage(), MoveStage::not_now) << "the stage says what was answered";
-    EXPECT_FALSE(move_in_motion(box.move()));
+    EXPECT_EQ(move_due_at(*box.shared->lock(), 1000), std::nullopt) << "nothing left to read";
     EXPECT_NE(box.log().find("storage: move: migrate: done copied=1 skipped=0 failed=1"),
               std::string::npos);
   }

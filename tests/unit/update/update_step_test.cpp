@@ -15,6 +15,7 @@
 #include "core/supervisor/supervisor_control.hpp"
 #include "core/update/update_install.hpp"
 #include "core/update/update_texts.hpp"
+#include "support/fake_update_facility.hpp"
 #include "support/quiet_gui.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
@@ -23,58 +24,12 @@ namespace tessari::update {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FakeFacility;
 using testing::TestApp;
 using K = UpdatePhase::Kind;
 
 constexpr std::uint64_t retry = default_retry_interval_ms;
 constexpr std::uint64_t day = default_check_interval_ms;
-
-// A scripted facility: answers what the test sets and records what it was asked.
-class FakeFacility final : public UpdateFacility {
- public:
-  Result<std::optional<UpdateOffer>> check(
-      std::optional<std::chrono::milliseconds> timeout) override {
-    std::lock_guard lock(mutex);
-    timeouts.push_back(timeout);
-    return check_answer;
-  }
-  Result<std::vector<std::uint8_t>> download(const UpdateOffer& offer) override {
-    std::lock_guard lock(mutex);
-    downloaded.push_back(offer.version);
-    return download_answer;
-  }
-  Status install(const UpdateOffer& offer, std::span<const std::uint8_t> installer,
-                 const std::function<void()>& before_exit) override {
-    std::lock_guard lock(mutex);
-    installs.push_back(offer.version + " " + std::to_string(installer.size()) + " bytes");
-    if (install_error) return err(*install_error);
-    before_exit();
-    return {};  // a real facility would have ended the program here
-  }
-
-  static UpdateOffer offer(const std::string& version) {
-    return {version, "https://updates.example/t-" + version + ".run", "c2ln"};
-  }
-  void offers(const std::string& version) {
-    std::lock_guard lock(mutex);
-    check_answer = std::optional<UpdateOffer>(offer(version));
-  }
-  void offers_nothing() {
-    std::lock_guard lock(mutex);
-    check_answer = std::optional<UpdateOffer>();
-  }
-  void check_fails(const std::string& text) {
-    std::lock_guard lock(mutex);
-    check_answer = err(text);
-  }
-
-  std::mutex mutex;
-  Result<std::optional<UpdateOffer>> check_answer = std::optional<UpdateOffer>();
-  Result<std::vector<std::uint8_t>> download_answer = std::vector<std::uint8_t>(3, 7);
-  std::optional<std::string> install_error;
-  std::vector<std::optional<std::chrono::milliseconds>> timeouts;
-  std::vector<std::string> downloaded, installs;
-};
 
 // Records the page events and the update window's openings and closings.
 class UpdateGui final : public testing::QuietGui {
@@ -688,6 +643,55 @@ TEST_F(UpdateStepPace, AReadyUpdateOnABusyServerReadsItsActivityWhenDue) {
   downloaded("0.9.20", now);
   // A stale reading every 180 s, and an install attempt (with its reading) every 600 s.
   EXPECT_EQ(walk(now), 3 + 11 * 4);
+}
+
+// Check now and then Install now, both before the next step: the step checks first and leaves
+// the install due, so that the cycle comes again for it without further news.
+TEST_F(UpdateStep, AnInstallAskedBehindACheckStaysDueUntilItRuns) {
+  t_.app.config.updates.apply_automatically = false;
+  start();
+  std::uint64_t now = 0;
+  downloaded("0.9.20", now);
+  ASSERT_EQ(state().note, "waiting for you to install it");
+  const auto due_at = [&](std::uint64_t at) {
+    return with_app([&](App& a) { return update_due_at(a, *driver_, at); });
+  };
+  const auto rests = [&](std::uint64_t at) {
+    const auto due = due_at(at);
+    return !due || *due > at;
+  };
+  ASSERT_TRUE(rests(now + 20)) << "at rest before the owner acts";
+  const std::size_t checks = facility_->checks();
+  with_app([](App& a) {
+    request_update_check(a);
+    ask_for_install(a);
+  });
+  step(now += 500);
+  EXPECT_EQ(facility_->checks(), checks + 1) << "the check went first";
+  EXPECT_TRUE(facility_->installs.empty());
+  // The pace reads the rules once the cycle has ended, a little later.
+  EXPECT_FALSE(rests(now + 20)) << "the install is left for the next step";
+  step(now += 500);
+  EXPECT_EQ(facility_->installs.size(), 1u);
+  EXPECT_TRUE(rests(now + 20)) << "nothing is left";
+}
+
+// A box the owner stopped has no stop left to end for the install: it runs at once.
+TEST_F(UpdateStep, AnInstallAskedForAStoppedBoxRunsAtOnce) {
+  t_.app.config.updates.apply_automatically = false;
+  start();
+  std::uint64_t now = 0;
+  downloaded("0.9.20", now);
+  with_app([](App& a) {
+    request_stop(a);
+    std::vector<RoundAction> actions;
+    on_children_stopped(a, actions);  // the cycle's last step of the stop
+  });
+  ASSERT_EQ(with_app([](App& a) { return a.supervision.stop; }), StopPhase::settled);
+  with_app([](App& a) { ask_for_install(a); });
+  step(now += 500);
+  EXPECT_EQ(facility_->installs.size(), 1u);
+  EXPECT_EQ(gui_.restarts, 1);
 }
 
 TEST_F(UpdateStep, ARunningDownloadKeepsTheStepLookingEveryCycle) {
