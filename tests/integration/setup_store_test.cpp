@@ -734,6 +734,33 @@ TEST_F(SetupStore, AStoreSavedWhileTheProviderAnswersKeepsItsKeysAndTheBucketBec
   expect_no_secret_anywhere(*answer);
 }
 
+TEST_F(SetupStore, AStoreSavedWhileTheNewLiveBucketIsCheckedIsNotJudgedByThatCheck) {
+  const auto check = deps_.doctor;
+  deps_.doctor = [&](const AdminCommand& server) {
+    StorageForm form;
+    form.provider = "b2";
+    form.endpoint = "https://s3.us-west-004.backblazeb2.com";
+    form.bucket = "owners-bucket";
+    form.access_key = SecretString("owners-access");
+    form.secret_key = SecretString("owners-secret");
+    {
+      auto app = shared_->lock();
+      const Status saved = save_storage(*app, form);
+      EXPECT_TRUE(saved) << saved.error();
+    }
+    return check(server);
+  };
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup_word(setup()), "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: the check of Cloudflare R2 was dropped: the live "
+                            "store changed meanwhile\n"),
+            std::string::npos)
+      << log_text();
+  auto app = shared_->lock();
+  EXPECT_FALSE(app->storage.live_check) << "the owner's store was never checked";
+  EXPECT_EQ(app->config.storage.bucket, "owners-bucket");
+}
+
 TEST_F(SetupStore, ASwitchWhileTheProviderAnswersNeverLeavesACardOfTheLiveProvider) {
   const Storage earlier =
       bucket_target(Provider::r2, "https://earlier.r2.example", "earlier", false, "clips/");
