@@ -68,7 +68,7 @@ void stop_move_command(CommandContext& context, const NoArgs&, Reply& reply) {
 }
 
 void switch_store_command(CommandContext& context, const NoArgs&, Reply& reply) {
-  act_then_answer_state(context, reply, [](App& app) { switch_store(app); });
+  act_then_answer_state(context, reply, [](App& app) { return switch_store(app); });
 }
 
 void restore_from_store_command(CommandContext& context, const NoArgs&, Reply& reply) {

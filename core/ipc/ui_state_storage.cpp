@@ -144,6 +144,7 @@ UiCap build_cap(const App& app) {
   cap.pct = percent(cap.used_bytes, cap.bytes);
   cap.saved = app.storage.cap_saved;
   cap.after_restore = app.storage.cap_saved && app.storage.cap_after_restore;
+  cap.restarted = app.storage.cap_saved && app.storage.cap_restarted;
   return cap;
 }
 
@@ -229,6 +230,7 @@ UiStorage build_ui_storage(App& app, bool keys_set) {
   st.setup.said = setup.said;
   st.setup.deleted = setup.deleted;
   st.setup.unanswered = setup.unanswered;
+  st.setup.left = setup.left;
   return st;
 }
 

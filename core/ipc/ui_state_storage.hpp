@@ -106,6 +106,7 @@ struct UiCap {
   std::uint64_t pct = 0;
   bool saved = false;
   bool after_restore = false;  // saved while a restore runs: it applies when the restore ends
+  bool restarted = false;      // saved and the server restarted on it
 
   friend bool operator==(const UiCap&, const UiCap&) = default;
 };
@@ -117,6 +118,7 @@ struct UiSetup {
   std::string said;
   bool deleted = false;
   bool unanswered = false;
+  std::string left;  // the bucket and key made but left unused, and why
 
   friend bool operator==(const UiSetup&, const UiSetup&) = default;
 };
@@ -249,6 +251,7 @@ struct json::Describe<UiCap> {
       json::field("pct", &UiCap::pct),
       json::field("saved", &UiCap::saved),
       json::field("after_restore", &UiCap::after_restore),
+      json::field("restarted", &UiCap::restarted),
   };
 };
 
@@ -261,6 +264,7 @@ struct json::Describe<UiSetup> {
       json::field("said", &UiSetup::said),
       json::field("deleted", &UiSetup::deleted),
       json::field("unanswered", &UiSetup::unanswered),
+      json::field("left", &UiSetup::left),
   };
 };
 

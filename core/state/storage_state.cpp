@@ -59,4 +59,8 @@ void setup_fail(SetupState& setup, StoreVerdict failure) {
   setup.failure = failure;
 }
 
+bool switch_made(MoveStage stage) {
+  return stage == MoveStage::dark || stage == MoveStage::switched;
+}
+
 }  // namespace tessari

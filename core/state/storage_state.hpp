@@ -54,6 +54,9 @@ std::string_view move_stage_word(MoveStage stage);
 // stay as they are and no other card is picked or set up.
 bool move_under_way(MoveStage stage);
 
+// True once the switch is made (dark) or done (switched): a later Copy or Switch changes nothing.
+bool switch_made(MoveStage stage);
+
 // The move's record: its stage, the running pass and its record, the plan of the picked card's
 // last usable dry run, and what the switch's waiting and final passes keep between rounds.
 struct MoveRun {
@@ -122,6 +125,9 @@ struct SetupState {
   std::string said;
   bool deleted = false;
   bool unanswered = false;
+  // The bucket and key made but left unused (named by the bucket and the key id, never the
+  // secret), and why; empty otherwise.
+  std::string left;
 
   friend bool operator==(const SetupState&, const SetupState&) = default;
 };
@@ -170,6 +176,8 @@ struct StorageState {
   bool cap_saved = false;
   // The saved cap's restart was held off by a restore: it applies when the restore ends.
   bool cap_after_restore = false;
+  // The saved cap's restart was asked for at once.
+  bool cap_restarted = false;
   bool check_wanted = true;
   // A restore has stopped the children; starts and restarts wait for its end.
   bool restoring = false;

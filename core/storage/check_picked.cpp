@@ -1,7 +1,9 @@
 // Checking the picked card.
 #include "core/storage/check_picked.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -61,14 +63,19 @@ bool destination_changes(const StorageState& storage, const Storage& record) {
   return !same_destination(*storage.picked_card, record);
 }
 
-// A check of another destination than the one checked before: the manifest of a copy there says
-// nothing of this one, and the earlier verdict and plan go at once, so that a check that fails
-// on its way leaves nothing offered for a destination never checked.
-void forget_earlier_destination(App& app) {
-  clear_move_markers(app.paths.state);
+// A check of another card or other keys than those checked before: the earlier verdict and plan
+// go at once, so that a check that fails on its way leaves nothing offered for what was never
+// checked.
+void forget_earlier_verdict(App& app) {
   app.storage.picked_check.reset();
   app.storage.folder_check = FolderCheck{};
   reset_move_state(app.storage.move);
+}
+
+// A check of another destination: besides, the manifest of a copy there says nothing of this one.
+void forget_earlier_destination(App& app) {
+  clear_move_markers(app.paths.state);
+  forget_earlier_verdict(app);
 }
 
 // The dry run's lines in the log, when the owner is told to look there (at most 40).
@@ -173,6 +180,15 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
     const std::pair<std::string_view, const SecretString*> typed[] = {
         {credentials::s3_access_next, &form.access_key},
         {credentials::s3_secret_next, &form.secret_key}};
+    const bool other_keys = std::any_of(std::begin(typed), std::end(typed), [&](const auto& t) {
+      const std::string_view key = text::trim(t.second->expose());
+      if (key.empty()) return false;
+      auto stored = app->credentials->get(t.first);
+      return !stored || !*stored || (**stored).expose() != key;
+    });
+    // Another card or other keys: the earlier verdict goes before anything can fail.
+    const bool same_card = app->storage.picked_card && *app->storage.picked_card == record;
+    if (other_keys || !same_card) forget_earlier_verdict(*app);
     for (const auto& [entry, value] : typed) {
       const SecretString key(text::trim(value->expose()));
       if (key.empty()) continue;
@@ -182,7 +198,10 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
     }
     auto reused = reuse_kept_keys(*app->credentials, config, provider);
     if (!reused) return err(std::move(reused).error());
-    if (*reused) log_line(*app, "storage: the kept bucket keys are this Check's");
+    if (*reused) {
+      forget_earlier_verdict(*app);
+      log_line(*app, "storage: the kept bucket keys are this Check's");
+    }
     app->storage.picked_card = record;
     stage = app->storage.move.stage;
     log_line(*app, "storage: checking " + label);

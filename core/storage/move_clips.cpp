@@ -168,6 +168,10 @@ bool drain_pass(App& app) {
 
 Status start_move(App& app) {
   MoveRun& move = app.storage.move;
+  // A set-up is about to replace the picked card: its steps wait for it.
+  if (setup_working(app.storage.setup)) return err(std::string("not now"));
+  // A click from before the switch was made: the switch stands.
+  if (switch_made(move.stage)) return {};
   if (update::installing(app.update)) {
     move.stage = MoveStage::not_now;
     store_progress(app);

@@ -27,7 +27,8 @@ inline constexpr std::uint64_t quiet_check_every_ms = 5000;
 inline constexpr std::uint32_t final_repeats_allowed = 3;
 
 // Copy: a new pass to the picked card (a running one is ended), or not-now while an update is
-// being installed. The caller holds the lock; the error is the sentence for the owner.
+// being installed; "not now" while a set-up works, and nothing once the switch is made. The
+// caller holds the lock; the error is the sentence for the owner.
 Status start_move(App& app);
 
 // Stop: writes "stop\n" into move.stop for the running pass to end itself.

@@ -100,8 +100,54 @@ std::optional<std::string> write_keys(credentials::CredentialStore& store,
   return failed + "; " + access + " holds the new access key beside the earlier value of " + secret;
 }
 
+// A store is live: configured, and a folder or a bucket with both keys stored.
+bool store_live(App& app) {
+  const Storage& live = app.config.storage;
+  return store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(app));
+}
+
+// What a made bucket becomes: the live store, the picked card (its keys in the next slot), or
+// neither, left at the provider and named.
+enum class BucketUse { live, picked, left };
+
+struct UseDecision {
+  BucketUse use = BucketUse::left;
+  std::string why;  // for a bucket left
+};
+
+// Decided when the provider answered, from the state as it is then: the owner's choices made
+// meanwhile stand. `start` is the live store as the set-up found it, `was_live` whether it was
+// live then. The caller holds the lock.
+UseDecision decide_use(App& app, Provider made, const Storage& start, bool was_live) {
+  const Storage& live = app.config.storage;
+  if (!store_live(app)) {
+    if (!was_live && live == start) return {BucketUse::live, {}};
+    return {BucketUse::left, "the live store was changed meanwhile"};
+  }
+  if (live.provider == made) {
+    return {BucketUse::left, std::string(provider_label(made)) + " is the live store now"};
+  }
+  if (move_under_way(app.storage.move.stage)) return {BucketUse::left, "a move is under way"};
+  if (app.storage.picked_card && app.storage.picked_card->provider != made) {
+    return {BucketUse::left, "another card is picked now"};
+  }
+  return {BucketUse::picked, {}};
+}
+
+// A made bucket that is used nowhere: its name and its key's id (never the secret) for the owner
+// to use or delete it. The caller holds the lock.
+void leave_bucket(App& app, const MadeBucket& made, std::string_view label, std::string_view why) {
+  SetupState& setup = app.storage.setup;
+  setup.left = "the bucket " + made.bucket + " and its key " +
+               std::string(made.access_key.expose()) + " were made at " + std::string(label) +
+               " and left unused (" + std::string(why) + "); delete them there, or use them";
+  log_line(app, "storage: set up: " + setup.left);
+  setup_fail(setup, StoreVerdict::unavailable);
+}
+
 void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const SecretString& key_id,
-                     const SecretString& secret, bool was_live, const SetupDeps& deps) {
+                     const SecretString& secret, const Storage& start, bool was_live,
+                     const SetupDeps& deps) {
   const std::string label(provider_label(provider));
   const std::string bucket = new_bucket_name();
   ProviderHosts hosts;
@@ -136,6 +182,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
 
   std::optional<AdminCommand> check;
   std::optional<Storage> card;
+  std::optional<Storage> made_live;   // the live store the set-up saved
   MoveStage stage = MoveStage::none;  // the move's stage as the job left it
   {
     auto app = shared.lock();
@@ -145,11 +192,17 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
     setup.said =
         made.pasted_delete.kind == DeleteOutcome::Kind::refused ? made.pasted_delete.text : "";
     Config settings = clone_config(app->config);
-    if (was_live) {
-      // A move begun while the provider answered keeps its card, keys and markers.
-      if (move_under_way(app->storage.move.stage)) {
-        setup_failed(*app, "a move is under way");
-        return;
+    const UseDecision decided = decide_use(*app, made.provider, start, was_live);
+    if (decided.use == BucketUse::left) {
+      // A move, a card or a live store chosen meanwhile keeps its card, keys and markers.
+      leave_bucket(*app, made, label, decided.why);
+      return;
+    }
+    if (decided.use == BucketUse::picked) {
+      if (!was_live) {
+        log_line(*app, "storage: set up: " + made.bucket + " becomes the picked card; " +
+                           std::string(provider_label(settings.storage.provider)) +
+                           " became the live store meanwhile");
       }
       if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
                                    credentials::s3_secret_next, made)) {
@@ -182,6 +235,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
         setup_failed(*app, saved.error());
         return;
       }
+      made_live = app->config.storage;
       if (!update::installing(app->update)) request_restart(*app);
     }
     setup.step = SetupStep::checking;
@@ -227,7 +281,13 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
   {
     auto app = shared.lock();
     SetupState& setup = app->storage.setup;
-    if (!was_live) {
+    if (made_live) {
+      // A live store saved meanwhile is not the one checked.
+      if (!(app->config.storage == *made_live)) {
+        setup_failed(*app,
+                     "the check of " + label + " was dropped: the live store changed meanwhile");
+        return;
+      }
       report_storage_check(*app, *report);
       if (app->storage.live_check && app->storage.live_check->verdict == admin::CheckVerdict::ok) {
         setup_ready(setup);
@@ -343,10 +403,12 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
     return err("not set");
   }
   bool was_live = false;
+  Storage start;
   {
     auto app = shared.lock();
     const Storage& live = app->config.storage;
-    was_live = store_is_configured(live) && (live.provider == Provider::local || has_s3_keys(*app));
+    start = live;
+    was_live = store_live(*app);
     if (was_live && live.provider == *provider) return err("on now");
     if (was_live) {
       if (Status guarded = check_no_move(app->storage, live.provider, *provider, *app->credentials,
@@ -364,8 +426,8 @@ Result<std::string> setup_store(SharedApp& shared, GuiHost& gui, const SetupArgs
   }
 
   try {
-    setup_store_job(shared, gui, *provider, args.key_id, b2 ? args.key : args.token, was_live,
-                    deps);
+    setup_store_job(shared, gui, *provider, args.key_id, b2 ? args.key : args.token, start,
+                    was_live, deps);
   } catch (const std::exception& e) {
     auto app = shared.lock();
     log_line(*app, "storage: set up: the flow ended early: " + std::string(e.what()));

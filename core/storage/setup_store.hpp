@@ -1,6 +1,6 @@
 // The set-up route of a bucket: the command's guards, the job that runs a provider conversation,
-// stores the made key, saves or picks the bucket and checks it with the server, the record in
-// App that the page follows, and the bucket's name.
+// stores the made key, saves or picks the bucket (as the state is once the provider answered)
+// and checks it with the server, the record in App that the page follows, and the bucket's name.
 #pragma once
 
 #include <chrono>

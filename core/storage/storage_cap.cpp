@@ -33,6 +33,7 @@ Status save_cap(App& app, double gb, bool hard) {
       ready_to_run(app) ? restart_on_saved(app, "the new cap") : SavedRestart::not_asked;
   app.storage.cap_saved = true;
   app.storage.cap_after_restore = restart == SavedRestart::after_restore;
+  app.storage.cap_restarted = restart == SavedRestart::restarted;
   app.storage.next_stats_at = app.clock->clock_now_ms() + stats_after_cap_ms;
   return {};
 }

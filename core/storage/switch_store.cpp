@@ -170,10 +170,13 @@ Status switch_to_bucket(App& app, const Config& old, Config next, const Storage&
 
 }  // namespace
 
-void switch_store(App& app) {
+Status switch_store(App& app) {
   MoveRun& move = app.storage.move;
+  // A set-up is about to replace the picked card: its steps wait for it.
+  if (setup_working(app.storage.setup)) return err(std::string("not now"));
   if (update::installing(app.update)) {
-    move.stage = MoveStage::not_now;
+    // A click from before the switch was made: the switch stands.
+    if (!switch_made(move.stage)) move.stage = MoveStage::not_now;
   } else if (move.stage == MoveStage::ready || move.stage == MoveStage::copied) {
     move.stage = MoveStage::waiting;
     move.next_quiet_check = 0;
@@ -182,6 +185,7 @@ void switch_store(App& app) {
   }
   log_line(app, "storage: switch asked for; waiting for a quiet box");
   app.storage.progress = move_progress(move, app.storage.picked_card);
+  return {};
 }
 
 std::string held_keys_sentence(const Storage& held) {

@@ -12,9 +12,10 @@
 
 namespace tessari {
 
-// Switch pressed: ready or copied become waiting (not-now while an update is being installed);
-// other stages stay. The caller holds the lock.
-void switch_store(App& app);
+// Switch pressed: ready or copied become waiting (not-now while an update is being installed,
+// unless the switch is made already); other stages stay. "not now" while a set-up works. The
+// caller holds the lock.
+Status switch_store(App& app);
 
 // Makes `picked` the live store (the caller holds the lock). On failure nothing of the old
 // store's settings or keys is lost and the error is answered. A switch to a folder whose kept

@@ -114,6 +114,8 @@ async function startProviders(root, cert = 'server') {
     records: () => (existsSync(recordsFile)
       ? readFileSync(recordsFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)) : []),
     recordsText: () => (existsSync(recordsFile) ? readFileSync(recordsFile, 'utf8') : ''),
+    // Answers of the script's held paths that wait go out.
+    release: () => child.kill('SIGUSR1'),
     stop: () => child.kill('SIGTERM'),
   };
 }
@@ -130,10 +132,11 @@ const cloudflareScript = (accounts, routes = {}) => ({
     new_token_value: CF.newTokenValue, pasted_token_id: CF.pastedTokenId },
   routes,
 });
-const backblazeScript = (capabilities, routes = {}) => ({
+const backblazeScript = (capabilities, routes = {}, hold = {}) => ({
   backblaze: { key_id: B2.keyId, key: B2.key, account_id: B2.account, account_token: B2.accountToken, capabilities,
     s3_url: B2.s3, bucket_id: B2.bucketId, new_key_id: B2.newKeyId, new_key: B2.newKey },
   routes,
+  hold,
 });
 
 // The server's check: its bucket line says `word` ("ok", "denied", ...).
@@ -200,7 +203,7 @@ async function readyAndClean(page, provider, what) {
   const state = await uiState(page);
   check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
   same('the state answer\'s set-up part', state.storage.setup,
-    { provider, state: 'ready', working: false, said: '', deleted: true, unanswered: false });
+    { provider, state: 'ready', working: false, said: '', deleted: true, unanswered: false, left: '' });
   check(`the page logged no error (${what})`, page.trouble.length === 0, page.trouble.join(' | '));
 }
 
@@ -462,6 +465,28 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
         migrations.every((r) => r.args.includes('--dry-run')), JSON.stringify(migrations));
       await shoot(page, 'b2-ready');
       await readyAndClean(page, 'b2', 'B2 box');
+
+      // Set up again on the same card: while the provider answers, the card is about to be
+      // replaced, so neither the page nor the host offers its Copy or Switch.
+      providers.script(backblazeScript(PASTED_CAPABILITIES, {}, { 'POST /b2api/v3/b2_delete_key': true }));
+      await paste(page, { 'setup-key-id': B2.keyId, 'setup-key': B2.key });
+      const recordsAgain = providers.records().length;
+      await page.click('#setup-go');
+      const held = await until(() => providers.records().slice(recordsAgain)
+        .some((r) => r.path === '/b2api/v3/b2_delete_key'), 20000, 50);
+      check('the second set-up reaches the provider\'s last answer', held, JSON.stringify(providers.records()));
+      check('while it works the page offers no Copy', await page.$eval('#move', (m) => m.classList.contains('later')) &&
+        !(await shown(page, '#move-go')) && !(await shown(page, '#switch-go')));
+      const pressed = await page.evaluate(async () => Promise.all(['start_move', 'switch_store'].map((c) =>
+        window.tessari.invoke(c, {}).then(() => 'done', (e) => String(e && e.message ? e.message : e)))));
+      same('the host refuses Copy and Switch meanwhile', pressed, ['not now', 'not now']);
+      await shoot(page, 'b2-again-working');
+      providers.release();
+      check('the second set-up ends "ready"', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
+        await cellOf(page, '#setup-state'));
+      const again = await page.$eval('#card-bucket', (f) => f.value);
+      check('the card holds the newer bucket', /^tessari-[a-z0-9]{6}$/.test(again) && again !== bucket, again);
+      check('Copy is offered again once the set-up ended', await until(() => shown(page, '#move-go'), 10000, 50));
     } catch (e) {
       check('the B2 box could be driven', false, e.stack);
     }

@@ -281,6 +281,16 @@ async function run() {
         move: { progress: '3 of 3 clips  ·  1.20 GB  ·  2 already there | copied', rail: 'done 100%' },
         switch: { later: false, links: PLAYING, act: SWITCH_ACT },
       }],
+      ['"copied" while a set-up is about to replace the card: no step until it ends', () => {
+        const s = toB2(COPIED);
+        Object.assign(s.storage.setup, { provider: 'b2', state: 'making a key', working: true });
+        return s;
+      }, { move: { later: true, act: undefined }, switch: { later: true, act: undefined } }],
+      ['the host\'s working fact decides, not the set-up\'s word', () => {
+        const s = toB2(COPIED);
+        Object.assign(s.storage.setup, { provider: 'b2', state: 'making a key', working: false });
+        return s;
+      }, { switch: { later: false, act: SWITCH_ACT } }],
       ['"waiting" with what the server is busy with', () => toB2({ ...COPIED, stage: 'waiting', busy: true,
         said: '2 uploads running' }), {
         move: { progress: COPIED_LINE, rail: 'done 100%' },

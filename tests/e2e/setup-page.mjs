@@ -43,11 +43,15 @@ const B2_STEPS = [
 const firstRun = () => fixture('fresh');
 
 const setupOf = (state, provider, word, more = {}) => {
-  state.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, ...more };
+  state.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, left: '',
+    ...more };
   return state;
 };
 // The host at work on a set-up: making the bucket, a key, or checking.
 const WORKING = { working: true };
+// The host's sentence for a bucket made but used nowhere.
+const LEFT = 'the bucket tessari-ab12cd and its key 4e8b2a7c were made at Cloudflare R2 and left unused ' +
+  '(a move is under way); delete them there, or use them';
 
 // A first bucket just made by the set-up of `provider`: the home is set.
 function madeHome(provider) {
@@ -229,6 +233,8 @@ async function run() {
           after: null }, ink: ['setup-go'] }],
       ['unreachable', 'b2', ['b2', 'unreachable'], { route: { state: 'unreachable [bad]', after: null } }],
       ['a bucket word of the check', 'r2', ['r2', 'denied'], { route: { state: 'denied [bad]' } }],
+      ['a bucket made and left: the host\'s sentence names it', 'r2', ['r2', 'unavailable', { left: LEFT }],
+        { route: { state: 'unavailable [bad]', go: 'enabled', after: LEFT } }],
       ['the words of another provider\'s set-up are not this route\'s', 'r2', ['b2', 'refused', { said: 'no' }],
         { route: { state: '', go: 'enabled', after: null }, ink: ['setup-go'] }],
     ];

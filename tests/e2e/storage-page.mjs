@@ -293,9 +293,15 @@ async function run() {
       ['the cap just saved', () => {
         const s = folderHome();
         Object.assign(s.storage.cap, { bytes: 12500000000, gb: 12, hard: false, used: '3.4 GB', cap: '13 GB',
-          pct: 27, saved: true });
+          pct: 27, saved: true, restarted: true });
         return s;
       }, { cap: { gb: '12', hard: false, state: 'saved · restarted [ok]' } }],
+      ['the cap saved while no restart could be asked for', () => {
+        const s = folderHome();
+        Object.assign(s.storage.cap, { bytes: 12500000000, gb: 12, hard: false, used: '3.4 GB', cap: '13 GB',
+          pct: 27, saved: true, restarted: false });
+        return s;
+      }, { cap: { gb: '12', hard: false, state: 'saved · applies at the next start [ok]' } }],
       ['the cap saved while a restore runs', () => {
         const s = folderHome();
         Object.assign(s.storage.cap, { bytes: 12500000000, gb: 12, hard: false, used: '3.4 GB', cap: '13 GB',
@@ -546,12 +552,12 @@ async function run() {
       same(await cell(page, 'cap-state'), 'saving [warn]', `working word (${typed || 'empty'})`);
       await repaint(page);
       same(await cell(page, 'cap-state'), 'saving [warn]', 'a refresh leaves the working word');
-      await setHost(page, 's.storage.cap.saved = true;');
+      await setHost(page, 's.storage.cap.saved = true; s.storage.cap.restarted = true;');
       await release(page, 'save_cap');
       await settled(page, 'save_cap', i + 1);
       same((await calls(page, 'save_cap'))[i], args, `save_cap arguments for "${typed}"`);
       same(await cell(page, 'cap-state'), 'saved · restarted [ok]', 'the success word');
-      await setHost(page, 's.storage.cap.saved = false;');
+      await setHost(page, 's.storage.cap.saved = false; s.storage.cap.restarted = false;');
       await repaint(page);
       same(await cell(page, 'cap-state'), '3.4 GB', 'the reading once statistics came');
     }

@@ -140,7 +140,7 @@ struct StandinBox {
   }
   void ask_switch() {
     auto app = shared->lock();
-    switch_store(*app);
+    ASSERT_TRUE(switch_store(*app));
   }
   std::string log() const { return testing::read_file(paths.logs / "tessari-app.log"); }
 };

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@
 #include "core/ipc/build_ui_state.hpp"
 #include "core/platform/spawner.hpp"
 #include "core/storage/move_clips.hpp"
+#include "core/storage/save_storage.hpp"
+#include "core/storage/switch_store.hpp"
 #include "support/eventually.hpp"
 #include "support/provider_standin.hpp"
 #include "support/read_file.hpp"
@@ -131,8 +135,11 @@ class SetupStore : public ::testing::Test {
     auto app = shared_->lock();
     return testing::read_file(app->paths.config_file);
   }
-  void expect_no_secret(const std::string& where, const std::string& text) {
+  // `named`: a made key's id that the text may name (a bucket left unused).
+  void expect_no_secret(const std::string& where, const std::string& text,
+                        const std::string& named = "") {
     for (const auto& canary : canaries) {
+      if (canary == named) continue;
       EXPECT_EQ(text.find(canary), std::string::npos) << canary << " in " << where;
     }
   }
@@ -142,6 +149,39 @@ class SetupStore : public ::testing::Test {
     expect_no_secret("config.json", config_text());
     for (const auto& r : standin_.server.records())
       expect_no_secret("a record", r.to_json().dump());
+  }
+
+  // Runs `setup` on a thread of its own while the provider holds its answer to `held`; once that
+  // answer waits, `meanwhile` runs (what the owner does while the provider answers), then the
+  // answer is released and the set-up's own answer returned.
+  Result<std::string> while_held(const std::string& held,
+                                 const std::function<Result<std::string>()>& setup,
+                                 const std::function<void()>& meanwhile) {
+    standin_.server.set_script(json{{"hold", {{held, true}}}});
+    auto running = std::async(std::launch::async, setup);
+    const bool waiting = testing::eventually([&] { return standin_.server.held() == 1; });
+    EXPECT_TRUE(waiting) << "the provider was never asked for " << held;
+    if (waiting) meanwhile();
+    standin_.server.release_held();
+    return running.get();
+  }
+
+  // The bucket the last set-up asked the provider to make.
+  std::string made_bucket() {
+    std::string name;
+    for (const auto& r : standin_.server.records()) {
+      if (r.path.ends_with("/r2/buckets")) name = json::parse(r.body).value("name", "");
+    }
+    return name;
+  }
+
+  // The live store and the picked card are never of one provider, as picking a card allows.
+  void expect_card_of_another_provider() {
+    auto app = shared_->lock();
+    if (app->storage.picked_card) {
+      EXPECT_NE(app->storage.picked_card->provider, app->config.storage.provider)
+          << "a card of the live provider";
+    }
   }
 
   ProviderStandin standin_;
@@ -236,7 +276,8 @@ TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
                                              {"working", false},
                                              {"said", ""},
                                              {"deleted", true},
-                                             {"unanswered", false}}));
+                                             {"unanswered", false},
+                                             {"left", ""}}));
   EXPECT_GE(gui_.events.size(), 4u);  // each phase, checking, the end
   expect_no_secret_anywhere(*answer);
 }
@@ -640,6 +681,163 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
   EXPECT_EQ(dry_runs_.size(), 1u) << "no dry run for a check that was dropped";
 }
 
+// The R2 conversation's request once the bucket and its key are made.
+const std::string r2_key_made = "GET /client/v4/user/tokens/verify";
+const std::string r2_minted_id = "ed17574386854bf78a67040be0a770b0";
+
+TEST_F(SetupStore, AStoreSavedWhileTheProviderAnswersKeepsItsKeysAndTheBucketBecomesTheCard) {
+  // No live store when the R2 set-up starts; the owner saves a B2 bucket with both keys typed
+  // while Cloudflare answers.
+  auto answer = while_held(
+      r2_key_made, [&] { return run_r2(); },
+      [&] {
+        StorageForm form;
+        form.provider = "b2";
+        form.endpoint = "https://s3.us-west-004.backblazeb2.com";
+        form.bucket = "owners-bucket";
+        form.key_prefix = "clips/";
+        form.access_key = SecretString("owners-access");
+        form.secret_key = SecretString("owners-secret");
+        auto app = shared_->lock();
+        const Status saved = save_storage(*app, form);
+        EXPECT_TRUE(saved) << saved.error();
+      });
+  ASSERT_TRUE(answer) << answer.error();
+  const std::string bucket = made_bucket();
+  ASSERT_TRUE(bucket.starts_with("tessari-")) << bucket;
+
+  // The owner's store and keys stand; the new bucket's keys are in the next slot, its card picked.
+  EXPECT_EQ(stored(credentials::s3_access), "owners-access");
+  EXPECT_EQ(stored(credentials::s3_secret), "owners-secret");
+  EXPECT_EQ(json::parse(config_text())["storage"]["bucket"], "owners-bucket");
+  EXPECT_EQ(stored(credentials::s3_access_next), r2_minted_id);
+  EXPECT_EQ(stored(credentials::s3_secret_next), sha256_hex("cf-minted-token-value-0002"));
+  EXPECT_EQ(setup_word(setup()), "ready");
+  EXPECT_EQ(dry_run_buckets_, (std::vector<std::string>{bucket}));
+  {
+    auto app = shared_->lock();
+    ASSERT_TRUE(app->storage.picked_card);
+    EXPECT_EQ(app->storage.picked_card->provider, Provider::r2);
+    EXPECT_EQ(app->storage.picked_card->bucket, bucket);
+    EXPECT_EQ(app->storage.move.stage, MoveStage::ready);
+  }
+  expect_card_of_another_provider();
+  // Named on the page: the picked card is the new bucket.
+  const json state = json::parse(*answer);
+  EXPECT_EQ(state["storage"]["picked"]["bucket"], bucket);
+  EXPECT_EQ(state["storage"]["setup"]["left"], "");
+  EXPECT_NE(log_text().find("storage: set up: " + bucket +
+                            " becomes the picked card; Backblaze B2 became the live store "
+                            "meanwhile\n"),
+            std::string::npos)
+      << log_text();
+  expect_no_secret_anywhere(*answer);
+}
+
+TEST_F(SetupStore, AStoreSavedWhileTheNewLiveBucketIsCheckedIsNotJudgedByThatCheck) {
+  const auto check = deps_.doctor;
+  deps_.doctor = [&](const AdminCommand& server) {
+    StorageForm form;
+    form.provider = "b2";
+    form.endpoint = "https://s3.us-west-004.backblazeb2.com";
+    form.bucket = "owners-bucket";
+    form.access_key = SecretString("owners-access");
+    form.secret_key = SecretString("owners-secret");
+    {
+      auto app = shared_->lock();
+      const Status saved = save_storage(*app, form);
+      EXPECT_TRUE(saved) << saved.error();
+    }
+    return check(server);
+  };
+  ASSERT_TRUE(run_r2());
+  EXPECT_EQ(setup_word(setup()), "unavailable");
+  EXPECT_NE(log_text().find("storage: set up: the check of Cloudflare R2 was dropped: the live "
+                            "store changed meanwhile\n"),
+            std::string::npos)
+      << log_text();
+  auto app = shared_->lock();
+  EXPECT_FALSE(app->storage.live_check) << "the owner's store was never checked";
+  EXPECT_EQ(app->config.storage.bucket, "owners-bucket");
+}
+
+TEST_F(SetupStore, ASwitchWhileTheProviderAnswersNeverLeavesACardOfTheLiveProvider) {
+  const Storage earlier =
+      bucket_target(Provider::r2, "https://earlier.r2.example", "earlier", false, "clips/");
+  const struct {
+    const char* what;
+    std::function<void(App&)> meanwhile;
+    bool picked;  // the new bucket becomes the card
+  } cases[] = {
+      {"Switch and Copy pressed: they wait for the set-up",
+       [](App& app) {
+         for (const Status& pressed : {switch_store(app), start_move(app)}) {
+           ASSERT_FALSE(pressed);
+           EXPECT_EQ(pressed.error(), "not now");
+         }
+         EXPECT_EQ(app.storage.move.stage, MoveStage::copied);
+       },
+       true},
+      {"the switch made to the earlier card",
+       [](App& app) {
+         // What the supervisor's move step does at the end of the final pass and once online.
+         const Status switched = switch_store_now(app, app.storage.picked_card, 3);
+         EXPECT_TRUE(switched) << switched.error();
+         app.storage.move.stage = MoveStage::switched;
+         app.storage.picked_card.reset();
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    live_b2();
+    standin_.server.clear_records();
+    {
+      // Live B2, the R2 card picked and copied.
+      auto app = shared_->lock();
+      app->storage.picked_card = earlier;
+      app->storage.picked_check = StoreVerdict::writable;
+      app->storage.move.stage = MoveStage::copied;
+      (void)app->credentials->set(credentials::s3_access_next, SecretString("earlier-access"));
+      (void)app->credentials->set(credentials::s3_secret_next, SecretString("earlier-secret"));
+    }
+    const std::size_t log_before = log_text().size();
+    auto answer = while_held(
+        r2_key_made, [&] { return run_r2(); }, [&] { c.meanwhile(*shared_->lock()); });
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string bucket = made_bucket();
+    ASSERT_TRUE(bucket.starts_with("tessari-")) << bucket;
+    expect_card_of_another_provider();
+    const std::string log = log_text().substr(log_before);
+    expect_no_secret("the log", log, r2_minted_id);
+    expect_no_secret("the state answer", *answer, r2_minted_id);
+    auto app = shared_->lock();
+    if (c.picked) {
+      EXPECT_EQ(app->config.storage.provider, Provider::b2);
+      ASSERT_TRUE(app->storage.picked_card);
+      EXPECT_EQ(app->storage.picked_card->bucket, bucket);
+      EXPECT_EQ(app->storage.setup.step, SetupStep::ready);
+      EXPECT_EQ(app->storage.setup.left, "");
+    } else {
+      EXPECT_EQ(app->config.storage, earlier) << "the switch stands";
+      EXPECT_FALSE(app->storage.picked_card);
+      EXPECT_EQ(app->storage.move.stage, MoveStage::switched);
+      EXPECT_EQ(setup_word(app->storage.setup), "unavailable");
+      const std::string left = "the bucket " + bucket + " and its key " + r2_minted_id +
+                               " were made at Cloudflare R2 and left unused (Cloudflare R2 is the "
+                               "live store now); delete them there, or use them";
+      EXPECT_EQ(app->storage.setup.left, left);
+      EXPECT_NE(log.find("storage: set up: " + left + "\n"), std::string::npos) << log;
+      EXPECT_EQ(json::parse(*answer)["storage"]["setup"]["left"], left) << "named on the page";
+      auto next = app->credentials->get(credentials::s3_access_next);
+      EXPECT_FALSE(next && *next) << "nothing of the new bucket in the next slot";
+      auto live = app->credentials->get(credentials::s3_access);
+      ASSERT_TRUE(live && *live);
+      EXPECT_EQ((**live).expose(), "earlier-access") << "the switched store's keys";
+    }
+  }
+}
+
 TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMarkers) {
   live_b2();
   const Storage earlier =
@@ -655,17 +853,23 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMark
     manifest = app->paths.state / "move.manifest";
     testing::write_file(manifest, "clips/Ab1/video.mp4\n");
   }
-  // Copy is pressed on the earlier plan while the provider makes the new key.
-  gui_.on_event = [&](const std::string&) {
-    auto app = shared_->lock();
-    if (app->storage.setup.step == SetupStep::making_key)
-      app->storage.move.stage = MoveStage::copying;
-  };
-  ASSERT_TRUE(run_r2());
-  gui_.on_event = nullptr;
+  // A move gets under way while the provider makes the new key.
+  auto answer = while_held(
+      r2_key_made, [&] { return run_r2(); },
+      [&] { shared_->lock()->storage.move.stage = MoveStage::copying; });
+  ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(setup_word(setup()), "unavailable");
-  EXPECT_NE(log_text().find("storage: set up: a move is under way\n"), std::string::npos)
-      << log_text();
+  // The bucket and key made are named, for the owner to use or delete; the secret never.
+  const std::string bucket = made_bucket();
+  ASSERT_TRUE(bucket.starts_with("tessari-")) << bucket;
+  const std::string left = "the bucket " + bucket + " and its key " + r2_minted_id +
+                           " were made at Cloudflare R2 and left unused (a move is under way); "
+                           "delete them there, or use them";
+  EXPECT_EQ(setup().left, left);
+  EXPECT_NE(log_text().find("storage: set up: " + left + "\n"), std::string::npos) << log_text();
+  EXPECT_EQ(json::parse(*answer)["storage"]["setup"]["left"], left) << "named on the page";
+  expect_no_secret("the log", log_text(), r2_minted_id);
+  expect_no_secret("the state answer", *answer, r2_minted_id);
   auto app = shared_->lock();
   EXPECT_EQ(app->storage.move.stage, MoveStage::copying);
   EXPECT_EQ(app->storage.picked_card, earlier) << "the copy's card";

@@ -204,8 +204,10 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
         "bytes_total", "done_size", "total_size", "pct", "failed_clips", "failed_why", "new_clips",
         "already_clips", "said", "last_move", "old_store", "old_clips"}},
       {{"storage", "cap"},
-       {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved", "after_restore"}},
-      {{"storage", "setup"}, {"provider", "state", "working", "said", "deleted", "unanswered"}},
+       {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved", "after_restore",
+        "restarted"}},
+      {{"storage", "setup"},
+       {"provider", "state", "working", "said", "deleted", "unanswered", "left"}},
       {{"discord"},
        {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
         "state", "owner_id", "owner_said", "owner_refused", "just_me", "linked_accounts"}},
@@ -918,12 +920,14 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   t.app.storage.setup.said = "the key may not list buckets";
   t.app.storage.setup.deleted = true;
   t.app.storage.setup.unanswered = true;
+  t.app.storage.setup.left = "the bucket b and its key k were made";
   setup_fail(t.app.storage.setup, StoreVerdict::refused);
   const UiStorage s = build_ui_state(t.app).storage;
   EXPECT_EQ(s.move.stage, "not-now");
   EXPECT_EQ(s.move.plan_clips, 12u);
   EXPECT_EQ(s.move.plan_size, "3.4 GB");
-  EXPECT_EQ(s.setup, (UiSetup{"b2", "refused", false, "the key may not list buckets", true, true}));
+  EXPECT_EQ(s.setup, (UiSetup{"b2", "refused", false, "the key may not list buckets", true, true,
+                              "the bucket b and its key k were made"}));
 
   TestApp fresh;
   const UiStorage first = build_ui_state(fresh.app).storage;

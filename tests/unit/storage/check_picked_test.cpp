@@ -318,7 +318,7 @@ TEST(CheckPicked, AMoveThatStartsDuringACheckIsLeftAlone) {
     void (*meanwhile)(App&);
     MoveStage stays;
   } cases[] = {
-      {"Switch pressed", [](App& app) { switch_store(app); }, MoveStage::waiting},
+      {"Switch pressed", [](App& app) { (void)switch_store(app); }, MoveStage::waiting},
       {"switched already", [](App& app) { app.storage.move.stage = MoveStage::dark; },
        MoveStage::dark},
       {"Copy pressed", [](App& app) { app.storage.move.stage = MoveStage::copying; },
@@ -383,6 +383,64 @@ TEST(CheckPicked, ACheckOfAnotherDestinationForgetsTheEarlierVerdictAtOnce) {
   EXPECT_EQ(b.app().storage.folder_check.said,
             "opening the destination (s3): the bucket is read-only");
   EXPECT_EQ(b.app().storage.move.stage, MoveStage::none);
+}
+
+TEST(CheckPicked, NewKeysOrAnotherCardForgetTheEarlierVerdictWhenTheCheckStarts) {
+  const CardForm first = bucket_form("other", "https://s3.lan", "one", "a", "s");
+  const struct {
+    const char* what;
+    CardForm again;
+    bool forgets;
+  } cases[] = {
+      {"a new access key", bucket_form("other", "https://s3.lan", "one", "a2", ""), true},
+      {"a new secret key", bucket_form("other", "https://s3.lan", "one", "", "s2"), true},
+      {"both keys new", bucket_form("other", "https://s3.lan", "one", "a2", "s2"), true},
+      {"path style now",
+       [&] {
+         CardForm f = bucket_form("other", "https://s3.lan", "one");
+         f.force_path_style = true;
+         return f;
+       }(),
+       true},
+      {"the same keys typed again", bucket_form("other", "https://s3.lan", "one", "a", "s"), false},
+      {"nothing typed", bucket_form("other", " https://s3.lan ", "one"), false},
+  };
+  for (const auto& c : cases) {
+    for (const bool dry_run_fails : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) +
+                   (dry_run_fails ? ", the dry run fails" : ", the check fails"));
+      Shared s(live_folder);
+      FakeJobs jobs;
+      ASSERT_EQ(check(s.t, *s.shared, first, jobs).value(), "ready|writable");
+      std::string seen;
+      PickedJobs failing = jobs.jobs();
+      failing.doctor = [&](const AdminCommand&) -> Result<admin::DoctorReport> {
+        auto app = s.shared->lock();
+        seen = std::string(move_stage_word(app->storage.move.stage)) + "|" +
+               checked_word(app->storage.picked_check);
+        if (dry_run_fails) return jobs.doctor;
+        return err(std::string("the server would not start"));
+      };
+      failing.run = [](const std::filesystem::path&, const std::vector<std::string>&,
+                       platform::EnvMap) -> Result<platform::Output> {
+        return err(std::string("the server would not start"));
+      };
+      auto answer = check_picked(*s.shared, c.again, failing, [](App&) { return std::string(); });
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(seen, c.forgets ? "none|" : "ready|writable") << "what the check started from";
+      auto app = s.shared->lock();
+      if (c.forgets || dry_run_fails) {
+        // No plan: Copy and Switch are offered on nothing that was not checked through.
+        EXPECT_EQ(app->storage.move.stage, MoveStage::none);
+        EXPECT_EQ(app->storage.move.checked_plan_clips, 0u);
+      } else {
+        EXPECT_EQ(app->storage.move.stage, MoveStage::ready) << "nothing new to check";
+      }
+      if (!dry_run_fails) {
+        EXPECT_EQ(checked_word(app->storage.picked_check), c.forgets ? "" : "writable");
+      }
+    }
+  }
 }
 
 TEST(CheckPicked, ABucketCardStoresTheTypedKeysChecksAndPlans) {

@@ -342,7 +342,7 @@ TEST(MoveClips, TheSwitchWaitsForAQuietServerAndRepeatsTheFinalPassAtMostThreeTi
   ASSERT_EQ(box.stage(), MoveStage::copied);
   {
     auto app = box.shared->lock();
-    switch_store(*app);
+    ASSERT_TRUE(switch_store(*app));
     EXPECT_EQ(app->storage.move.stage, MoveStage::waiting);
     EXPECT_EQ(app->storage.progress, MoveProgress::switching("Backblaze B2"));
   }
@@ -413,6 +413,74 @@ TEST(MoveClips, DarkUntilOnlineThenThePickedCardIsForgotten) {
   EXPECT_EQ(app->storage.progress, MoveProgress::none());
 }
 
+TEST(MoveClips, ALateCopyOrSwitchLeavesAMadeSwitchToItsCleanUp) {
+  const struct {
+    const char* what;
+    bool switch_pressed;
+    bool installing;
+  } cases[] = {
+      {"Copy while an update installs", false, true},
+      {"Switch while an update installs", true, true},
+      {"Copy", false, false},
+      {"Switch", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MoveBox box;
+    ASSERT_TRUE(box.copy().ok());
+    {
+      auto app = box.shared->lock();
+      app->storage.move.stage = MoveStage::final;
+      app->storage.move.baseline = ServerStats{3, 30, 0};
+    }
+    box.stats = {ServerStats{3, 30, 0}};
+    box.spawner->last->out = {planned, done_ok};
+    box.spawner->last->code = 0;
+    box.round();
+    ASSERT_EQ(box.stage(), MoveStage::dark);
+    const std::size_t passes = box.spawner->starts.size();
+    const auto press = [&] {
+      auto app = box.shared->lock();
+      if (c.installing) testing::set_update_flags(app->update, true, true, true, true);
+      const Status pressed = c.switch_pressed ? switch_store(*app) : start_move(*app);
+      EXPECT_TRUE(pressed) << pressed.error();
+      app->update.phase = update::UpdatePhase::quiet();  // the install is over
+    };
+    press();
+    EXPECT_EQ(box.stage(), MoveStage::dark);
+    EXPECT_EQ(box.spawner->starts.size(), passes) << "no pass to the store switched to";
+    box.back_online();
+    EXPECT_TRUE(box.round());
+    EXPECT_EQ(box.stage(), MoveStage::switched);
+    EXPECT_FALSE(box.shared->lock()->storage.picked_card) << "the clean-up ran";
+    press();
+    EXPECT_EQ(box.stage(), MoveStage::switched);
+    EXPECT_EQ(box.spawner->starts.size(), passes);
+  }
+}
+
+TEST(MoveClips, CopyAndSwitchWaitWhileASetUpIsAboutToReplaceTheCard) {
+  for (const bool switch_pressed : {false, true}) {
+    MoveBox box;
+    {
+      auto app = box.shared->lock();
+      app->storage.move.stage = MoveStage::copied;
+      app->storage.setup.provider = Provider::b2;
+      app->storage.setup.step = SetupStep::making_key;
+    }
+    const std::size_t log_before = box.log().size();
+    {
+      auto app = box.shared->lock();
+      const Status pressed = switch_pressed ? switch_store(*app) : start_move(*app);
+      ASSERT_FALSE(pressed);
+      EXPECT_EQ(pressed.error(), "not now");
+    }
+    EXPECT_EQ(box.stage(), MoveStage::copied);
+    EXPECT_TRUE(box.spawner->starts.empty());
+    EXPECT_EQ(box.log().substr(log_before), "");
+  }
+}
+
 TEST(MoveClips, CopyStopAndTheirRefusals) {
   {
     MoveBox box;
@@ -475,7 +543,7 @@ TEST(MoveClips, APassRunningWhenCopyOrSwitchMeetsAnInstallIsStillReadToItsEnd) {
       auto app = box.shared->lock();
       testing::set_update_flags(app->update, true, true, true, true);
       if (switch_pressed) {
-        switch_store(*app);
+        ASSERT_TRUE(switch_store(*app));
       } else {
         ASSERT_TRUE(start_move(*app).ok());
       }

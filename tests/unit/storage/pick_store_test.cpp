@@ -129,8 +129,8 @@ TEST(CheckNoMove, RefusesWhileAMoveIsUnderWayOrASetUpWorks) {
 }
 
 TEST(CheckNoMove, ASetUpOfAnotherProviderIsForgotten) {
-  const SetupState done{Provider::b2, SetupStep::ready, StoreVerdict::unavailable, "said", true,
-                        false};
+  const SetupState done{
+      Provider::b2, SetupStep::ready, StoreVerdict::unavailable, "said", true, false, "left"};
   Picking other(std::nullopt, MoveStage::none);
   other.t.app.storage.setup = done;
   ASSERT_TRUE(other.pick(Provider::s3));

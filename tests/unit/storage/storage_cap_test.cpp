@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "core/ipc/build_ui_state.hpp"
 #include "support/running_box.hpp"
 #include "support/test_app.hpp"
 
@@ -113,6 +114,35 @@ TEST(SaveCap, WhileARestoreRunsItSaysTheCapAppliesWhenTheRestoreEnds) {
   ASSERT_TRUE(save_cap(t.app, 3, false));
   EXPECT_FALSE(t.app.storage.cap_after_restore);
   EXPECT_EQ(t.app.supervision.after_stop, AfterStop::restart);
+}
+
+TEST(SaveCap, ThePageIsToldWhetherTheServerRestartedOnTheCap) {
+  const struct {
+    const char* what;
+    bool running;
+    bool installing;
+    bool restoring;
+    bool restarted;
+    bool after_restore;
+  } cases[] = {
+      {"ready to run", true, false, false, true, false},
+      {"not set up", false, false, false, false, false},
+      {"an update installing", true, true, false, false, false},
+      {"a restore running", true, false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp t;
+    if (c.running) testing::make_running(t);
+    if (c.installing) testing::set_update_flags(t.app.update, false, false, true, true);
+    t.app.storage.restoring = c.restoring;
+    ASSERT_TRUE(save_cap(t.app, 2, false));
+    const UiCap cap = build_ui_state(t.app).storage.cap;
+    EXPECT_TRUE(cap.saved);
+    EXPECT_EQ(cap.restarted, c.restarted);
+    EXPECT_EQ(cap.after_restore, c.after_restore);
+    EXPECT_EQ(t.app.supervision.after_stop == AfterStop::restart, c.restarted);
+  }
 }
 
 TEST(SaveCap, AnUnwritableSettingsFileChangesNothing) {

@@ -60,6 +60,8 @@ TEST(SwitchStore, OnlyReadyAndCopiedStartWaiting) {
       {MoveStage::none, false, MoveStage::none},
       {MoveStage::unavailable, false, MoveStage::unavailable},
       {MoveStage::copied, true, MoveStage::not_now},
+      {MoveStage::dark, true, MoveStage::dark},
+      {MoveStage::switched, true, MoveStage::switched},
   };
   for (const auto& c : cases) {
     TestApp t;
@@ -68,7 +70,7 @@ TEST(SwitchStore, OnlyReadyAndCopiedStartWaiting) {
     t.app.storage.move.final_repeats = 2;
     t.app.storage.move.next_quiet_check = 99;
     if (c.installing) testing::set_update_flags(t.app.update, true, true, true, true);
-    switch_store(t.app);
+    ASSERT_TRUE(switch_store(t.app));
     EXPECT_EQ(t.app.storage.move.stage, c.to) << move_stage_word(c.from);
     if (c.to == MoveStage::waiting) {
       EXPECT_EQ(t.app.storage.move.said, "");

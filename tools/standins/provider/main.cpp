@@ -3,7 +3,8 @@
 //                    [--port-file FILE]
 // The script file (see provider_server.hpp) is read again before every request; each request is
 // appended to the records file as one JSON line. When the port is open, its number is written to
-// the port file. Runs until SIGTERM or SIGINT.
+// the port file. SIGUSR1 releases the answers of held paths that wait. Runs until SIGTERM or
+// SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   sigemptyset(&wanted);
   sigaddset(&wanted, SIGTERM);
   sigaddset(&wanted, SIGINT);
+  sigaddset(&wanted, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
   signal(SIGPIPE, SIG_IGN);
   try {
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
     }
     std::cout << server.port() << std::endl;
     int signal_number = 0;
-    sigwait(&wanted, &signal_number);
+    while (sigwait(&wanted, &signal_number) == 0 && signal_number == SIGUSR1) {
+      server.release_held();
+    }
   } catch (const std::exception& e) {
     std::cerr << "provider-standin: " << e.what() << "\n";
     return 70;

@@ -322,6 +322,7 @@ void ProviderServer::set_script(json script) {
     if (script.contains("routes") && script["routes"].is_object()) {
       merged["routes"] = script["routes"];
     }
+    if (script.contains("hold") && script["hold"].is_object()) merged["hold"] = script["hold"];
   }
   std::lock_guard lock(mutex_);
   script_ = std::move(merged);
@@ -340,6 +341,19 @@ void ProviderServer::clear_records() {
 void ProviderServer::on_record(std::function<void(const ProviderRecord&)> callback) {
   std::lock_guard lock(mutex_);
   on_record_ = std::move(callback);
+}
+
+std::size_t ProviderServer::held() {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void ProviderServer::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    ++releases_;
+  }
+  stopped_.notify_all();
 }
 
 void ProviderServer::accept_loop() {
@@ -489,6 +503,14 @@ void ProviderServer::serve(int fd) {
     answer = {404, "not here"};
   }
 
+  const json& hold = script.contains("hold") ? script["hold"] : json::object();
+  if (hold.value(request.method + " " + request.path, false) || hold.value(request.path, false)) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = releases_;
+    ++held_;
+    stopped_.wait(lock, [&] { return stop_.load() || releases_ != ticket; });
+    --held_;
+  }
   if (answer.never || answer.delay_ms > 0) {
     std::unique_lock lock(mutex_);
     if (answer.never) {

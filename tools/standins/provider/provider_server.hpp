@@ -37,7 +37,9 @@ struct ProviderRecord {
 //                 "new_key"}
 //   "routes": {"/path": {"status", "body" (text) or "json" (a value), "delay_ms",
 //              "never": true, "close": true, "location", "garbage_bytes"}}
-// A route replaces the default answer of that path for every method.
+//   "hold": {"/path" or "METHOD /path": true}
+// A route replaces the default answer of that path for every method. A held path's answer (its
+// route's or the default one) waits until release_held() is called after the request came.
 class ProviderServer {
  public:
   ProviderServer(const std::filesystem::path& cert, const std::filesystem::path& key,
@@ -56,6 +58,9 @@ class ProviderServer {
   void clear_records();
   // Called after each request was recorded (the stand-in program writes its record file).
   void on_record(std::function<void(const ProviderRecord&)> callback);
+  // How many answers of held paths wait now; each waiting one is answered at the next release.
+  std::size_t held();
+  void release_held();
 
   // The script's defaults, merged under what a script gives.
   static nlohmann::json default_script();
@@ -75,6 +80,8 @@ class ProviderServer {
   nlohmann::json script_;
   std::filesystem::path script_file_;
   std::vector<ProviderRecord> records_;
+  std::size_t held_ = 0;
+  std::uint64_t releases_ = 0;
   std::function<void(const ProviderRecord&)> on_record_;
 };
 

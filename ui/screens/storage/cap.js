@@ -7,6 +7,8 @@
   const CAP_SAVED = 'saved \u00b7 restarted';
   // Saved while a restore runs: the server starts on it when the restore ends.
   const CAP_SAVED_AFTER_RESTORE = 'saved \u00b7 applies after the restore';
+  // Saved while no restart could be asked for (an update installing, the box not ready to run).
+  const CAP_SAVED_LATER = 'saved \u00b7 applies at the next start';
   // How far below the number field the Save button may sit before the cap row counts as wrapped.
   const WRAP_PX = 4;
 
@@ -16,7 +18,10 @@
   // The reading and window width the choice between them was last measured for.
   let capFitted = '';
 
-  const capSaved = (cap) => (cap.after_restore === true ? CAP_SAVED_AFTER_RESTORE : CAP_SAVED);
+  const capSaved = (cap) => {
+    if (cap.restarted === true) return CAP_SAVED;
+    return cap.after_restore === true ? CAP_SAVED_AFTER_RESTORE : CAP_SAVED_LATER;
+  };
 
   const paintCap = (st) => {
     const cap = st.cap || {};

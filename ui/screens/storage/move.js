@@ -4,7 +4,7 @@
 'use strict';
 
 {
-  const { JOIN, num, plural, liveOf, pickedOf, cellState, run, callout } = storageScreen;
+  const { JOIN, num, plural, liveOf, pickedOf, setupWorking, cellState, run, callout } = storageScreen;
 
   const MOVE_ROWS = ['move-clips-row', 'move-progress-row', 'move-where-row', 'move-old-row', 'move-act-row'];
   const SWITCH_ROWS = ['switch-progress-row', 'switch-links-row', 'switch-act-row'];
@@ -40,8 +40,9 @@
     if (!picked && !rest) return;
 
     // No step is offered before a check found the card writable, nor a Switch without a plan
-    // (in "none" the host has nothing to switch to).
-    const ahead = !!picked && (picked.good !== true ||
+    // (in "none" the host has nothing to switch to), nor while a set-up is about to replace the
+    // card.
+    const ahead = !!picked && (picked.good !== true || setupWorking(st) ||
       (text(move.stage) === 'none' && num(move.plan_clips) === 0));
     $('move').classList.toggle('later', ahead);
     say('move-name', picked ? 'Copy' : 'Move');

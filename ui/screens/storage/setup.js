@@ -49,7 +49,8 @@
     put(go, 'disabled', route.working);
     go.classList.toggle('primary', word !== 'ready');
 
-    let after = '';
+    // A bucket made but used nowhere is named, so that the owner can use or delete it.
+    let after = text(setup.left);
     if (word === 'ready') {
       if (setup.deleted === true) after = PASTED[card] + ' deleted.';
       else if (setup.unanswered === true) after = PASTED[card] + ' not deleted.';
