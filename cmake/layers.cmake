@@ -12,6 +12,21 @@ foreach(line ${tessari_layer_lines})
   set(TESSARI_LAYER_${layer} ${words})
 endforeach()
 
+# The include rule, read from the sources as a step of the build (scripts/check_layers.sh): an
+# include beside the file ("../x.hpp") is found whatever the include trees hold, so the check
+# runs before any library of the layers compiles, and again whenever a source changes.
+file(GLOB_RECURSE tessari_layer_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/core/* ${PROJECT_SOURCE_DIR}/src/*)
+set(tessari_layers_stamp ${PROJECT_BINARY_DIR}/layers_checked.stamp)
+add_custom_command(OUTPUT ${tessari_layers_stamp}
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
+  COMMAND ${CMAKE_COMMAND} -E touch ${tessari_layers_stamp}
+  DEPENDS ${tessari_layer_sources} ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
+    ${PROJECT_SOURCE_DIR}/scripts/layers.txt
+  COMMENT "Checking that every include points down"
+  VERBATIM)
+add_custom_target(tessari_layers_checked ALL DEPENDS ${tessari_layers_stamp})
+
 # tessari_layer_includes(<target> <folder>...): gives <target> an include tree that holds only
 # <folder>s (paths from the top of the tree; "core" is core's loose headers), as links to the
 # sources. A library that gets its own folders this way and the trees of the layers below through
@@ -36,6 +51,7 @@ function(tessari_layer_includes target)
     endif()
   endforeach()
   target_include_directories(${target} PUBLIC ${tree})
+  add_dependencies(${target} tessari_layers_checked)
 endfunction()
 
 # tessari_link_check(<library>): an executable of every object of <library> and nothing else of

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The include rule of the house: a folder includes only itself and the folders below it, in the
 # order of scripts/layers.txt. Reads every C++ file under core/ and src/ that git tracks or would
-# track (new files too), resolves each include as the compiler does (beside the includer first,
-# then from the top of the tree), and prints each one that points up or that it cannot rank: test
-# code, a file outside the tree, a folder the list does not name, a quoted include of anything
-# else, an include it cannot read. Angle-bracket includes outside core/, src/ and tests/ are the
-# system's and other libraries'. Exits 1 on any of these, and when it has no file to read.
+# track (new files too; every file outside a git checkout), resolves each include as the compiler
+# does (beside the includer first, then from the top of the tree), and prints each one that points
+# up or that it cannot rank: test code, a file outside the tree, a folder the list does not name,
+# a quoted include of anything else, an include it cannot read. Angle-bracket includes outside
+# core/, src/ and tests/ are the system's and other libraries'. Exits 1 on any of these, and when
+# it has no file to read. The build runs it (cmake/layers.cmake).
 set -euo pipefail
 set -f
 cd "$(dirname "$0")/.."
@@ -45,8 +46,13 @@ normalize() {
   normal="${out[*]}"
 }
 
-# The C++ files, each with its folder's rank.
-listed_text=$(git ls-files --cached --others --exclude-standard -- core src)
+# The C++ files, each with its folder's rank. Outside a git checkout (a source archive), every
+# file.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  listed_text=$(git ls-files --cached --others --exclude-standard -- core src)
+else
+  listed_text=$(find core src -type f 2>/dev/null | LC_ALL=C sort)
+fi
 mapfile -t listed <<<"$listed_text"
 bad=0
 files=()
