@@ -391,7 +391,7 @@ async function run() {
       }],
       ['a word of a refusal with no kind: no sentences', () =>
         withPick(folderHome, 'b2', { check: 'denied', kind: '' }), { card: { state: 'denied [bad]', callout: null } }],
-      ['a copy under way whatever the stage word', () => toB2({ ...COPYING, stage: 'ready' }), {
+      ['a copy under way whatever the stage word', () => toB2({ ...COPYING, stage: 'ready', kind: 'copying' }), {
         move: { progress: '1 of 3 clips  ·  0.50 GB of 1.20 GB | 42 % [warn]', rail: 'working 42%',
           act: { button: 'Stop', hint: 'Stops after the current file. Nothing is removed.', state: '' } },
       }],
@@ -568,14 +568,14 @@ async function run() {
     const page = await openPage(toB2({ stage: 'ready' }));
     await answer(page, 'start_move', { hold: true });
     await page.click('#move-go');
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPYING);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPYING));
     await release(page, 'start_move');
     await settled(page, 'start_move', 1);
     part(await read(page), { move: { act: { button: 'Stop', state: '' } } }, 'copying after Copy');
     await page.click('#move-go');
     await settled(page, 'stop_move', 1);
     same((await calls(page, 'start_move')).length, 1, 'Stop did not start another copy');
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPIED);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPIED));
     await repaint(page);
     await page.click('#switch-go');
     await settled(page, 'switch_store', 1);
@@ -589,7 +589,7 @@ async function run() {
     await settled(page, 'start_move', 2);
     same(await cell(page, 'move-act-state'), 'a move is under way [bad]', 'the refusal');
     await answer(page, 'switch_store', { reject: 'the host bridge is not ready' });
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPIED);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPIED));
     await repaint(page);
     await page.click('#switch-go');
     await settled(page, 'switch_store', 2);

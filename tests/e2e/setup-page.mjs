@@ -14,7 +14,7 @@ import path from 'node:path';
 
 import {
   answer, calls, E2E_DIR, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
-  setHost, setState, settled, setupFacts, waitFor, withPreview,
+  setHost, setState, settled, setupFacts, VERDICT_KIND, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -70,7 +70,8 @@ function madeHome(provider) {
 const pickedCard = (provider, check = '', good = false) => ({
   provider, label: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2',
   to: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2', endpoint: '', bucket: '', key_prefix: '',
-  force_path_style: false, folder: '', keys_set: false, check, good, free: '', needed: '', said: '',
+  force_path_style: false, folder: '', keys_set: false, check, kind: VERDICT_KIND[check] || '', good, free: '', needed: '',
+  said: '',
 });
 
 const t = new Runner();
@@ -373,7 +374,7 @@ async function run() {
       ink: ['setup-go'], setupButtons: [] }, 'checking');
     await setHost(page, `s.storage.setup = a; s.storage.picked = Object.assign(s.storage.picked, {
       endpoint: 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true,
-      check: 'writable', good: true }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
+      check: 'writable', kind: 'writable', good: true }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
     { provider: 'b2', state: 'ready', working: false, ready: true, failure: '', said: '', deleted: false,
       unanswered: true });
     await release(page, 'setup_store');
@@ -423,7 +424,7 @@ async function run() {
       deleted: false, unanswered: false };
     const page = await openPage(live);
     part(await read(page), { route: null, setupButtons: ['r2'] }, 'not on the live B2 card');
-    await setHost(page, `s.storage.picked = a; Object.assign(s.storage.move, { stage: 'copying', busy: true });`,
+    await setHost(page, `s.storage.picked = a; Object.assign(s.storage.move, { stage: 'copying', kind: 'copying', busy: true });`,
       pickedCard('r2', 'writable', true));
     await repaint(page);
     part(await read(page), { setupButtons: [] }, 'none while a copy runs');
@@ -492,7 +493,7 @@ async function pickedScreenshots() {
     const made = (s) => {
       Object.assign(s.storage.picked, { endpoint: card === 'r2' ? 'https://0123abcd.r2.cloudflarestorage.com'
         : 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true, check: 'writable',
-        good: true });
+        kind: 'writable', good: true });
       Object.assign(s.storage.move, { plan_clips: 27, plan_size: '3.4 GB' });
       return s;
     };
