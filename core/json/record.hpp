@@ -195,7 +195,9 @@ constexpr std::string_view name_of(E value) {
 }
 
 template <DescribedEnum E>
-  requires requires { Describe<E>::kinds; }
+requires requires {
+  Describe<E>::kinds;
+}
 constexpr std::string_view kind_of(E value) {
   static_assert(Describe<E>::kinds.size() == Describe<E>::values.size());
   return Describe<E>::kinds[static_cast<std::size_t>(value)];
