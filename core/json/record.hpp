@@ -194,10 +194,12 @@ constexpr std::string_view name_of(E value) {
   return Describe<E>::values[static_cast<std::size_t>(value)];
 }
 
-template <DescribedEnum E>
-requires requires {
+template <class E>
+concept KindedEnum = DescribedEnum<E> && requires {
   Describe<E>::kinds;
-}
+};
+
+template <KindedEnum E>
 constexpr std::string_view kind_of(E value) {
   static_assert(Describe<E>::kinds.size() == Describe<E>::values.size());
   return Describe<E>::kinds[static_cast<std::size_t>(value)];
