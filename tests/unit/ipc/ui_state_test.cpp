@@ -862,7 +862,7 @@ TEST(BuildUiState, APickedFolderCard) {
   ASSERT_TRUE(s.picked);
   EXPECT_EQ(*s.picked,
             (UiPicked{*t.app.storage.picked_card, "This PC or a NAS", "This PC", "/srv/next", false,
-                      "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
+                      "writable", "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
   EXPECT_EQ(s.live.bucket, "/srv/live");
 
   // A blank folder card: the live folder; nothing measured yet: no sizes.
