@@ -30,13 +30,9 @@ UiUpdate build_ui_update(const App& app) {
   const update::UpdateState& u = app.update;
   const std::uint64_t now = app.clock->clock_now_ms();
   UiUpdate out;
-  if (u.check_asked) {
-    out.stage = "Checking\u2026";
-  } else if (auto checked = update::update_checked_text(u, now)) {
-    out.stage = *checked;
-  } else {
-    out.stage = std::string(update::phase_word(u.phase));
-  }
+  update::UpdateStageText stage = update::update_stage(u, now);
+  out.stage = std::move(stage.words);
+  out.kind = stage.stage;
   out.version = u.phase.version().value_or("");
   const bool just_checked = !u.check_asked && update::found_nothing_just_now(u, now);
   out.said = just_checked ? "checked just now" : update::update_status_text(u);

@@ -7,6 +7,7 @@
 #include "core/config/config.hpp"
 #include "core/json/record.hpp"
 #include "core/state/app.hpp"
+#include "core/update/update_texts.hpp"
 
 namespace tessari {
 
@@ -23,8 +24,10 @@ struct UiSettings {
   friend bool operator==(const UiSettings&, const UiSettings&) = default;
 };
 
+// `stage`: the state cell's words; `kind`: what they tell, which the page acts on.
 struct UiUpdate {
   std::string stage;
+  update::UpdateStage kind = update::UpdateStage::quiet;
   std::string version;
   std::string said;
   bool installable = false;
@@ -58,6 +61,7 @@ template <>
 struct json::Describe<UiUpdate> {
   static constexpr std::tuple fields = {
       json::field("stage", &UiUpdate::stage),
+      json::field("kind", &UiUpdate::kind),
       json::field("version", &UiUpdate::version),
       json::field("said", &UiUpdate::said),
       json::field("installable", &UiUpdate::installable),

@@ -98,6 +98,7 @@ UiLive build_live(App& app, bool keys_set) {
 UiMove build_move(const Config& config, const MoveRun& run) {
   UiMove move;
   move.stage = move_stage_word(run.stage);
+  move.kind = json::kind_of(run.stage);
   move.busy = move_under_way(run.stage);
   move.plan_clips = run.checked_plan_clips;
   move.plan_size = format_gb(run.checked_plan_bytes);
@@ -178,8 +179,11 @@ UiPicked build_picked(App& app, const Storage& picked, const std::optional<UiKep
   p.keys_set = both_stored(app, credentials::s3_access_next, credentials::s3_secret_next) ||
                (kept && kept->store.provider == picked.provider &&
                 both_stored(app, credentials::s3_access_kept, credentials::s3_secret_kept));
-  if (storage.picked_check) p.check = store_verdict_word(*storage.picked_check);
-  p.good = storage.picked_check == StoreVerdict::writable;
+  if (storage.picked_check) {
+    p.check = store_verdict_word(*storage.picked_check);
+    p.kind = json::kind_of(*storage.picked_check);
+    p.good = store_good(*storage.picked_check);
+  }
   p.said = storage.folder_check.said;
   if (picked.provider == Provider::local) {
     p.folder = storage_screen_folder(app);
@@ -227,6 +231,8 @@ UiStorage build_ui_storage(App& app, bool keys_set) {
   if (setup.provider) st.setup.provider = provider_name(*setup.provider);
   st.setup.state = setup_word(setup);
   st.setup.working = setup_working(setup);
+  st.setup.ready = setup_done(setup);
+  if (auto failure = setup_failure(setup)) st.setup.failure = json::kind_of(*failure);
   st.setup.said = setup.said;
   st.setup.deleted = setup.deleted;
   st.setup.unanswered = setup.unanswered;

@@ -55,7 +55,8 @@ struct UiPicked {
   std::string folder;
   bool keys_set = false;
   std::string check;
-  bool good = false;  // the check found the card writable
+  std::string kind;   // the check's kind, which the page acts on; empty before a check
+  bool good = false;  // the check says the card takes clips
   std::string free;
   std::string needed;
   std::string said;
@@ -74,6 +75,7 @@ struct UiKept {
 
 struct UiMove {
   std::string stage;
+  std::string kind;   // the stage's kind, which the page acts on
   bool busy = false;  // the cards stay as they are
   std::uint64_t plan_clips = 0;
   std::string plan_size;
@@ -115,6 +117,8 @@ struct UiSetup {
   std::string provider;
   std::string state;
   bool working = false;  // making the bucket, a key, or checking
+  bool ready = false;    // the set-up ended ready
+  std::string failure;   // the kind of what a failed set-up came to; empty otherwise
   std::string said;
   bool deleted = false;
   bool unanswered = false;
@@ -195,6 +199,7 @@ struct json::Describe<UiPicked> {
       json::field("folder", &UiPicked::folder),
       json::field("keys_set", &UiPicked::keys_set),
       json::field("check", &UiPicked::check),
+      json::field("kind", &UiPicked::kind),
       json::field("good", &UiPicked::good),
       json::field("free", &UiPicked::free),
       json::field("needed", &UiPicked::needed),
@@ -218,6 +223,7 @@ template <>
 struct json::Describe<UiMove> {
   static constexpr std::tuple fields = {
       json::field("stage", &UiMove::stage),
+      json::field("kind", &UiMove::kind),
       json::field("busy", &UiMove::busy),
       json::field("plan_clips", &UiMove::plan_clips),
       json::field("plan_size", &UiMove::plan_size),
@@ -261,6 +267,8 @@ struct json::Describe<UiSetup> {
       json::field("provider", &UiSetup::provider),
       json::field("state", &UiSetup::state),
       json::field("working", &UiSetup::working),
+      json::field("ready", &UiSetup::ready),
+      json::field("failure", &UiSetup::failure),
       json::field("said", &UiSetup::said),
       json::field("deleted", &UiSetup::deleted),
       json::field("unanswered", &UiSetup::unanswered),

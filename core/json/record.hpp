@@ -24,7 +24,9 @@ namespace tessari::json {
 //   A record: `fields`, a tuple of the entries below in key order; for reading, `name` as
 //   refusals call it ("struct Config") and optionally `unknown_keys` (UnknownKeys::Skip when
 //   left out).
-//   An enum: `name` ("enum Provider") and `values`, its names indexed by its codes.
+//   An enum: `name` ("enum Provider") and `values`, its names indexed by its codes; optionally
+//   `kinds`, the name the page acts on for each code (never shown), so that a word in `values`
+//   may change without the page reading it otherwise.
 // Members may be bool, std::string, unsigned integers, described enums and records, and
 // std::optional and std::vector of those.
 template <class T>
@@ -190,6 +192,17 @@ void write_value(Writer& writer, const T& value);
 template <DescribedEnum E>
 constexpr std::string_view name_of(E value) {
   return Describe<E>::values[static_cast<std::size_t>(value)];
+}
+
+template <class E>
+concept KindedEnum = DescribedEnum<E> && requires {
+  Describe<E>::kinds;
+};
+
+template <KindedEnum E>
+constexpr std::string_view kind_of(E value) {
+  static_assert(Describe<E>::kinds.size() == Describe<E>::values.size());
+  return Describe<E>::kinds[static_cast<std::size_t>(value)];
 }
 
 // The record as JSON text.

@@ -16,7 +16,7 @@
 namespace tessari {
 
 // What a check found of a store: the live store's one word, a picked card's check, a set-up
-// bucket's check. The page shows the words as they are.
+// bucket's check. The page shows the words as they are and acts on the kinds.
 enum class StoreVerdict : std::uint8_t {
   writable = 0,
   reachable = 1,
@@ -36,6 +36,10 @@ struct json::Describe<StoreVerdict> {
   static constexpr std::array<std::string_view, 10> values = {
       "writable", "reachable",   "not writable",   "would not fit", "denied",
       "timeout",  "unreachable", "bucket missing", "unavailable",   "refused",
+  };
+  static constexpr std::array<std::string_view, 10> kinds = {
+      "writable", "reachable",   "not_writable",   "would_not_fit", "denied",
+      "timeout",  "unreachable", "bucket_missing", "unavailable",   "refused",
   };
 };
 

@@ -45,6 +45,15 @@ bool setup_working(const SetupState& setup) {
          setup.step == SetupStep::checking;
 }
 
+bool setup_done(const SetupState& setup) {
+  return setup.step == SetupStep::ready;
+}
+
+std::optional<StoreVerdict> setup_failure(const SetupState& setup) {
+  if (setup.step != SetupStep::failed) return std::nullopt;
+  return setup.failure;
+}
+
 std::string_view setup_word(const SetupState& setup) {
   return setup.step == SetupStep::failed ? store_verdict_word(setup.failure)
                                          : json::name_of(setup.step);

@@ -23,7 +23,8 @@
 
 namespace tessari {
 
-// Where a move of the clips to the picked card stands; the page receives the word.
+// Where a move of the clips to the picked card stands; the page receives the word and acts on
+// the kind.
 enum class MoveStage : std::uint8_t {
   none = 0,
   ready = 1,
@@ -45,6 +46,10 @@ struct json::Describe<MoveStage> {
   static constexpr std::array<std::string_view, 12> values = {
       "none", "ready",    "copying",    "copied",  "waiting", "final",
       "dark", "switched", "incomplete", "stopped", "not-now", "unavailable",
+  };
+  static constexpr std::array<std::string_view, 12> kinds = {
+      "none", "ready",    "copying",    "copied",  "waiting", "final",
+      "dark", "switched", "incomplete", "stopped", "not_now", "unavailable",
   };
 };
 
@@ -152,6 +157,12 @@ struct ProviderHosts {
 
 // True while a set-up makes the bucket, makes a key or checks.
 bool setup_working(const SetupState& setup);
+
+// True once a set-up ended ready.
+bool setup_done(const SetupState& setup);
+
+// What a failed set-up came to; none unless it failed.
+std::optional<StoreVerdict> setup_failure(const SetupState& setup);
 
 // The live store's last check: the verdict of its line and the line's detail.
 struct LiveCheck {

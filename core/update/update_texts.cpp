@@ -35,6 +35,26 @@ std::optional<std::uint64_t> update_checked_text_changes_at(const UpdateState& s
   return later(last, (e / unit + 1) * unit);
 }
 
+UpdateStageText update_stage(const UpdateState& state, std::uint64_t now) {
+  if (state.check_asked) return {UpdateStage::checking, "Checking\u2026"};
+  if (auto checked = update_checked_text(state, now)) {
+    const bool just_now = found_nothing_just_now(state, now);
+    return {just_now ? UpdateStage::up_to_date : UpdateStage::checked, std::move(*checked)};
+  }
+  std::string word(phase_word(state.phase));
+  switch (state.phase.kind) {
+    case UpdatePhase::Kind::Quiet:
+      return {UpdateStage::quiet, std::move(word)};
+    case UpdatePhase::Kind::Ready:
+      return {UpdateStage::ready, std::move(word)};
+    case UpdatePhase::Kind::Applying:
+      return {UpdateStage::applying, std::move(word)};
+    case UpdatePhase::Kind::Failed:
+      return {UpdateStage::failed, std::move(word)};
+  }
+  return {UpdateStage::quiet, std::move(word)};
+}
+
 std::string update_status_text(const UpdateState& state) {
   const std::string& v = state.phase.text;
   switch (state.phase.kind) {

@@ -13,7 +13,7 @@ import path from 'node:path';
 
 import {
   answer, calls, cellWords, DOTS, fieldValue, fixture, loadPuppeteer, outDir, release, repaint, Runner, same,
-  screenshot, setHost, setState, settled, STORE_LONG, STORE_SHORT, waitFor, withPreview,
+  screenshot, setHost, setState, settled, staged, STORE_LONG, STORE_SHORT, VERDICT_KIND, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -44,13 +44,15 @@ function bucketHome() {
   return s;
 }
 
-// `home` with the card `id` picked; `picked` and `move` change the picked card and the move.
+// `home` with the card `id` picked; `picked` and `move` change the picked card and the move. The
+// check's and the stage's kinds come beside their words unless `picked` or `move` names them.
 function withPick(home, id, picked = {}, move = {}) {
   const s = home();
   s.storage.picked = { provider: id, label: LONG[id], to: SHORT[id], endpoint: '', bucket: '', key_prefix: '',
     force_path_style: false, folder: id === 'local' ? s.storage.dir : '', keys_set: false, check: '', free: '',
     needed: '', said: '', ...picked };
-  Object.assign(s.storage.move, move);
+  if (!('kind' in picked)) s.storage.picked.kind = VERDICT_KIND[s.storage.picked.check] || '';
+  Object.assign(s.storage.move, staged(move));
   return s;
 }
 
@@ -246,7 +248,7 @@ async function run() {
   await check('a missing bucket is named from the Bucket field when the card holds none', async () => {
     const page = await openPage(withPick(folderHome, 's3'));
     await page.type('#card-bucket', 'typed-clips');
-    await setHost(page, 's.storage.picked.check = "bucket missing";');
+    await setHost(page, 's.storage.picked.check = "bucket missing"; s.storage.picked.kind = "bucket_missing";');
     await repaint(page);
     part(await read(page), { card: { callout: ['No bucket named typed-clips at Amazon S3.', 'Check the bucket name.'] } },
       'the typed bucket');
@@ -338,8 +340,8 @@ async function run() {
         const s = bucketHome();
         Object.assign(s.storage.live, { provider: 'b2', label: 'Backblaze B2' });
         s.storage.provider = 'b2';
-        Object.assign(s.storage.move, { stage: 'switched', last_move: '2026-12-13 01:10', old_store: 'This PC',
-          old_clips: 27 });
+        Object.assign(s.storage.move, { stage: 'switched', kind: 'switched', last_move: '2026-12-13 01:10',
+          old_store: 'This PC', old_clips: 27 });
         return s;
       }, {
         card: null,
@@ -349,7 +351,7 @@ async function run() {
       }],
       ['a later start still tells of the last move', () => {
         const s = folderHome();
-        Object.assign(s.storage.move, { stage: 'none', last_move: '2026-12-12 22:05', old_store: 'Backblaze B2',
+        Object.assign(s.storage.move, { stage: 'none', kind: 'none', last_move: '2026-12-12 22:05', old_store: 'Backblaze B2',
           old_clips: 1 });
         return s;
       }, {
@@ -359,12 +361,55 @@ async function run() {
       }],
       ['a switch with no last move saved: no hint', () => {
         const s = folderHome();
-        s.storage.move.stage = 'switched';
+        Object.assign(s.storage.move, { stage: 'switched', kind: 'switched' });
         return s;
       }, { move: { name: 'Move', hint: '', old: '0 clips still at  · yours to delete there | switched [ok]' } }],
       ['no home: no Move panel even after a move', () => {
         const s = fixture('fresh');
-        Object.assign(s.storage.move, { stage: 'switched', last_move: '2026-12-13 01:10' });
+        Object.assign(s.storage.move, { stage: 'switched', kind: 'switched', last_move: '2026-12-13 01:10' });
+        return s;
+      }, { move: null, switch: null }],
+    ];
+    for (const [name, make, wanted] of cases) {
+      const page = await openPage(make());
+      part(await read(page), wanted, name);
+      await page.done();
+    }
+  });
+
+  await check('the host\'s kinds decide the sentences and the steps, whatever its words say', async () => {
+    const cases = [
+      ['a folder too small in other words', () =>
+        withPick(bucketHome, 'local', { folder: '/mnt/small', free: '120 GB', needed: '340 GB', check: 'too small',
+          kind: 'would_not_fit' }), {
+        card: { free: '120 GB free [bad]', state: 'too small [bad]', callout: ['340 GB will not fit in /mnt/small.',
+          '120 GB is free there. Choose another folder or free some room.'] },
+      }],
+      ['a missing bucket in other words', () =>
+        withPick(folderHome, 's3', { bucket: 'gone', check: 'no such bucket', kind: 'bucket_missing' }), {
+        card: { state: 'no such bucket [bad]', callout: ['No bucket named gone at Amazon S3.', 'Check the bucket name.'] },
+      }],
+      ['a word of a refusal with no kind: no sentences', () =>
+        withPick(folderHome, 'b2', { check: 'denied', kind: '' }), { card: { state: 'denied [bad]', callout: null } }],
+      ['a copy under way whatever the stage word', () => toB2({ ...COPYING, stage: 'ready', kind: 'copying' }), {
+        move: { progress: '1 of 3 clips  ·  0.50 GB of 1.20 GB | 42 % [warn]', rail: 'working 42%',
+          act: { button: 'Stop', hint: 'Stops after the current file. Nothing is removed.', state: '' } },
+      }],
+      ['an update installing in other words', () => toB2({ stage: 'not now', kind: 'not_now' }), {
+        move: { act: COPY_ACT('3 clips', 'not now [bad]'),
+          callout: ['An update is installing.', 'Press Copy again when the box is back.'] },
+      }],
+      ['no plan in other words: no step', () => toB2({ stage: 'idle', kind: 'none', plan_clips: 0 }), {
+        move: { later: true, clips: undefined, act: undefined }, switch: { later: true, act: undefined },
+      }],
+      ['after a switch in other words', () => {
+        const s = folderHome();
+        Object.assign(s.storage.move, { stage: 'moved', kind: 'switched', old_store: 'Backblaze B2', old_clips: 2 });
+        return s;
+      }, { move: { name: 'Move', old: '2 clips still at Backblaze B2 · yours to delete there | switched [ok]' } }],
+      ['the word "switched" without its kind', () => {
+        const s = folderHome();
+        Object.assign(s.storage.move, { stage: 'switched', kind: 'none' });
         return s;
       }, { move: null, switch: null }],
     ];
@@ -412,7 +457,7 @@ async function run() {
         switch: { later: true, links: undefined, act: undefined } }],
     ];
     for (const [move, wanted] of steps) {
-      await setHost(page, 'Object.assign(s.storage.move, a);', move);
+      await setHost(page, 'Object.assign(s.storage.move, a);', staged(move));
       await repaint(page);
       part(await read(page), wanted, `after ${move.stage}`);
     }
@@ -438,8 +483,8 @@ async function run() {
       same(await cell(page, 'card-state'), 'checking [warn]', 'a refresh leaves the working word');
       same((await read(page)).fields.typed, ['canary-access-0001', 'canary-secret-0002'], 'keys kept while checking');
       await setHost(page, `Object.assign(s.storage.picked, { endpoint: 'https://nas.local:9000', bucket: 'clips',
-        force_path_style: true, keys_set: true, check: 'writable', good: true });
-        Object.assign(s.storage.move, { stage: 'ready', plan_clips: 2, plan_size: '0.80 GB' });`);
+        force_path_style: true, keys_set: true, check: 'writable', kind: 'writable', good: true });
+        Object.assign(s.storage.move, { stage: 'ready', kind: 'ready', plan_clips: 2, plan_size: '0.80 GB' });`);
       await release(page, 'check_picked');
       await settled(page);
       part(await read(page), {
@@ -523,28 +568,28 @@ async function run() {
     const page = await openPage(toB2({ stage: 'ready' }));
     await answer(page, 'start_move', { hold: true });
     await page.click('#move-go');
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPYING);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPYING));
     await release(page, 'start_move');
     await settled(page, 'start_move', 1);
     part(await read(page), { move: { act: { button: 'Stop', state: '' } } }, 'copying after Copy');
     await page.click('#move-go');
     await settled(page, 'stop_move', 1);
     same((await calls(page, 'start_move')).length, 1, 'Stop did not start another copy');
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPIED);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPIED));
     await repaint(page);
     await page.click('#switch-go');
     await settled(page, 'switch_store', 1);
     same([await calls(page, 'start_move'), await calls(page, 'stop_move'), await calls(page, 'switch_store')],
       [[{}], [{}], [{}]], 'one call each, with no arguments');
 
-    await setHost(page, 'Object.assign(s.storage.move, { stage: "stopped", busy: false });');
+    await setHost(page, 'Object.assign(s.storage.move, { stage: "stopped", kind: "stopped", busy: false });');
     await repaint(page);
     await answer(page, 'start_move', { reject: 'a move is under way' });
     await page.click('#move-go');
     await settled(page, 'start_move', 2);
     same(await cell(page, 'move-act-state'), 'a move is under way [bad]', 'the refusal');
     await answer(page, 'switch_store', { reject: 'the host bridge is not ready' });
-    await setHost(page, 'Object.assign(s.storage.move, a);', COPIED);
+    await setHost(page, 'Object.assign(s.storage.move, a);', staged(COPIED));
     await repaint(page);
     await page.click('#switch-go');
     await settled(page, 'switch_store', 2);
@@ -577,8 +622,8 @@ async function screenshots() {
   const switched = bucketHome();
   Object.assign(switched.storage.live, { provider: 'b2', label: 'Backblaze B2', bucket: 'far-clips' });
   Object.assign(switched.storage, { provider: 'b2', bucket: 'far-clips' });
-  Object.assign(switched.storage.move, { stage: 'switched', last_move: '2026-12-13 01:10', old_store: 'This PC',
-    old_clips: 27 });
+  Object.assign(switched.storage.move, { stage: 'switched', kind: 'switched', last_move: '2026-12-13 01:10',
+    old_store: 'This PC', old_clips: 27 });
   const shots = [
     ['denied', withPick(folderHome, 'b2', { check: 'denied', endpoint: 'https://s3.eu-central-003.backblazeb2.com',
       bucket: 'far-clips' })],

@@ -11,7 +11,7 @@ import path from 'node:path';
 
 import {
   advance, answer, calls, expect, Failure, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
-  setHost, settled, STORE_LONG, STORE_SHORT, until, waitFor, withPreview,
+  setHost, settled, setupFacts, staged, STORE_LONG, STORE_SHORT, until, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -69,7 +69,8 @@ function storageBucketHome(provider) {
 }
 
 const storageSetup = (s, provider, word, more = {}) => {
-  s.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, ...more };
+  s.storage.setup = { provider, state: word, working: false, ...setupFacts(word), said: '', deleted: false,
+    unanswered: false, ...more };
   return s;
 };
 
@@ -83,9 +84,9 @@ function storageToB2(move = {}, picked = {}) {
   const s = folderHome();
   s.storage.picked = { provider: 'b2', label: STORE_LONG.b2, to: STORE_SHORT.b2,
     endpoint: 'https://s3.eu-central-003.backblazeb2.com', bucket: 'far-clips', key_prefix: '',
-    force_path_style: false, folder: '', keys_set: true, check: 'writable', good: true, free: '', needed: '', said: '',
-    ...picked };
-  Object.assign(s.storage.move, { plan_clips: 3, plan_size: '1.20 GB', ...move });
+    force_path_style: false, folder: '', keys_set: true, check: 'writable', kind: 'writable', good: true, free: '',
+    needed: '', said: '', ...picked };
+  Object.assign(s.storage.move, staged({ plan_clips: 3, plan_size: '1.20 GB', ...move }));
   return s;
 }
 
@@ -97,7 +98,8 @@ const STORAGE_COPIED = { ...STORAGE_COPYING, stage: 'copied', busy: false, clips
 // A bucket home after a move from this PC.
 function storageAfterMove() {
   const s = storageBucketHome('b2');
-  Object.assign(s.storage.move, { stage: 'switched', last_move: '2 days ago', old_store: 'This PC', old_clips: 27 });
+  Object.assign(s.storage.move, { stage: 'switched', kind: 'switched', last_move: '2 days ago', old_store: 'This PC',
+    old_clips: 27 });
   return s;
 }
 
@@ -248,18 +250,30 @@ async function run() {
       ['a bucket with keys', 's.storage.keys_set = true;', { restore: false }],
       ['a folder store without its folder', 's.storage.provider = "local"; s.storage.live.bucket = "";',
         { restore: true }],
-      ['an update being installed', 's.update.stage = "applying";', { update: 'applying [warn]', check: true }],
-      ['a verified update', 's.update.stage = "ready"; s.update.said = "0.9.20 is ready"; s.update.installable = true;',
+      ['an update being installed', 's.update.stage = "applying"; s.update.kind = "applying";', { update: 'applying [warn]', check: true }],
+      ['a verified update', 's.update.stage = "ready"; s.update.kind = "ready"; s.update.said = "0.9.20 is ready"; s.update.installable = true;',
         { update: 'ready [ok]', said: '0.9.20 is ready', check: false, install: true }],
-      ['a check', 's.update.stage = "Checking…"; s.update.installable = false;',
+      ['a check', 's.update.stage = "Checking…"; s.update.kind = "checking"; s.update.installable = false;',
         { update: 'Checking… [warn]', install: false }],
-      ['a failed update', 's.update.stage = "failed"; s.update.said = "the signature does not match";',
+      ['a failed update', 's.update.stage = "failed"; s.update.kind = "failed"; s.update.said = "the signature does not match";',
         { update: 'failed [bad]', said: 'the signature does not match' }],
-      ['up to date', 's.update.stage = "up to date"; s.update.said = "checked just now";', { update: 'up to date [ok]' }],
+      ['up to date', 's.update.stage = "up to date"; s.update.kind = "up_to_date"; s.update.said = "checked just now";',
+        { update: 'up to date [ok]' }],
+      // The host's kind decides the colour and Check now, whatever its words say.
+      ['a check in other words', 's.update.stage = "looking for updates"; s.update.kind = "checking";',
+        { update: 'looking for updates [warn]', check: false }],
+      ['an install in other words', 's.update.stage = "installing 0.9.20"; s.update.kind = "applying";',
+        { update: 'installing 0.9.20 [warn]', check: true }],
+      ['"up to date" long after the check', 's.update.stage = "up to date"; s.update.kind = "checked";',
+        { update: 'up to date', check: false }],
+      ['a verified update in other words', 's.update.stage = "0.9.20 verified"; s.update.kind = "ready";',
+        { update: '0.9.20 verified [ok]' }],
+      ['a failure in other words', 's.update.stage = "did not work"; s.update.kind = "failed";',
+        { update: 'did not work [bad]' }],
       ['updates off keeps Apply ticked but disabled',
         's.settings.updates_enabled = false; s.settings.apply_automatically = true;',
         { check: true, applyOff: true, boxes: [false, true, true, false, false] }],
-      ['no update key', 's.settings.updates_enabled = true; s.update.available = false; s.update.stage = "quiet";',
+      ['no update key', 's.settings.updates_enabled = true; s.update.available = false; s.update.stage = "quiet"; s.update.kind = "quiet";',
         { update: 'off', said: 'this build carries no update key', check: true, applyOff: false }],
     ];
     for (const [name, change, wanted] of cases) {
@@ -463,7 +477,7 @@ async function run() {
     await answer(page, 'check_update', { hold: true });
     await page.click('#check-update');
     same(await cell(page, 'update-state'), { text: 'Checking…', cls: 'rs warn' }, 'at once');
-    await setHost(page, 's.update.stage = "up to date"; s.update.said = "checked just now";');
+    await setHost(page, 's.update.stage = "up to date"; s.update.kind = "up_to_date"; s.update.said = "checked just now";');
     await release(page, 'check_update');
     await waitFor(page, () => document.getElementById('update-state').textContent !== 'Checking…', 'the answer');
     same(await cell(page, 'update-state'), { text: 'up to date', cls: 'rs ok' }, 'the host\'s stage');
@@ -477,7 +491,7 @@ async function run() {
 
   await check('Install now acts only on a second press', async () => {
     const state = fixture('running');
-    Object.assign(state.update, { stage: 'ready', said: '0.9.20 is ready', installable: true, version: '0.9.20' });
+    Object.assign(state.update, { stage: 'ready', kind: 'ready', said: '0.9.20 is ready', installable: true, version: '0.9.20' });
     const page = await openPage(state);
     await showSettings(page);
     await page.click('#apply-update');
@@ -496,7 +510,7 @@ async function run() {
     same((await calls(page, 'apply_update')).length, 1, 'sent on the second press');
     same(await page.$eval('#apply-update', (b) => b.textContent), 'Install now', 'words back');
     same(await cell(page, 'update-state'), { text: 'installing', cls: 'rs warn' }, 'working word');
-    await setHost(page, 's.update.stage = "applying"; s.update.installable = false;');
+    await setHost(page, 's.update.stage = "applying"; s.update.kind = "applying"; s.update.installable = false;');
     await release(page, 'apply_update');
     await waitFor(page, () => document.getElementById('update-state').textContent !== 'installing', 'the answer');
     same(await cell(page, 'update-state'), { text: 'applying', cls: 'rs warn' }, 'the paint\'s word');
@@ -600,7 +614,7 @@ async function run() {
         ['now-checked', 'cap-state']],
       ['a picked card checked writable', () => storageToB2(), null,
         's.storage.move.plan_clips = 4; s.storage.move.plan_size = "1.60 GB";', ['move-clips-fact', 'move-go']],
-      ['a picked card refused', () => storageToB2({}, { check: 'denied', good: false, keys_set: false }), null,
+      ['a picked card refused', () => storageToB2({}, { check: 'denied', kind: 'denied', good: false, keys_set: false }), null,
         's.storage.live.checked_ago = "checked 2 min ago";', ['now-checked']],
       ['copying with progress', () => storageToB2(STORAGE_COPYING), null,
         'Object.assign(s.storage.move, { clips_done: 2, done_size: "0.90 GB", pct: 75 });',

@@ -14,7 +14,7 @@ import path from 'node:path';
 
 import {
   answer, calls, E2E_DIR, fixture, folderHome, loadPuppeteer, outDir, release, repaint, Runner, same, screenshot,
-  setHost, setState, settled, waitFor, withPreview,
+  setHost, setState, settled, setupFacts, VERDICT_KIND, waitFor, withPreview,
 } from './lib/harness.mjs';
 
 const puppeteer = await loadPuppeteer();
@@ -42,9 +42,10 @@ const B2_STEPS = [
 
 const firstRun = () => fixture('fresh');
 
+// The host's set-up record with the word `word` and its facts, unless `more` names them.
 const setupOf = (state, provider, word, more = {}) => {
-  state.storage.setup = { provider, state: word, working: false, said: '', deleted: false, unanswered: false, left: '',
-    ...more };
+  state.storage.setup = { provider, state: word, working: false, ...setupFacts(word), said: '', deleted: false,
+    unanswered: false, left: '', ...more };
   return state;
 };
 // The host at work on a set-up: making the bucket, a key, or checking.
@@ -69,7 +70,8 @@ function madeHome(provider) {
 const pickedCard = (provider, check = '', good = false) => ({
   provider, label: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2',
   to: provider === 'r2' ? 'Cloudflare R2' : 'Backblaze B2', endpoint: '', bucket: '', key_prefix: '',
-  force_path_style: false, folder: '', keys_set: false, check, good, free: '', needed: '', said: '',
+  force_path_style: false, folder: '', keys_set: false, check, kind: VERDICT_KIND[check] || '', good, free: '', needed: '',
+  said: '',
 });
 
 const t = new Runner();
@@ -237,6 +239,13 @@ async function run() {
         { route: { state: 'unavailable [bad]', go: 'enabled', after: LEFT } }],
       ['the words of another provider\'s set-up are not this route\'s', 'r2', ['b2', 'refused', { said: 'no' }],
         { route: { state: '', go: 'enabled', after: null }, ink: ['setup-go'] }],
+      // The host's facts decide, whatever its words say.
+      ['ready in other words', 'r2', ['r2', 'bucket made', { ready: true, deleted: true }],
+        { route: { state: 'bucket made [ok]', go: 'enabled', after: 'The token you pasted was deleted.' }, ink: ['check'] }],
+      ['the word "ready" without the fact', 'r2', ['r2', 'ready', { ready: false, deleted: true }],
+        { route: { state: 'ready [bad]', after: null }, ink: ['setup-go'] }],
+      ['a refusal in other words', 'r2', ['r2', 'declined', { failure: 'refused', said: 'Cloudflare: no' }],
+        { route: { state: 'refused: Cloudflare: no [bad]', after: null }, ink: ['setup-go'] }],
     ];
     for (const [what, card, [provider, word, more], wanted] of cases) {
       const page = await openPage(firstRun());
@@ -275,7 +284,8 @@ async function run() {
     part(await read(page), { route: { state: 'making the bucket [warn]' } }, 'the working word at once');
     for (const word of ['making a key', 'checking']) {
       await setHost(page,
-        's.storage.setup = { provider: "r2", state: a, working: true, said: "", deleted: false, unanswered: false };',
+        's.storage.setup = { provider: "r2", state: a, working: true, ready: false, failure: "", said: "", ' +
+        'deleted: false, unanswered: false };',
         word);
       await repaint(page);
       part(await read(page), { route: { state: `${word} [warn]`, go: 'disabled' }, setupButtons: [] },
@@ -357,14 +367,16 @@ async function run() {
     same(await calls(page, 'setup_store'), [{ provider: 'b2', token: '', keyId: CANARY.keyId, key: CANARY.key }],
       'the picked card\'s set-up');
     await setHost(page, 's.storage.setup = a;',
-      { provider: 'b2', state: 'checking', working: true, said: '', deleted: false, unanswered: false });
+      { provider: 'b2', state: 'checking', working: true, ready: false, failure: '', said: '', deleted: false,
+        unanswered: false });
     await repaint(page);
     part(await read(page), { route: { panel: 'card-panel', state: 'checking [warn]', go: 'disabled' },
       ink: ['setup-go'], setupButtons: [] }, 'checking');
     await setHost(page, `s.storage.setup = a; s.storage.picked = Object.assign(s.storage.picked, {
       endpoint: 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true,
-      check: 'writable', good: true }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
-    { provider: 'b2', state: 'ready', working: false, said: '', deleted: false, unanswered: true });
+      check: 'writable', kind: 'writable', good: true }); s.storage.move.plan_clips = 27; s.storage.move.plan_size = '3.4 GB';`,
+    { provider: 'b2', state: 'ready', working: false, ready: true, failure: '', said: '', deleted: false,
+      unanswered: true });
     await release(page, 'setup_store');
     await settled(page, 'setup_store', 1);
     part(await read(page), { route: { panel: 'card-panel', state: 'ready [ok]', go: 'enabled',
@@ -408,10 +420,11 @@ async function run() {
 
   await check('cards offer Set up except on the live card and while a copy runs', async () => {
     const live = madeHome('b2');
-    live.storage.setup = { provider: '', state: '', working: false, said: '', deleted: false, unanswered: false };
+    live.storage.setup = { provider: '', state: '', working: false, ready: false, failure: '', said: '',
+      deleted: false, unanswered: false };
     const page = await openPage(live);
     part(await read(page), { route: null, setupButtons: ['r2'] }, 'not on the live B2 card');
-    await setHost(page, `s.storage.picked = a; Object.assign(s.storage.move, { stage: 'copying', busy: true });`,
+    await setHost(page, `s.storage.picked = a; Object.assign(s.storage.move, { stage: 'copying', kind: 'copying', busy: true });`,
       pickedCard('r2', 'writable', true));
     await repaint(page);
     part(await read(page), { setupButtons: [] }, 'none while a copy runs');
@@ -480,7 +493,7 @@ async function pickedScreenshots() {
     const made = (s) => {
       Object.assign(s.storage.picked, { endpoint: card === 'r2' ? 'https://0123abcd.r2.cloudflarestorage.com'
         : 'https://s3.us-west-004.backblazeb2.com', bucket: 'tessari-k3x9q2', keys_set: true, check: 'writable',
-        good: true });
+        kind: 'writable', good: true });
       Object.assign(s.storage.move, { plan_clips: 27, plan_size: '3.4 GB' });
       return s;
     };

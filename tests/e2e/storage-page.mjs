@@ -222,9 +222,9 @@ async function run() {
         s.storage.kept = { provider: 'b2', label: 'Backblaze B2', endpoint: '', bucket: 'old', force_path_style: false,
           keys_set: true };
         s.storage.picked = { provider: 'local', label: 'This PC or a NAS', to: 'This PC', endpoint: '', bucket: '',
-          key_prefix: '', force_path_style: false, folder: '/srv/clips', keys_set: false, check: 'writable', good: true,
+          key_prefix: '', force_path_style: false, folder: '/srv/clips', keys_set: false, check: 'writable', kind: 'writable', good: true,
           free: '', needed: '', said: '' };
-        Object.assign(s.storage.move, { stage: 'copying', busy: true });
+        Object.assign(s.storage.move, { stage: 'copying', kind: 'copying', busy: true });
         return s;
       }, {
         cards: ['r2 ( ) off on now [ok]', 'b2 ( ) off keys saved · unchecked +Remove keys off',

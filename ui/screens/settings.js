@@ -6,12 +6,13 @@
   const QUIT_IDLE = 'your address goes offline';
   const INSTALL_WORDS = 'Install now';
   const INSTALL_ARMED_WORDS = 'Install now — your server stops for a minute';
+  // The state cell's colour for each of the host's update kinds; the others are plain.
   const STAGE_KIND = {
-    'up to date': 'ok',
-    'ready': 'ok',
-    'Checking…': 'warn',
-    'applying': 'warn',
-    'failed': 'bad',
+    up_to_date: 'ok',
+    ready: 'ok',
+    checking: 'warn',
+    applying: 'warn',
+    failed: 'bad',
   };
 
   const paintSwitches = (s) => {
@@ -26,11 +27,11 @@
   const paintUpdate = (s) => {
     const up = s.update || {};
     const set = s.settings || {};
-    const stage = text(up.stage);
-    put('check-update', 'disabled', !up.available || !set.updates_enabled || stage === 'applying');
+    const kind = text(up.kind);
+    put('check-update', 'disabled', !up.available || !set.updates_enabled || kind === 'applying');
     put('apply-update', 'hidden', !up.installable);
     say('update-said', up.available ? text(up.said) : 'this build carries no update key');
-    if (up.available) setState('update-state', stage, STAGE_KIND[stage]);
+    if (up.available) setState('update-state', text(up.stage), STAGE_KIND[kind]);
     else setState('update-state', 'off');
   };
 

@@ -500,6 +500,24 @@ export async function openPage(browser, url, state, opts = {}) {
 export const fixture = (name) =>
   JSON.parse(readFileSync(path.join(E2E_DIR, 'fixtures', `ui-state-${name}.json`), 'utf8'));
 
+// The kinds the host sends beside its words, which the page acts on: a move's stage and a store
+// verdict.
+export const STAGE_KIND = {
+  none: 'none', ready: 'ready', copying: 'copying', copied: 'copied', waiting: 'waiting', final: 'final',
+  dark: 'dark', switched: 'switched', incomplete: 'incomplete', stopped: 'stopped', 'not-now': 'not_now',
+  unavailable: 'unavailable',
+};
+export const VERDICT_KIND = {
+  writable: 'writable', reachable: 'reachable', 'not writable': 'not_writable', 'would not fit': 'would_not_fit',
+  denied: 'denied', timeout: 'timeout', unreachable: 'unreachable', 'bucket missing': 'bucket_missing',
+  unavailable: 'unavailable', refused: 'refused',
+};
+// The facts of a set-up record whose word is `word`: ended ready, or what a failed one came to.
+export const setupFacts = (word) => ({ ready: word === 'ready', failure: VERDICT_KIND[word] || '' });
+// A part of a move record with the kind of its stage beside the word, unless it names one.
+export const staged = (move) =>
+  ('stage' in move && !('kind' in move) ? { ...move, kind: STAGE_KIND[move.stage] } : move);
+
 // The running state with a folder home at /srv/clips, checked a minute ago.
 export function folderHome() {
   const s = fixture('running');

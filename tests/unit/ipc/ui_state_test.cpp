@@ -196,25 +196,27 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
         "verdict", "good", "change"}},
       {{"storage", "picked"},
        {"provider", "label", "to", "endpoint", "bucket", "key_prefix", "force_path_style", "folder",
-        "keys_set", "check", "good", "free", "needed", "said"}},
+        "keys_set", "check", "kind", "good", "free", "needed", "said"}},
       {{"storage", "kept"},
        {"provider", "label", "endpoint", "bucket", "force_path_style", "keys_set"}},
       {{"storage", "move"},
-       {"stage", "busy", "plan_clips", "plan_size", "clips_done", "clips_total", "bytes_done",
-        "bytes_total", "done_size", "total_size", "pct", "failed_clips", "failed_why", "new_clips",
-        "already_clips", "said", "last_move", "old_store", "old_clips"}},
+       {"stage",         "kind",        "busy",         "plan_clips",  "plan_size",
+        "clips_done",    "clips_total", "bytes_done",   "bytes_total", "done_size",
+        "total_size",    "pct",         "failed_clips", "failed_why",  "new_clips",
+        "already_clips", "said",        "last_move",    "old_store",   "old_clips"}},
       {{"storage", "cap"},
        {"bytes", "gb", "hard", "used_bytes", "used", "cap", "pct", "saved", "after_restore",
         "restarted"}},
       {{"storage", "setup"},
-       {"provider", "state", "working", "said", "deleted", "unanswered", "left"}},
+       {"provider", "state", "working", "ready", "failure", "said", "deleted", "unanswered",
+        "left"}},
       {{"discord"},
        {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
         "state", "owner_id", "owner_said", "owner_refused", "just_me", "linked_accounts"}},
       {{"settings"},
        {"updates_enabled", "apply_automatically", "keep_awake", "open_hidden", "gpu", "drop_folder",
         "drop_watch", "drop_owner", "log_folder", "app_version", "tessari_version"}},
-      {{"update"}, {"stage", "version", "said", "installable", "available"}},
+      {{"update"}, {"stage", "kind", "version", "said", "installable", "available"}},
       {{"capture"}, {"account", "sharex_file", "obs_folder", "encoder", "tokens"}},
   };
 
@@ -674,11 +676,13 @@ TEST(BuildUiState, UpdatePanelFromTheUpdateState) {
   t.app.update.check_asked = true;
   UiUpdate u = build_ui_state(t.app).update;
   EXPECT_EQ(u.stage, "Checking\u2026");
+  EXPECT_EQ(u.kind, update::UpdateStage::checking);
   t.app.update.check_asked = false;
   t.app.update.phase = update::UpdatePhase::ready("1.2.3");
   t.app.update.downloaded = true;
   u = build_ui_state(t.app).update;
   EXPECT_EQ(u.stage, "ready");
+  EXPECT_EQ(u.kind, update::UpdateStage::ready);
   EXPECT_EQ(u.version, "1.2.3");
   EXPECT_TRUE(u.installable);
   EXPECT_TRUE(u.available);
@@ -858,7 +862,7 @@ TEST(BuildUiState, APickedFolderCard) {
   ASSERT_TRUE(s.picked);
   EXPECT_EQ(*s.picked,
             (UiPicked{*t.app.storage.picked_card, "This PC or a NAS", "This PC", "/srv/next", false,
-                      "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
+                      "writable", "writable", true, "123 GB", "2.5 GB", "room for the clips"}));
   EXPECT_EQ(s.live.bucket, "/srv/live");
 
   // A blank folder card: the live folder; nothing measured yet: no sizes.
@@ -926,8 +930,9 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   EXPECT_EQ(s.move.stage, "not-now");
   EXPECT_EQ(s.move.plan_clips, 12u);
   EXPECT_EQ(s.move.plan_size, "3.4 GB");
-  EXPECT_EQ(s.setup, (UiSetup{"b2", "refused", false, "the key may not list buckets", true, true,
-                              "the bucket b and its key k were made"}));
+  EXPECT_EQ(s.setup,
+            (UiSetup{"b2", "refused", false, false, "refused", "the key may not list buckets", true,
+                     true, "the bucket b and its key k were made"}));
 
   TestApp fresh;
   const UiStorage first = build_ui_state(fresh.app).storage;
@@ -940,50 +945,110 @@ TEST(BuildUiState, MoveStageAndSetUpRecords) {
   }
 }
 
-// The page reads facts, never compares words: whether a move holds the cards, a set-up works,
-// the live store takes clips, its check passed and the picked card is writable.
+// The page reads facts and kinds, never compares words: whether a move holds the cards and the
+// kind of its stage, whether a set-up works, ended ready or failed and how, whether the live store
+// and the picked card take clips (one rule for both) and the kind of the picked card's check.
 TEST(BuildUiState, TheStorageFactsBesideTheirWords) {
-  for (std::uint8_t code = 0; code < 12; ++code) {
-    const auto stage = static_cast<MoveStage>(code);
+  const struct {
+    MoveStage stage;
+    const char* word;
+    const char* kind;
+    bool busy;
+  } stages[] = {
+      {MoveStage::none, "none", "none", false},
+      {MoveStage::ready, "ready", "ready", false},
+      {MoveStage::copying, "copying", "copying", true},
+      {MoveStage::copied, "copied", "copied", false},
+      {MoveStage::waiting, "waiting", "waiting", true},
+      {MoveStage::final, "final", "final", true},
+      {MoveStage::dark, "dark", "dark", true},
+      {MoveStage::switched, "switched", "switched", false},
+      {MoveStage::incomplete, "incomplete", "incomplete", false},
+      {MoveStage::stopped, "stopped", "stopped", false},
+      {MoveStage::not_now, "not-now", "not_now", false},
+      {MoveStage::unavailable, "unavailable", "unavailable", false},
+  };
+  static_assert(std::size(stages) == json::Describe<MoveStage>::values.size());
+  for (const auto& c : stages) {
     TestApp t;
-    t.app.storage.move.stage = stage;
+    t.app.storage.move.stage = c.stage;
     const UiMove move = build_ui_state(t.app).storage.move;
-    const std::string word(move_stage_word(stage));
-    EXPECT_EQ(move.stage, word);
-    EXPECT_EQ(move.busy,
-              word == "copying" || word == "waiting" || word == "final" || word == "dark")
-        << word;
+    EXPECT_EQ(move.stage, c.word);
+    EXPECT_EQ(move.kind, c.kind) << c.word;
+    EXPECT_EQ(move.busy, c.busy) << c.word;
   }
-  for (std::uint8_t code = 0; code < 6; ++code) {
+
+  const struct {
+    SetupStep step;
+    const char* word;
+    bool working;
+    bool ready;
+    const char* failure;
+  } steps[] = {
+      {SetupStep::none, "", false, false, ""},
+      {SetupStep::making_bucket, "making the bucket", true, false, ""},
+      {SetupStep::making_key, "making a key", true, false, ""},
+      {SetupStep::checking, "checking", true, false, ""},
+      {SetupStep::ready, "ready", false, true, ""},
+      {SetupStep::failed, "bucket missing", false, false, "bucket_missing"},
+  };
+  static_assert(std::size(steps) == json::Describe<SetupStep>::values.size());
+  for (const auto& c : steps) {
     TestApp t;
     t.app.storage.setup.provider = Provider::r2;
-    t.app.storage.setup.step = static_cast<SetupStep>(code);
-    t.app.storage.setup.failure = StoreVerdict::denied;
+    t.app.storage.setup.step = c.step;
+    t.app.storage.setup.failure = StoreVerdict::bucket_missing;
     const UiSetup setup = build_ui_state(t.app).storage.setup;
-    const std::string word = setup.state;
-    EXPECT_EQ(setup.working,
-              word == "making the bucket" || word == "making a key" || word == "checking")
-        << word;
-    EXPECT_NE(word, "failed");
+    EXPECT_EQ(setup.state, c.word);
+    EXPECT_EQ(setup.working, c.working) << c.word;
+    EXPECT_EQ(setup.ready, c.ready) << c.word;
+    EXPECT_EQ(setup.failure, c.failure) << c.word;
   }
-  for (std::uint8_t code = 0; code < json::Describe<StoreVerdict>::values.size(); ++code) {
-    const auto verdict = static_cast<StoreVerdict>(code);
+
+  const struct {
+    StoreVerdict verdict;
+    const char* word;
+    const char* kind;
+    bool good;
+  } verdicts[] = {
+      {StoreVerdict::writable, "writable", "writable", true},
+      {StoreVerdict::reachable, "reachable", "reachable", true},
+      {StoreVerdict::not_writable, "not writable", "not_writable", false},
+      {StoreVerdict::would_not_fit, "would not fit", "would_not_fit", false},
+      {StoreVerdict::denied, "denied", "denied", false},
+      {StoreVerdict::timeout, "timeout", "timeout", false},
+      {StoreVerdict::unreachable, "unreachable", "unreachable", false},
+      {StoreVerdict::bucket_missing, "bucket missing", "bucket_missing", false},
+      {StoreVerdict::unavailable, "unavailable", "unavailable", false},
+      {StoreVerdict::refused, "refused", "refused", false},
+  };
+  static_assert(std::size(verdicts) == json::Describe<StoreVerdict>::values.size());
+  for (const auto& c : verdicts) {
     TestApp t;
-    t.app.storage.live_verdict = verdict;
+    t.app.storage.live_verdict = c.verdict;
     t.app.storage.picked_card = Storage{Provider::b2, "https://e", "b", "", "", false, ""};
-    t.app.storage.picked_check = verdict;
+    t.app.storage.picked_check = c.verdict;
     const UiStorage s = build_ui_state(t.app).storage;
-    const std::string word(store_verdict_word(verdict));
-    EXPECT_EQ(s.live.verdict, word);
-    EXPECT_EQ(s.live.good, word == "writable" || word == "reachable") << word;
+    EXPECT_EQ(s.live.verdict, c.word);
+    EXPECT_EQ(s.live.good, c.good) << c.word;
     ASSERT_TRUE(s.picked);
-    EXPECT_EQ(s.picked->check, word);
-    EXPECT_EQ(s.picked->good, word == "writable") << word;
+    EXPECT_EQ(s.picked->check, c.word);
+    EXPECT_EQ(s.picked->kind, c.kind) << c.word;
+    EXPECT_EQ(s.picked->good, c.good) << c.word;
+    // A failed set-up that came to the verdict names its kind.
+    setup_fail(t.app.storage.setup, c.verdict);
+    EXPECT_EQ(build_ui_state(t.app).storage.setup.failure, c.kind) << c.word;
   }
+
   TestApp fresh;
+  fresh.app.storage.picked_card = Storage{Provider::b2, "https://e", "b", "", "", false, ""};
   const UiStorage first = build_ui_state(fresh.app).storage;
   EXPECT_FALSE(first.live.good);
   EXPECT_EQ(first.live.verdict, "");
+  ASSERT_TRUE(first.picked);
+  EXPECT_EQ(first.picked->check, "");
+  EXPECT_EQ(first.picked->kind, "");
+  EXPECT_FALSE(first.picked->good);
 }
 
 TEST(BuildUiState, MoveFiguresFromTheCurrentPass) {

@@ -56,6 +56,54 @@ TEST(UpdateCheckedText, NoneWhileAnythingButAQuietCheckThatFoundNothing) {
   EXPECT_EQ(update_checked_text(never, 100), std::nullopt);
 }
 
+// The state cell's words and the kind the page acts on come from one rule: the owner's check
+// first, then a check that found nothing (just now or earlier), then the phase.
+TEST(UpdateStage, WordsAndKindTogether) {
+  const std::uint64_t at = 1000000;
+  const auto with = [&](auto change) {
+    UpdateState s = found_nothing_at(at);
+    change(s);
+    return s;
+  };
+  const struct {
+    const char* what;
+    UpdateState state;
+    std::uint64_t now;
+    UpdateStage stage;
+    std::string words;
+  } cases[] = {
+      {"a check asked", with([](UpdateState& s) { s.check_asked = true; }), at,
+       UpdateStage::checking, "Checking\u2026"},
+      {"a check asked while ready", with([](UpdateState& s) {
+         s.check_asked = true;
+         s.phase = UpdatePhase::ready("0.9.20");
+       }),
+       at, UpdateStage::checking, "Checking\u2026"},
+      {"found nothing just now", found_nothing_at(at), at + 7999, UpdateStage::up_to_date,
+       "up to date"},
+      {"found nothing earlier", found_nothing_at(at), at + 8000, UpdateStage::checked,
+       "checked just now"},
+      {"found nothing an hour ago", found_nothing_at(at), at + 3600000, UpdateStage::checked,
+       "checked 1 h ago"},
+      {"never checked", with([](UpdateState& s) { s.last_check.reset(); }), at, UpdateStage::quiet,
+       "quiet"},
+      {"ready", with([](UpdateState& s) { s.phase = UpdatePhase::ready("0.9.20"); }), at,
+       UpdateStage::ready, "ready"},
+      {"applying", with([](UpdateState& s) { s.phase = UpdatePhase::applying("0.9.20"); }), at,
+       UpdateStage::applying, "applying"},
+      {"failed", with([](UpdateState& s) { s.phase = UpdatePhase::failed("boom"); }), at,
+       UpdateStage::failed, "failed"},
+  };
+  for (const auto& c : cases) {
+    const UpdateStageText got = update_stage(c.state, c.now);
+    EXPECT_EQ(got.stage, c.stage) << c.what;
+    EXPECT_EQ(got.words, c.words) << c.what;
+  }
+  const auto& kinds = json::Describe<UpdateStage>::values;
+  EXPECT_EQ(kinds[static_cast<std::size_t>(UpdateStage::up_to_date)], "up_to_date");
+  EXPECT_EQ(kinds[static_cast<std::size_t>(UpdateStage::checking)], "checking");
+}
+
 TEST(UpdateStatusText, ByPhaseDownloadNoteAndBrake) {
   struct Case {
     const char* label;

@@ -2,8 +2,8 @@
 // for before a home is set, whether Change opened it, which card's set-up route is open), the
 // readers of the state answer's `storage`, and the state cells whose command is on its way. Every
 // word of state comes from the state answer; the facts the page acts on (`move.busy`,
-// `setup.working`, `live.good`, `check.good`, `picked.good`) come from it too, never from
-// comparing its words. Each panel is a file of its own in this folder that adds its parts to
+// `move.kind`, `setup.working`, `setup.ready`, `setup.failure`, `live.good`, `check.good`,
+// `picked.good`, `picked.kind`) come from it too, never from comparing its words. Each panel is a file of its own in this folder that adds its parts to
 // `storageScreen`; screen.js puts them together.
 'use strict';
 

@@ -1,6 +1,7 @@
 // The Storage screen's Copy, Switch and Move: the steps of a move to the picked card once its
-// check found it writable (Copy, then Switch), each stage of the host's move painted as its rules
-// say, and after a switch the Move panel with what stayed at the old store.
+// check found it writable (Copy, then Switch), each stage of the host's move (its kind, never its
+// word) painted as its rules say, and after a switch the Move panel with what stayed at the old
+// store.
 'use strict';
 
 {
@@ -15,7 +16,7 @@
 
   // At rest: no pick, a home, and a move behind it.
   const atRest = (st) => pickedOf(st) === null && homeSet(st) &&
-    (text((st.move || {}).stage) === 'switched' || text((st.move || {}).last_move) !== '');
+    (text((st.move || {}).kind) === 'switched' || text((st.move || {}).last_move) !== '');
 
   // The progress rail: hidden, or its kind and how far it is.
   const paintRail = (kind, pct) => {
@@ -43,7 +44,7 @@
     // (in "none" the host has nothing to switch to), nor while a set-up is about to replace the
     // card.
     const ahead = !!picked && (picked.good !== true || setupWorking(st) ||
-      (text(move.stage) === 'none' && num(move.plan_clips) === 0));
+      (text(move.kind) === 'none' && num(move.plan_clips) === 0));
     $('move').classList.toggle('later', ahead);
     say('move-name', picked ? 'Copy' : 'Move');
     say('move-from', from);
@@ -110,7 +111,7 @@
       cells.set('switch-progress-state', [state, 'warn']);
     };
 
-    const stage = rest ? 'switched' : text(move.stage);
+    const stage = rest ? 'switched' : text(move.kind);
     if (!ahead) {
       switch (stage) {
         case 'ready':
@@ -194,7 +195,7 @@
           shown.add('move-where-row');
           copyAction('');
           break;
-        case 'not-now':
+        case 'not_now':
           clipsLine();
           shown.add('move-where-row');
           calloutWords = ['An update is installing.', 'Press Copy again when the box is back.'];

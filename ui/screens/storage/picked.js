@@ -12,24 +12,24 @@
   const typed = new Map();
   let shownCard = '';
 
-  // The two sentences the callout says for a check word; null when the word has none.
-  const refusal = (word, name, bucket, picked) => {
+  // The two sentences the callout says for a check's kind; null when the kind has none.
+  const refusal = (kind, name, bucket, picked) => {
     if (text(picked.provider) === 'local') {
       const folder = macShort(text(picked.folder));
-      if (word === 'not writable') return ['Tessari cannot write in ' + folder + '.', 'Choose a folder you own.'];
-      if (word === 'would not fit') {
+      if (kind === 'not_writable') return ['Tessari cannot write in ' + folder + '.', 'Choose a folder you own.'];
+      if (kind === 'would_not_fit') {
         return [text(picked.needed) + ' will not fit in ' + folder + '.',
           text(picked.free) + ' is free there. Choose another folder or free some room.'];
       }
     }
     // The server refused the card or its dry run, or planned nothing: its own sentence.
-    if (word === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
-    switch (word) {
+    if (kind === 'refused') return text(picked.said) !== '' ? [text(picked.said), ''] : null;
+    switch (kind) {
       case 'denied': return [name + ' refused the key.', 'Check the key id and the secret.'];
-      case 'bucket missing': return ['No bucket named ' + bucket + ' at ' + name + '.', 'Check the bucket name.'];
+      case 'bucket_missing': return ['No bucket named ' + bucket + ' at ' + name + '.', 'Check the bucket name.'];
       case 'unreachable':
       case 'timeout': return [name + ' did not answer.', 'Check the endpoint.'];
-      case 'not writable': return ['The key cannot write to ' + bucket + '.', 'Give it read and write.'];
+      case 'not_writable': return ['The key cannot write to ' + bucket + '.', 'Give it read and write.'];
       case 'unavailable': return [name + ' could not be checked.', 'The log has the whole run.'];
       default: return null;
     }
@@ -61,6 +61,7 @@
     const info = cardOf(st, id);
     const folder = id === 'local';
     const word = text(picked.check);
+    const kind = text(picked.kind);
     const good = picked.good === true;
     say('card-head', mac(text(picked.label)));
     put('card-folder-row', 'hidden', !folder);
@@ -72,7 +73,7 @@
     if (folder) {
       fill('card-folder', macShort(text(st.dir)));
       const free = text(picked.free);
-      cellState('card-free', free !== '' ? free + ' free' : '', word === 'would not fit' ? 'bad' : '');
+      cellState('card-free', free !== '' ? free + ' free' : '', kind === 'would_not_fit' ? 'bad' : '');
     }
     if (text(picked.endpoint) !== '') fill('card-endpoint', text(picked.endpoint));
     if (text(picked.bucket) !== '') fill('card-bucket', text(picked.bucket));
@@ -84,7 +85,7 @@
     cellState('card-state', word, word === '' ? '' : good ? 'ok' : 'bad');
     $('card-check').classList.toggle('primary', !good && !routeInked(route, true));
     const bucket = text(picked.bucket) || $('card-bucket').value;
-    callout('card', refusal(word, mac(text(picked.label)), bucket, picked));
+    callout('card', refusal(kind, mac(text(picked.label)), bucket, picked));
   };
 
   // The form of the picked card's Check.

@@ -10,8 +10,8 @@
   const PASTE_FIELDS = ['setup-token', 'setup-key-id', 'setup-key'];
 
   // The open set-up route: its card, the host's set-up, its state word, whether the host is at
-  // work on it, and whether it shows in the picked card's panel (else in the live panel); null
-  // while it is closed.
+  // work on it, whether it ended ready, the kind of what a failed one came to, and whether it
+  // shows in the picked card's panel (else in the live panel); null while it is closed.
   const routeOf = (st) => {
     const card = routeCard(st);
     if (view.setupFor !== card && !view.setupPicking) view.setupFor = '';
@@ -23,12 +23,14 @@
       setup,
       word: mine ? text(setup.state) : '',
       working: mine && setup.working === true,
+      ready: mine && setup.ready === true,
+      failure: mine ? text(setup.failure) : '',
       inCard: homeSet(st) && !routeHeld(st),
     };
   };
 
   // Until the route is ready its Set up has the ink, not the Check of the panel it shows in.
-  const routeInked = (route, inCard) => route !== null && route.inCard === inCard && route.word !== 'ready';
+  const routeInked = (route, inCard) => route !== null && route.inCard === inCard && !route.ready;
 
   const paintSetup = (route) => {
     const box = $('setup');
@@ -43,15 +45,15 @@
     put('setup-r2', 'hidden', card !== 'r2');
     put('setup-b2', 'hidden', card !== 'b2');
 
-    const kind = word === 'ready' ? 'ok' : route.working ? 'warn' : word !== '' ? 'bad' : '';
-    setState('setup-state', word === 'refused' ? 'refused: ' + text(setup.said) : word, kind);
+    const kind = route.ready ? 'ok' : route.working ? 'warn' : word !== '' ? 'bad' : '';
+    setState('setup-state', route.failure === 'refused' ? 'refused: ' + text(setup.said) : word, kind);
     const go = $('setup-go');
     put(go, 'disabled', route.working);
-    go.classList.toggle('primary', word !== 'ready');
+    go.classList.toggle('primary', !route.ready);
 
     // A bucket made but used nowhere is named, so that the owner can use or delete it.
     let after = text(setup.left);
-    if (word === 'ready') {
+    if (route.ready) {
       if (setup.deleted === true) after = PASTED[card] + ' deleted.';
       else if (setup.unanswered === true) after = PASTED[card] + ' not deleted.';
       else if (text(setup.said) !== '') after = 'refused: ' + text(setup.said);
