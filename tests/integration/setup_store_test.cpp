@@ -274,6 +274,8 @@ TEST_F(SetupStore, WithoutALiveStoreTheBucketBecomesTheLiveStore) {
   EXPECT_EQ(state["storage"]["setup"], json({{"provider", "r2"},
                                              {"state", "ready"},
                                              {"working", false},
+                                             {"ready", true},
+                                             {"failure", ""},
                                              {"said", ""},
                                              {"deleted", true},
                                              {"unanswered", false},
