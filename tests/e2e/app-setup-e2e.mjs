@@ -203,7 +203,8 @@ async function readyAndClean(page, provider, what) {
   const state = await uiState(page);
   check('the state answer carries no secret', leaked(JSON.stringify(state)).length === 0);
   same('the state answer\'s set-up part', state.storage.setup,
-    { provider, state: 'ready', working: false, said: '', deleted: true, unanswered: false, left: '' });
+    { provider, state: 'ready', working: false, ready: true, failure: '', said: '', deleted: true,
+      unanswered: false, left: '' });
   check(`the page logged no error (${what})`, page.trouble.length === 0, page.trouble.join(' | '));
 }
 
