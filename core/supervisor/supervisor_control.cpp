@@ -155,6 +155,13 @@ void request_quit(App& app) {
   stop_children(app);
 }
 
+void take_back_quit(App& app) {
+  if (!quit_asked(app)) return;
+  app.supervision.after_stop = AfterStop::stay_down;
+  // The runs the quit ended, and those started under it, stay on its list.
+  app.hidden_runs = std::make_shared<platform::HiddenRuns>();
+}
+
 void drop_restart(App& app) {
   if (app.supervision.after_stop == AfterStop::restart) {
     app.supervision.after_stop = AfterStop::stay_down;

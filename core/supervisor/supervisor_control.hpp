@@ -19,7 +19,7 @@ struct RoundAction {
   friend bool operator==(const RoundAction&, const RoundAction&) = default;
 };
 
-// A quit was asked for; it stays until the process ends.
+// A quit was asked for; it stays until the owner's Start takes it back (take_back_quit).
 bool quit_asked(const App& app);
 
 // Arms the supervisor: the next cycle starts what is due. An install under way is called off
@@ -45,6 +45,10 @@ enum class SavedRestart { restarted, after_restore, not_asked };
 // "supervisor: {what} applies when the restore ends" instead (the restore starts the children
 // on the saved values). The caller holds the lock.
 SavedRestart restart_on_saved(App& app, std::string_view what);
+
+// The owner's Start after a quit: the quit is dropped and later hidden runs go on a fresh list.
+// Nothing else takes a quit back.
+void take_back_quit(App& app);
 
 // Forgets a restart asked for; a quit asked for stays.
 void drop_restart(App& app);
