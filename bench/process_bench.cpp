@@ -9,7 +9,7 @@ namespace {
 void BM_RunHiddenTrue(benchmark::State& state) {
   const tessari::platform::EnvMap env;
   for (auto _ : state) {
-    auto out = tessari::platform::run_hidden("/bin/true", {}, env);
+    auto out = tessari::platform::run_hidden("/bin/true", {}, env, nullptr);
     if (!out.ok() || out->code != 0) state.SkipWithError("the run failed");
     benchmark::DoNotOptimize(out);
   }

@@ -11,7 +11,8 @@ namespace tessari::capture {
 
 Result<SecretString> mint_output(const AdminCommand& server, const std::vector<std::string>& words,
                                  std::size_t limit, std::string_view refusal) {
-  auto run = platform::run_hidden_secret(server.program, words, server.env, limit);
+  auto run =
+      platform::run_hidden_secret(server.program, words, server.env, limit, server.runs.get());
   if (!run) return err(checks::AdminError::io(std::move(run).error()).text());
   if (run->over_limit) return err(std::string(refusal));
   if (run->code != 0) {

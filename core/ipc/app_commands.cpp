@@ -14,6 +14,7 @@ void ui_state_command(CommandContext& context, const NoArgs&, Reply& reply) {
 
 void start_command(CommandContext& context, const NoArgs&, Reply& reply) {
   act_then_answer_state(context, reply, [](App& app) {
+    take_back_quit(app);
     start_children(app);
     log_line(app, "supervisor: start");
   });

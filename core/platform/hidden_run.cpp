@@ -22,11 +22,11 @@ namespace tessari::platform {
 namespace {
 
 Result<Output> run(const std::filesystem::path& program, const std::vector<std::string>& args,
-                   const EnvMap& env, const SecretString* input) {
+                   const EnvMap& env, const SecretString* input, HiddenRuns* runs) {
   auto started = launch_piped_in_job(program, args, env, input != nullptr);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
-  std::optional<HiddenRunEntry> listed(std::in_place, child.process);
+  std::optional<HiddenRunEntry> listed(std::in_place, runs, child.process);
 
   std::string_view to_write = input ? input->expose() : std::string_view();
   if (child.stdin_write.valid()) {
@@ -114,14 +114,15 @@ Result<Output> run(const std::filesystem::path& program, const std::vector<std::
 }  // namespace
 
 Result<Output> run_hidden(const std::filesystem::path& program,
-                          const std::vector<std::string>& args, const EnvMap& env) {
-  return run(program, args, env, nullptr);
+                          const std::vector<std::string>& args, const EnvMap& env,
+                          HiddenRuns* runs) {
+  return run(program, args, env, nullptr, runs);
 }
 
 Result<Output> run_hidden_with_input(const std::filesystem::path& program,
                                      const std::vector<std::string>& args, const EnvMap& env,
-                                     const SecretString& input) {
-  return run(program, args, env, &input);
+                                     const SecretString& input, HiddenRuns* runs) {
+  return run(program, args, env, &input, runs);
 }
 
 }  // namespace tessari::platform

@@ -31,11 +31,11 @@ struct WipedBuffer {
 
 Result<SecretOutput> run_hidden_secret(const std::filesystem::path& program,
                                        const std::vector<std::string>& args, const EnvMap& env,
-                                       std::size_t limit) {
+                                       std::size_t limit, HiddenRuns* runs) {
   auto started = launch_piped_in_job(program, args, env, false);
   if (!started) return err(std::move(started.error()));
   Launched& child = *started;
-  std::optional<HiddenRunEntry> listed(std::in_place, child.process);
+  std::optional<HiddenRunEntry> listed(std::in_place, runs, child.process);
 
   SecretOutput output;
   std::string err_bytes;

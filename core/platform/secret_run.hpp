@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform/env.hpp"
+#include "core/platform/hidden_runs.hpp"
 #include "core/result.hpp"
 #include "core/text/secret.hpp"
 
@@ -25,10 +26,10 @@ struct SecretOutput {
 };
 
 // Runs `program` as run_hidden does (standard input the null device, inside the job), keeping
-// at most `limit` bytes of standard output. The error is the system's error of starting,
-// reading or waiting.
+// at most `limit` bytes of standard output, listed in `runs`. The error is the system's error of
+// starting, reading or waiting.
 Result<SecretOutput> run_hidden_secret(const std::filesystem::path& program,
                                        const std::vector<std::string>& args, const EnvMap& env,
-                                       std::size_t limit);
+                                       std::size_t limit, HiddenRuns* runs);
 
 }  // namespace tessari::platform

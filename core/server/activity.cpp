@@ -115,7 +115,8 @@ Activity read_activity(const Result<AdminCommand>& server, const platform::Syste
   const AdminCommand& command = *server;
   const std::uint64_t now = clock.clock_unix_ms();
 
-  auto run = platform::run_hidden(command.program, {"admin", "jobs"}, command.env);
+  auto run =
+      platform::run_hidden(command.program, {"admin", "jobs"}, command.env, command.runs.get());
   if (!run) return Activity::could_not_ask(std::move(run).error());
   if (run->code != 0) {
     return Activity::could_not_ask(

@@ -28,10 +28,10 @@ AdminResult<platform::Output> run_admin_output(const AdminCommand& server,
                                                const std::vector<std::string>& words,
                                                const SecretString* input) {
   if (input != nullptr) {
-    return admin_outcome(
-        platform::run_hidden_with_input(server.program, words, server.env, *input));
+    return admin_outcome(platform::run_hidden_with_input(server.program, words, server.env, *input,
+                                                         server.runs.get()));
   }
-  return admin_outcome(platform::run_hidden(server.program, words, server.env));
+  return admin_outcome(platform::run_hidden(server.program, words, server.env, server.runs.get()));
 }
 
 AdminResult<std::string> run_admin(const AdminCommand& server,

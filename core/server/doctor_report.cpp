@@ -66,7 +66,8 @@ DoctorReport read_doctor_output(std::string_view out, std::string_view err, std:
 }
 
 Result<DoctorReport> admin_doctor(const AdminCommand& server) {
-  auto run = platform::run_hidden(server.program, {"admin", "doctor"}, server.env);
+  auto run =
+      platform::run_hidden(server.program, {"admin", "doctor"}, server.env, server.runs.get());
   if (!run) return err(std::move(run).error());
   return read_doctor_output(run->stdout, run->stderr, run->code);
 }

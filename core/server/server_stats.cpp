@@ -34,7 +34,8 @@ std::optional<ServerStats> read_stats_output(std::string_view out) {
 }
 
 std::optional<ServerStats> admin_stats(const AdminCommand& server) {
-  auto run = platform::run_hidden(server.program, {"admin", "stats", "--no-storage"}, server.env);
+  auto run = platform::run_hidden(server.program, {"admin", "stats", "--no-storage"}, server.env,
+                                  server.runs.get());
   if (!run || run->code != 0) return std::nullopt;
   return read_stats_output(run->stdout);
 }

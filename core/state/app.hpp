@@ -18,6 +18,7 @@
 #include "core/logs/app_log.hpp"
 #include "core/platform/child_host.hpp"
 #include "core/platform/gpu_probe.hpp"
+#include "core/platform/hidden_runs.hpp"
 #include "core/platform/spawner.hpp"
 #include "core/platform/system_clock.hpp"
 #include "core/platform/system_probe.hpp"
@@ -70,6 +71,8 @@ struct App {
   std::unique_ptr<platform::SystemTheme> theme;
   std::unique_ptr<platform::Spawner> spawner;
   std::unique_ptr<credentials::CredentialStore> credentials;
+  // This App's hidden server runs: its quit ends them and every later one.
+  std::shared_ptr<platform::HiddenRuns> hidden_runs = std::make_shared<platform::HiddenRuns>();
   logs::Log log;
 
   Config config;

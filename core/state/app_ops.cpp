@@ -38,8 +38,8 @@ bool ready_to_run(App& app) {
 Result<AdminCommand> admin_command(App& app) {
   auto env = admin_env(app.config, app.paths, *app.credentials, app.gpu.admin_encoder);
   if (!env) return err(env.error().text());
-  return AdminCommand{app.paths.app_dir / server_program, std::move(env).value(),
-                      app.paths.scratch};
+  return AdminCommand{app.paths.app_dir / server_program, std::move(env).value(), app.paths.scratch,
+                      app.hidden_runs};
 }
 
 Result<AdminCommand> admin_command(SharedApp& shared) {

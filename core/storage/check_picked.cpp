@@ -109,6 +109,7 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
   platform::EnvMap env;
   std::filesystem::path program;
   std::filesystem::path state;
+  std::shared_ptr<platform::HiddenRuns> runs;
   MoveStage stage = MoveStage::none;  // the move's stage as this check left it
   {
     auto app = shared.lock();
@@ -135,8 +136,10 @@ Result<std::string> check_folder(SharedApp& shared, const CardForm& form, const 
     env = std::move(built).value();
     program = server_path(*app);
     state = app->paths.state;
+    runs = app->hidden_runs;
   }
-  auto probe = guarded([&] { return jobs.probe_folder(record, program, state, std::move(env)); });
+  auto probe = guarded(
+      [&] { return jobs.probe_folder(record, program, state, std::move(env), runs.get()); });
   if (!probe) return err(std::move(probe).error());
   auto app = shared.lock();
   FolderCheck check = judge_picked_folder(*probe);
@@ -207,7 +210,8 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
     log_line(*app, "storage: checking " + label);
     auto env = store_env(config, app->paths, *app->credentials, record, app->gpu.admin_encoder);
     if (!env) return err(std::move(env).error());
-    server = AdminCommand{server_path(*app), std::move(env).value(), app->paths.scratch};
+    server = AdminCommand{server_path(*app), std::move(env).value(), app->paths.scratch,
+                          app->hidden_runs};
   }
   auto report = guarded([&] { return jobs.doctor(*server); });
   server.reset();  // its environment's secrets are wiped here
@@ -218,6 +222,7 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
   std::filesystem::path program;
   std::vector<std::string> args;
   platform::EnvMap env;
+  std::shared_ptr<platform::HiddenRuns> runs;
   const std::string dropped = "storage: the check of " + label + " was dropped: ";
   {
     auto app = shared.lock();
@@ -237,8 +242,9 @@ Result<std::string> check_bucket(SharedApp& shared, const CardForm& form, Provid
     env = std::move(built).value();
     args = migrate_args(app->paths.state, destination_kind(provider), true);
     program = server_path(*app);
+    runs = app->hidden_runs;
   }
-  auto output = guarded([&] { return jobs.run(program, args, std::move(env)); });
+  auto output = guarded([&] { return jobs.run(program, args, std::move(env), runs.get()); });
   if (!output) return err(std::move(output).error());
   auto app = shared.lock();
   if (auto outdated = check_outdated(app->storage, record, stage)) {
@@ -352,7 +358,8 @@ std::optional<std::string> move_outcome_text(MoveRun& move, const platform::Outp
 Result<ProbeResult> probe_picked_folder_job(const Storage& card,
                                             const std::filesystem::path& program,
                                             const std::filesystem::path& state_dir,
-                                            platform::EnvMap env, const platform::NameDraw& draw) {
+                                            platform::EnvMap env, platform::HiddenRuns* runs,
+                                            const platform::NameDraw& draw) {
   const std::filesystem::path folder(std::string(text::trim(card.dir)));
   ProbeResult probe;
   std::error_code ec;
@@ -360,7 +367,7 @@ Result<ProbeResult> probe_picked_folder_job(const Storage& card,
   if (!ec)
     probe.writable = platform::probe_folder_write(folder, ".tessari-probe", "probe", draw).ok();
   if (auto free = platform::free_space(folder)) probe.free = *free;
-  auto output = platform::run_hidden(program, migrate_args(state_dir, "fs", true), env);
+  auto output = platform::run_hidden(program, migrate_args(state_dir, "fs", true), env, runs);
   if (!output) return err(std::move(output).error());
   probe.output = std::move(output).value();
   if (auto manifest = platform::read_whole_file(state_dir / move_manifest_file)) {
@@ -372,8 +379,9 @@ Result<ProbeResult> probe_picked_folder_job(const Storage& card,
 PickedJobs real_picked_jobs() {
   PickedJobs jobs;
   jobs.probe_folder = [](const Storage& card, const std::filesystem::path& program,
-                         const std::filesystem::path& state_dir, platform::EnvMap env) {
-    return probe_picked_folder_job(card, program, state_dir, std::move(env));
+                         const std::filesystem::path& state_dir, platform::EnvMap env,
+                         platform::HiddenRuns* runs) {
+    return probe_picked_folder_job(card, program, state_dir, std::move(env), runs);
   };
   jobs.doctor = admin::admin_doctor;
   jobs.run = run_server_cli_job;

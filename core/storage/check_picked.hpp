@@ -73,14 +73,15 @@ struct PickedJobs {
   // The folder probe: the folder made, written and cleaned, its free space, the dry run and the
   // manifest's bytes. The error is the system's error of starting the server.
   std::function<Result<ProbeResult>(const Storage& card, const std::filesystem::path& program,
-                                    const std::filesystem::path& state_dir, platform::EnvMap env)>
+                                    const std::filesystem::path& state_dir, platform::EnvMap env,
+                                    platform::HiddenRuns* runs)>
       probe_folder;
   // "admin doctor" with the card's environment.
   std::function<Result<admin::DoctorReport>(const AdminCommand& server)> doctor;
   // A hidden run of the server with arguments and an environment.
   std::function<Result<platform::Output>(const std::filesystem::path& program,
-                                         const std::vector<std::string>& args,
-                                         platform::EnvMap env)>
+                                         const std::vector<std::string>& args, platform::EnvMap env,
+                                         platform::HiddenRuns* runs)>
       run;
 };
 
@@ -90,7 +91,7 @@ PickedJobs real_picked_jobs();
 // The real folder probe; its probe file is ".tessari-probe.{drawn}", a fresh name.
 Result<ProbeResult> probe_picked_folder_job(
     const Storage& card, const std::filesystem::path& program,
-    const std::filesystem::path& state_dir, platform::EnvMap env,
+    const std::filesystem::path& state_dir, platform::EnvMap env, platform::HiddenRuns* runs,
     const platform::NameDraw& draw = platform::random_name_part);
 
 // The page's check_picked: the card recorded as picked, checked with the lock released while

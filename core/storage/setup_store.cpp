@@ -249,7 +249,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
         return;
       }
       check = AdminCommand{app->paths.app_dir / server_program, std::move(env).value(),
-                           app->paths.scratch};
+                           app->paths.scratch, app->hidden_runs};
     } else {
       auto command = admin_command(*app);
       if (!command) {
@@ -313,6 +313,7 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
   std::filesystem::path program;
   std::vector<std::string> args;
   platform::EnvMap env;
+  std::shared_ptr<platform::HiddenRuns> runs;
   {
     auto app = shared.lock();
     const Config config = clone_config(app->config);
@@ -324,8 +325,9 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
     env = std::move(built).value();
     args = migrate_args(app->paths.state, "s3", true);
     program = app->paths.app_dir / server_program;
+    runs = app->hidden_runs;
   }
-  auto output = deps.run(program, args, std::move(env));
+  auto output = deps.run(program, args, std::move(env), runs.get());
   auto app = shared.lock();
   if (!output) {
     setup_failed(*app, output.error());

@@ -37,10 +37,11 @@ struct SetupArgs {
   SecretString key;
 };
 
-// A hidden run of the server (the move's dry run) with arguments and an environment.
-using ServerRun = std::function<Result<platform::Output>(const std::filesystem::path& program,
-                                                         const std::vector<std::string>& args,
-                                                         platform::EnvMap env)>;
+// A hidden run of the server (the move's dry run) with arguments and an environment, listed
+// in the App's hidden runs.
+using ServerRun = std::function<Result<platform::Output>(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    platform::EnvMap env, platform::HiddenRuns* runs)>;
 
 // What the set-up needs from outside; tests give fakes.
 struct SetupDeps {

@@ -74,8 +74,8 @@ Result<platform::EnvMap> store_env(const Config& config, const Paths& paths,
 
 Result<platform::Output> run_server_cli_job(const std::filesystem::path& program,
                                             const std::vector<std::string>& args,
-                                            platform::EnvMap env) {
-  return platform::run_hidden(program, args, env);
+                                            platform::EnvMap env, platform::HiddenRuns* runs) {
+  return platform::run_hidden(program, args, env, runs);
 }
 
 Result<std::string> check_live_store(SharedApp& shared, const DoctorRun& doctor,

@@ -29,11 +29,11 @@ Result<platform::EnvMap> store_env(const Config& config, const Paths& paths,
                                    credentials::CredentialStore& store, const Storage& card,
                                    const platform::EncoderFacts& encoder);
 
-// Runs the server hidden with `args` and `env` (its secret values are wiped once it ran); the
-// caller holds no lock.
+// Runs the server hidden with `args` and `env` (its secret values are wiped once it ran), listed
+// in `runs`; the caller holds no lock.
 Result<platform::Output> run_server_cli_job(const std::filesystem::path& program,
                                             const std::vector<std::string>& args,
-                                            platform::EnvMap env);
+                                            platform::EnvMap env, platform::HiddenRuns* runs);
 
 // Runs "admin doctor" with an admin command; the real run unless a test gives another.
 using DoctorRun = std::function<Result<admin::DoctorReport>(const AdminCommand& server)>;

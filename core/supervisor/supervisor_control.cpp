@@ -5,7 +5,6 @@
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/platform/child_table.hpp"
-#include "core/platform/hidden_runs.hpp"
 #include "core/platform/ports.hpp"
 #include "core/platform/same_path.hpp"
 #include "core/server/companion_programs.hpp"
@@ -60,7 +59,13 @@ void end_stale_copies(App& app) {
 
 }  // namespace
 
+bool quit_asked(const App& app) {
+  return app.supervision.after_stop == AfterStop::quit;
+}
+
 void start_children(App& app) {
+  // A quit is never taken back: whatever ends after it leaves the children down.
+  if (quit_asked(app)) return;
   // The restore starts the children itself once the snapshot is back.
   if (app.storage.restoring) return;
   // An install under way is called off by the start, as any interrupted install is.
@@ -114,18 +119,17 @@ void stop_children(App& app) {
 }
 
 bool request_restart(App& app) {
-  if (app.storage.restoring) return false;
+  // A quit already asked for wins over the restart.
+  if (quit_asked(app) || app.storage.restoring) return false;
   app.pass.verdict = PassVerdict::none;
   app.pass.bad_build = false;
-  // A quit already asked for wins over the restart.
-  if (app.supervision.after_stop != AfterStop::quit)
-    app.supervision.after_stop = AfterStop::restart;
+  app.supervision.after_stop = AfterStop::restart;
   stop_children(app);
   return true;
 }
 
 SavedRestart restart_on_saved(App& app, std::string_view what) {
-  if (update::installing(app.update)) return SavedRestart::not_asked;
+  if (update::installing(app.update) || quit_asked(app)) return SavedRestart::not_asked;
   if (!request_restart(app)) {
     log_line(app, "supervisor: " + std::string(what) + " applies when the restore ends");
     return SavedRestart::after_restore;
@@ -141,7 +145,7 @@ void request_stop(App& app) {
 
 void request_quit(App& app) {
   // Nothing may wait for a server run that never ends while the application stops.
-  platform::end_hidden_runs();
+  app.hidden_runs->end_all();
   Supervision& s = app.supervision;
   if (s.after_stop != AfterStop::quit) {
     s.after_stop = AfterStop::quit;
@@ -149,6 +153,13 @@ void request_quit(App& app) {
     if (s.stop == StopPhase::settled) s.stop = StopPhase::stopped;
   }
   stop_children(app);
+}
+
+void take_back_quit(App& app) {
+  if (!quit_asked(app)) return;
+  app.supervision.after_stop = AfterStop::stay_down;
+  // The runs the quit ended, and those started under it, stay on its list.
+  app.hidden_runs = std::make_shared<platform::HiddenRuns>();
 }
 
 void drop_restart(App& app) {

@@ -247,8 +247,8 @@ void check_folder_past_plant(testing::Plant plant) {
                                     box.temp.path() / "owners-file");
   PickedJobs jobs = real_picked_jobs();
   jobs.probe_folder = [](const Storage& card, const fs::path& program, const fs::path& state,
-                         platform::EnvMap env) {
-    return probe_picked_folder_job(card, program, state, std::move(env),
+                         platform::EnvMap env, platform::HiddenRuns* runs) {
+    return probe_picked_folder_job(card, program, state, std::move(env), runs,
                                    testing::draw_names({"taken", "fresh"}));
   };
   CardForm folder;

@@ -79,7 +79,7 @@ class SetupStore : public ::testing::Test {
       sleeps_.push_back(pause);
     };
     deps_.run = [this](const std::filesystem::path&, const std::vector<std::string>& args,
-                       platform::EnvMap env) -> Result<platform::Output> {
+                       platform::EnvMap env, platform::HiddenRuns*) -> Result<platform::Output> {
       std::lock_guard lock(mutex_);
       dry_runs_.push_back(args);
       const platform::EnvValue* to = env.find("MIGRATE_S3_BUCKET");

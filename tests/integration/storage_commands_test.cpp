@@ -201,13 +201,14 @@ TEST_F(StorageWithKeyring, TheServerCommandLineJobRunsTheServerHidden) {
   env.insert_plain("S3_BUCKET", "next-clips");
   env.insert_secret("S3_SECRET_KEY", SecretString(canary_secret));
   auto out = run_server_cli_job(paths_.app_dir / "tessari-server.exe", {"admin", "doctor"},
-                                std::move(env));
+                                std::move(env), nullptr);
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(out->code, 0);
   EXPECT_NE(out->stdout.find("bucket   ok    s3: next-clips answered"), std::string::npos)
       << out->stdout;
   EXPECT_EQ(out->stdout.find("CANARY"), std::string::npos);
-  EXPECT_FALSE(run_server_cli_job(paths_.app_dir / "no-such-server.exe", {"admin", "doctor"}, {}));
+  EXPECT_FALSE(
+      run_server_cli_job(paths_.app_dir / "no-such-server.exe", {"admin", "doctor"}, {}, nullptr));
 }
 
 // Without a reachable Secret Service, in a child process of its own (it keeps its bus).

@@ -83,7 +83,7 @@ class ChildTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The job's keeper pipe is made at the first start; count pipes after it.
-    ASSERT_TRUE(run_hidden("/bin/true", {}, {}).ok());
+    ASSERT_TRUE(run_hidden("/bin/true", {}, {}, nullptr).ok());
     fds_before_ = open_pipe_count();
   }
   // Waits until every reader thread has closed its pipe.

@@ -29,7 +29,7 @@ using tessari::testing::TempDir;
 const std::filesystem::path sh = "/bin/sh";
 
 Output run_script(const std::string& script, const EnvMap& env = {}) {
-  auto out = run_hidden(sh, {"-c", script}, env);
+  auto out = run_hidden(sh, {"-c", script}, env, nullptr);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
   return out.ok() ? *out : Output{};
 }
@@ -76,7 +76,7 @@ TEST(RunHidden, FailsWithTheSystemErrorWhenTheProgramCannotStart) {
       {not_executable, "Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
-    const auto out = run_hidden(c.program, {}, {});
+    const auto out = run_hidden(c.program, {}, {}, nullptr);
     ASSERT_FALSE(out.ok()) << c.program;
     EXPECT_EQ(out.error(), c.error);
   }
@@ -119,20 +119,21 @@ TEST(RunHidden, StartsFromAClearedEnvironmentWithThePassedOnListAndTheCallersMap
 TEST(RunHiddenWithInput, WritesTheSecretWholeThenClosesTheInput) {
   // cat ends only at the end of its input: the run finishing proves the pipe was closed.
   const SecretString input("pass word\nsecond line without end");
-  const auto out = run_hidden_with_input("/bin/cat", {}, {}, input);
+  const auto out = run_hidden_with_input("/bin/cat", {}, {}, input, nullptr);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->stdout, "pass word\nsecond line without end");
   EXPECT_EQ(out->code, 0);
 
   const SecretString large(std::string(1 << 20, 'x'));
-  const auto counted = run_hidden_with_input(sh, {"-c", "/usr/bin/wc -c"}, {}, large);
+  const auto counted = run_hidden_with_input(sh, {"-c", "/usr/bin/wc -c"}, {}, large, nullptr);
   ASSERT_TRUE(counted.ok()) << counted.error();
   EXPECT_EQ(counted->stdout, "1048576\n");
 }
 
 TEST(RunHiddenWithInput, AProgramThatReadsNothingEndsTheWritingQuietly) {
   const SecretString large(std::string(1 << 20, 'x'));
-  const auto out = run_hidden_with_input(sh, {"-c", "exec 0<&-; echo closed; exit 4"}, {}, large);
+  const auto out =
+      run_hidden_with_input(sh, {"-c", "exec 0<&-; echo closed; exit 4"}, {}, large, nullptr);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->stdout, "closed\n");
   EXPECT_EQ(out->code, 4);
@@ -152,7 +153,9 @@ TEST(RunHidden, AnOutputPastItsBoundEndsTheRunAsAFailureAndTheProgramWithIt) {
     const std::string script = "echo $$ > '" + shell.string() +
                                "'; /usr/bin/head -c 67108864 /dev/zero" + c.redirect +
                                " & echo $! > '" + writer.string() + "'; wait; exec /bin/sleep 1000";
-    auto run = std::async(std::launch::async, [&] { return run_hidden(sh, {"-c", script}, {}); });
+    auto run = std::async(std::launch::async, [&] {
+      return run_hidden(sh, {"-c", script}, {}, nullptr);
+    });
     if (run.wait_for(tessari::testing::patient(std::chrono::seconds(20))) !=
         std::future_status::ready) {
       if (const auto pid = testing::read_pid(shell)) kill(*pid, SIGKILL);
@@ -185,7 +188,7 @@ TEST(RunHidden, AnOutputOfExactlyTheBoundIsKeptWholeAndOneByteMoreEndsTheRun) {
       const auto out = run_hidden(sh,
                                   {"-c", "/usr/bin/head -c " + std::to_string(size) +
                                              " /dev/zero | /usr/bin/tr '\\0' o" + s.redirect},
-                                  {});
+                                  {}, nullptr);
       if (size == bound) {
         ASSERT_TRUE(out.ok()) << out.error();
         const std::string& kept = *s.redirect ? out->stderr : out->stdout;
@@ -209,51 +212,55 @@ TEST(RunHidden, FinishedRunsLeaveNoGroupInTheJobAndOrphansAreReaped) {
   EXPECT_EQ(kill(orphan, 0), -1) << "the orphan was not reaped";
 }
 
-// The quit's end of every server run is for the rest of the process, so it runs in a child.
-[[noreturn]] void quit_while_two_runs_hang() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tessari-hung-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::_Exit(2);
-  const std::filesystem::path dir = pattern;
-  // A plain run and a secret one, each asleep in a grandchild that holds its output open.
-  auto plain = std::async(std::launch::async, [&] {
-    return run_hidden(
-        sh, {"-c", "echo $$ > \"$1\"; /bin/sleep 120; echo never", "sh", (dir / "plain").string()},
-        {});
-  });
-  auto secret = std::async(std::launch::async, [&] {
-    return run_hidden_secret(
-        sh, {"-c", "echo $$ > \"$1\"; /bin/sleep 120", "sh", (dir / "secret").string()}, {}, 64);
-  });
-  for (const char* name : {"plain", "secret"}) {
-    if (!tessari::testing::eventually([&] { return testing::read_pid(dir / name).has_value(); })) {
-      std::_Exit(3);
-    }
+// A quit ends the runs of its own list, under way and later, and none of another list's.
+TEST(HiddenRuns, TheQuitEndsItsListsRunsUnderWayAndEveryLaterOneAndNoOther) {
+  const TempDir dir;
+  HiddenRuns quitting;
+  HiddenRuns other;
+  const auto hang = [&](const char* name) {
+    return std::vector<std::string>{"-c", "echo $$ > \"$1\"; /bin/sleep 120; echo never", "sh",
+                                    (dir.path() / name).string()};
+  };
+  // A plain run and a secret one of the quitting list, one run of the other list; each asleep in
+  // a grandchild that holds its output open.
+  auto plain =
+      std::async(std::launch::async, [&] { return run_hidden(sh, hang("plain"), {}, &quitting); });
+  auto secret = std::async(
+      std::launch::async, [&] { return run_hidden_secret(sh, hang("secret"), {}, 64, &quitting); });
+  auto kept =
+      std::async(std::launch::async, [&] { return run_hidden(sh, hang("kept"), {}, &other); });
+  for (const char* name : {"plain", "secret", "kept"}) {
+    ASSERT_TRUE(tessari::testing::eventually([&] {
+      return testing::read_pid(dir.path() / name).has_value();
+    })) << name;
   }
-  end_hidden_runs();
+  quitting.end_all();
   const auto ended = std::chrono::seconds(20);
-  if (plain.wait_for(ended) != std::future_status::ready ||
-      secret.wait_for(ended) != std::future_status::ready) {
-    std::_Exit(4);
-  }
+  ASSERT_EQ(plain.wait_for(ended), std::future_status::ready);
+  ASSERT_EQ(secret.wait_for(ended), std::future_status::ready);
   const auto plain_out = plain.get();
   const auto secret_out = secret.get();
-  std::fprintf(stderr, "plain: %d %s|secret: %d\n", plain_out.ok() ? plain_out->code : -1,
-               plain_out.ok() ? plain_out->stdout.c_str() : "",
-               secret_out.ok() ? secret_out->code : -1);
-  // A run started after the quit ends at once.
-  const auto later = run_hidden(sh, {"-c", "/bin/sleep 120; echo never"}, {});
-  std::fprintf(stderr, "later: %d %s|\n", later.ok() ? later->code : -1,
-               later.ok() ? later->stdout.c_str() : "");
-  std::fflush(stderr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  std::_Exit(0);
-}
+  ASSERT_TRUE(plain_out.ok()) << plain_out.error();
+  ASSERT_TRUE(secret_out.ok()) << secret_out.error();
+  EXPECT_EQ(plain_out->code, 137);
+  EXPECT_EQ(plain_out->stdout, "");
+  EXPECT_EQ(secret_out->code, 137);
+  // A run of the quitting list started after the quit ends at once.
+  const auto later = run_hidden(sh, {"-c", "/bin/sleep 120; echo never"}, {}, &quitting);
+  ASSERT_TRUE(later.ok()) << later.error();
+  EXPECT_EQ(later->code, 137);
 
-TEST(HiddenRunsDeathTest, TheQuitEndsTheRunsUnderWayAndEveryLaterOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(quit_while_two_runs_hang(), ::testing::ExitedWithCode(0),
-              "plain: 137 \\|secret: 137\nlater: 137 \\|\n");
+  // The other list's run still runs, and its new runs and unlisted ones run to their ends.
+  EXPECT_EQ(kept.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  for (HiddenRuns* runs : {&other, static_cast<HiddenRuns*>(nullptr)}) {
+    const auto fresh = run_hidden(sh, {"-c", "echo ran"}, {}, runs);
+    ASSERT_TRUE(fresh.ok()) << fresh.error();
+    EXPECT_EQ(fresh->code, 0);
+    EXPECT_EQ(fresh->stdout, "ran\n");
+  }
+  other.end_all();
+  ASSERT_EQ(kept.wait_for(ended), std::future_status::ready);
+  EXPECT_EQ(kept.get()->code, 137);
 }
 
 }  // namespace

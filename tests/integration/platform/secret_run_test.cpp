@@ -10,7 +10,7 @@ namespace {
 const std::filesystem::path sh = "/bin/sh";
 
 SecretOutput run_script(const std::string& script, std::size_t limit = 1 << 20) {
-  auto out = run_hidden_secret(sh, {"-c", script}, {}, limit);
+  auto out = run_hidden_secret(sh, {"-c", script}, {}, limit, nullptr);
   EXPECT_TRUE(out.ok()) << (out.ok() ? "" : out.error());
   return out.ok() ? std::move(out).value() : SecretOutput{};
 }
@@ -52,7 +52,7 @@ TEST(RunHiddenSecret, AnOutputPastTheLimitEndsTheRunAndKeepsNothing) {
 }
 
 TEST(RunHiddenSecret, AProgramThatCannotStartIsTheSystemsError) {
-  auto out = run_hidden_secret("/nonexistent/tessari-server.exe", {}, {}, 100);
+  auto out = run_hidden_secret("/nonexistent/tessari-server.exe", {}, {}, 100, nullptr);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), "No such file or directory (os error 2)");
 }

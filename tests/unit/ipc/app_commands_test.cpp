@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/config/config.hpp"
+#include "core/platform/hidden_run.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/eventually.hpp"
 #include "support/futex_sleeps.hpp"
@@ -90,6 +91,10 @@ TEST(AppCommands, StartAfterQuitKeepsTheAppRunning) {
     std::vector<RoundAction> actions;
     on_children_stopped(*app, actions);
     for (const auto& action : actions) EXPECT_NE(action.kind, RoundAction::Kind::quit);
+    // The quit's end of the hidden runs is not inherited: a later run runs to its end.
+    const auto run = platform::run_hidden("/bin/sh", {"-c", "exit 3"}, {}, app->hidden_runs.get());
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->code, 3);
   }
   const std::string log = h.log_text();
   EXPECT_EQ(count_of(log, "supervisor: start\n"), 2u);

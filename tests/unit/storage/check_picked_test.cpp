@@ -125,7 +125,8 @@ struct FakeJobs {
   PickedJobs jobs() {
     PickedJobs j;
     j.probe_folder = [this](const Storage& card, const std::filesystem::path&,
-                            const std::filesystem::path&, platform::EnvMap) -> Result<ProbeResult> {
+                            const std::filesystem::path&, platform::EnvMap,
+                            platform::HiddenRuns*) -> Result<ProbeResult> {
       probed_folders.push_back(card.dir);
       meanwhile();
       return probe;
@@ -137,7 +138,7 @@ struct FakeJobs {
       return doctor;
     };
     j.run = [this](const std::filesystem::path&, const std::vector<std::string>& args,
-                   platform::EnvMap env) -> Result<platform::Output> {
+                   platform::EnvMap env, platform::HiddenRuns*) -> Result<platform::Output> {
       runs.push_back(args);
       const auto* key = env.find("S3_ACCESS_KEY");
       const auto* next = env.find("MIGRATE_S3_ACCESS_KEY");
@@ -422,7 +423,7 @@ TEST(CheckPicked, NewKeysOrAnotherCardForgetTheEarlierVerdictWhenTheCheckStarts)
         return err(std::string("the server would not start"));
       };
       failing.run = [](const std::filesystem::path&, const std::vector<std::string>&,
-                       platform::EnvMap) -> Result<platform::Output> {
+                       platform::EnvMap, platform::HiddenRuns*) -> Result<platform::Output> {
         return err(std::string("the server would not start"));
       };
       auto answer = check_picked(*s.shared, c.again, failing, [](App&) { return std::string(); });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/running_box.hpp"
@@ -86,6 +87,28 @@ TEST(RestoreFromStore, NothingStartsTheServerUnderTheRestore) {
   EXPECT_EQ(second, "a restore is under way");
   EXPECT_EQ(box.restores, 1);
   EXPECT_TRUE(box.shared->lock()->supervision.wanted) << "started again at the end";
+}
+
+// A quit asked for while the snapshot comes back (it ends the restore's run, or the run ends
+// on its own meanwhile): the restore's end leaves the children down and the quit is taken.
+TEST(RestoreFromStore, AQuitDuringTheRestoreIsNotTakenBackByItsEnd) {
+  const Result<std::string> outcomes[] = {err(std::string("admin ended by signal 9")),
+                                          std::string("restored")};
+  for (const auto& outcome : outcomes) {
+    SCOPED_TRACE(outcome ? *outcome : outcome.error());
+    RestoreBox box;
+    box.outcome = outcome;
+    box.during = [&] { request_quit(*box.shared->lock()); };
+    EXPECT_EQ(box.restore().ok(), outcome.ok());
+    auto app = box.shared->lock();
+    EXPECT_FALSE(app->storage.restoring);
+    EXPECT_FALSE(app->supervision.wanted);
+    EXPECT_EQ(app->supervision.after_stop, AfterStop::quit);
+    EXPECT_EQ(app->supervision.stop, StopPhase::stopped);
+    std::vector<RoundAction> actions;
+    on_children_stopped(*app, actions);
+    EXPECT_EQ(actions, (std::vector<RoundAction>{{RoundAction::Kind::quit, {}}}));
+  }
 }
 
 TEST(RestoreFromStore, RefusalsTimeOutAndFailure) {

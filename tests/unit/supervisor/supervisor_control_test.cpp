@@ -4,8 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/credentials/credential_entry.hpp"
+#include "core/platform/hidden_run.hpp"
 #include "support/test_app.hpp"
 
 namespace tessari {
@@ -51,7 +55,7 @@ TEST(StartChildren, ArmsAndForgetsTheHistory) {
   TestApp t;
   t.clock->now_ms = 777;
   t.app.supervision.stop = StopPhase::settled;
-  t.app.supervision.after_stop = AfterStop::quit;
+  t.app.supervision.after_stop = AfterStop::restart;
   t.app.supervision.server.hold = HoldReason::crash_loop;
   t.app.supervision.server.exit_times = {1, 2, 3};
   t.app.supervision.connector.attempts = 4;
@@ -86,6 +90,72 @@ TEST(Requests, QuitDuringARestartWinsAndIsQueuedOnce) {
   on_children_stopped(t.app, actions);
   on_children_stopped(t.app, actions);
   EXPECT_EQ(actions, (std::vector<RoundAction>{{RoundAction::Kind::quit, {}}}));
+}
+
+// Whatever ends after a quit (a restore, a set-up, an install, a check, a saved setting, the
+// Start command) leaves the children down and the quit to be taken, once.
+TEST(Requests, NothingThatEndsAfterAQuitTakesItBack) {
+  const struct {
+    const char* caller;
+    std::function<void(App&)> call;
+  } callers[] = {
+      {"start_children", [](App& app) { start_children(app); }},
+      {"request_restart", [](App& app) { EXPECT_FALSE(request_restart(app)); }},
+      {"restart_on_saved",
+       [](App& app) { EXPECT_EQ(restart_on_saved(app, "the new cap"), SavedRestart::not_asked); }},
+      {"request_stop", [](App& app) { request_stop(app); }},
+      {"the restore's end",
+       [](App& app) {
+         app.storage.restoring = false;
+         start_children(app);
+       }},
+  };
+  for (const auto& c : callers) {
+    for (const bool running : {false, true}) {
+      SCOPED_TRACE(std::string(c.caller) + (running ? ", children running" : ", children down"));
+      TestApp t;
+      if (running) {
+        t.children->set_running(ChildKind::connector);
+        t.children->set_running(ChildKind::server);
+      }
+      start_children(t.app);
+      request_quit(t.app);
+      const StopPhase stop = t.app.supervision.stop;
+      c.call(t.app);
+      c.call(t.app);
+      EXPECT_EQ(t.app.supervision.after_stop, AfterStop::quit);
+      EXPECT_FALSE(t.app.supervision.wanted);
+      EXPECT_EQ(t.app.supervision.stop, stop);
+      EXPECT_EQ(t.children->entries[ChildKind::connector].interrupts, running ? 1 : 0);
+
+      // The stop ends: its final step is the quit, taken once, and the caller again after it
+      // changes nothing.
+      t.app.supervision.stop = StopPhase::stopped;
+      std::vector<RoundAction> actions;
+      on_children_stopped(t.app, actions);
+      c.call(t.app);
+      on_children_stopped(t.app, actions);
+      EXPECT_EQ(actions, (std::vector<RoundAction>{{RoundAction::Kind::quit, {}}}));
+      EXPECT_EQ(t.app.supervision.stop, StopPhase::settled);
+      EXPECT_FALSE(t.app.supervision.wanted);
+    }
+  }
+}
+
+// The quit ends the hidden runs of its own App, under way and later, and no other App's: apps
+// that share a process (the tests) start from a clean list.
+TEST(Requests, TheQuitEndsTheHiddenRunsOfItsOwnAppOnly) {
+  const auto code = [](App& app, const char* script) {
+    const auto out = platform::run_hidden("/bin/sh", {"-c", script}, {}, app.hidden_runs.get());
+    return out.ok() ? out->code : -1;
+  };
+  TestApp quitting;
+  TestApp other;
+  request_quit(quitting.app);
+  EXPECT_EQ(code(quitting.app, "/bin/sleep 120"), 137);
+  EXPECT_EQ(code(other.app, "exit 0"), 0);
+  TestApp later;
+  EXPECT_EQ(code(later.app, "exit 0"), 0);
 }
 
 TEST(Requests, ARestartStartsAgainWhenTheChildrenAreGone) {
