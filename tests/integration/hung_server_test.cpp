@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/hidden_runs.hpp"
 #include "integration/platform/process_support.hpp"
+#include "support/bounded_cleanup.hpp"
 #include "support/eventually.hpp"
 #include "support/standin_commands.hpp"
 #include "unit/ipc/call_harness.hpp"
@@ -18,7 +20,15 @@ namespace {
 
 using nlohmann::json;
 
-class HungServer : public testing::StandinCommands {};
+class HungServer : public testing::StandinCommands {
+ protected:
+  // A failure before the quit leaves every run hanging: they end as the quit ends them, so that
+  // the clean-up ends in time with the failure (or gives up, see bounded_cleanup).
+  void TearDown() override {
+    platform::end_hidden_runs();
+    testing::shut_down_or_give_up(runtime_);
+  }
+};
 
 TEST_F(HungServer, QuickCommandsAreAnsweredMeanwhileAndTheQuitEndsEveryRun) {
   ASSERT_TRUE(call("set_capture_account", {{"account", "owner"}}).first);
