@@ -20,15 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-class HungServer : public testing::StandinCommands {
- protected:
-  // A failure before the quit leaves every run hanging: they end as the quit ends them, so that
-  // the clean-up ends in time with the failure (or gives up, see bounded_cleanup).
-  void TearDown() override {
-    platform::end_hidden_runs();
-    testing::shut_down_or_give_up(runtime_);
-  }
-};
+class HungServer : public testing::StandinCommands {};
 
 TEST_F(HungServer, QuickCommandsAreAnsweredMeanwhileAndTheQuitEndsEveryRun) {
   ASSERT_TRUE(call("set_capture_account", {{"account", "owner"}}).first);
@@ -43,6 +35,12 @@ TEST_F(HungServer, QuickCommandsAreAnsweredMeanwhileAndTheQuitEndsEveryRun) {
   };
   // Three of each: far more than the runtime's two command workers.
   std::vector<std::unique_ptr<testing::Answer>> slow;
+  // A failure before the quit leaves every run hanging: they end as the quit ends them, before
+  // the answers go, and a command still waiting then ends the test program (bounded_cleanup).
+  const testing::AtEnd end_runs([this] {
+    platform::end_hidden_runs();
+    testing::shut_down_or_give_up(runtime_);
+  });
   for (int round = 0; round < 3; ++round) {
     for (const auto& [name, args] : slow_calls) {
       slow.push_back(std::make_unique<testing::Answer>());
