@@ -10,6 +10,7 @@
 
 import { spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 
 import {
@@ -27,12 +28,13 @@ const t = new Runner();
 const check = (name, ok, detail) => t.ok(name, ok, detail);
 
 // A fresh box with a folder store, the window shown at start (hidden with `hidden`), without
-// the stand-ins in `omit`; with `fresh`, no settings at all.
-const makeBox = ({ omit = [], fresh = false, hidden = false } = {}) => makeAnyBox(BUILD, (config, box) => {
+// the stand-ins in `omit`; with `fresh`, no settings at all; with `hooks`, the tests' build of the
+// program.
+const makeBox = ({ omit = [], fresh = false, hidden = false, hooks = false } = {}) => makeAnyBox(BUILD, (config, box) => {
   config.storage.provider = 'local';
   config.storage.dir = path.join(box.root, 'clips');
   config.open_hidden = hidden;
-}, { omit, fresh });
+}, { omit, fresh, hooks });
 
 // The settings page of a running app, over its debugging port.
 const settingsPage = (debugPort, app) => pageOf(puppeteer, debugPort, app);
@@ -357,17 +359,29 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
 }
 
 // ---- A server that writes without ever ending its line: the host keeps one line of it, its
-// memory stays flat while hundreds of MiB go through, and --quit still ends it in order. The
-// window stays hidden (a system tray is there), so that the web engine's own growth does not blur
-// the figure.
+// heap stays flat while hundreds of MiB go through, and --quit still ends it in order. The figure
+// is the heap in use as the host's allocator counts it (the tests' build of the program answers it
+// on a socket): resident memory also grows with what the allocator keeps cached and with the
+// machine's load. A host keeping the whole line holds 512 MiB more at the end; start-up's own
+// passing allocations stay well under the bound. The window stays hidden (a system tray is there).
 {
   const tray = await startTray();
-  const box = await makeBox({ hidden: true });
+  const box = await makeBox({ hidden: true, hooks: true });
+  const heapSocket = path.join(box.root, 'heap.sock');
   const flooderPid = path.join(box.root, 'flooder.pid');
   writeFileSync(path.join(box.install, 'tessari-server.exe'),
     `#!/bin/sh\necho $$ > '${flooderPid}'\n/usr/bin/yes flood | /usr/bin/tr -d '\\n'\n`);
   chmodSync(path.join(box.install, 'tessari-server.exe'), 0o755);
-  const app = launch(box);
+  const app = launch(box, [], 0, { TESSARI_TEST_HEAP_SOCKET: heapSocket });
+  // The host's heap in use in bytes; null when it does not answer.
+  const heapInUse = () => Promise.race([deadline(5000), new Promise((resolve) => {
+    let text = '';
+    const socket = net.createConnection(heapSocket);
+    socket.setEncoding('utf8');
+    socket.on('data', (part) => { text += part; });
+    socket.on('end', () => resolve(/^\d+\n$/.test(text) ? Number(text) : null));
+    socket.on('error', () => resolve(null));
+  })]);
   const procNumber = (file, key) => {
     try {
       const m = new RegExp(`^${key}:\\s*(\\d+)`, 'm').exec(readFileSync(`/proc/${app.pid}/${file}`, 'utf8'));
@@ -383,14 +397,21 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
     const readFrom = procNumber('io', 'rchar');
     const passed = (mib) => until(() => procNumber('io', 'rchar') - readFrom >= mib * 1048576, 30000, 100);
     const warm = await passed(128);
+    const heapBefore = await heapInUse();
     const rssBefore = procNumber('status', 'VmRSS');
     const flowed = warm && await passed(640);
+    const heapAfter = await heapInUse();
     const rssAfter = procNumber('status', 'VmRSS');
     const mib = ((procNumber('io', 'rchar') - readFrom) / 1048576).toFixed(0);
-    console.log(`figure: host resident memory while the server wrote ${mib} MiB without a line end: ` +
-                `${(rssBefore / 1024).toFixed(0)} MiB after 128 MiB, ${(rssAfter / 1024).toFixed(0)} MiB at the end`);
+    const inMiB = (bytes) => (bytes / 1048576).toFixed(1);
+    console.log(`figure: host heap in use while the server wrote ${mib} MiB without a line end: ` +
+                `${inMiB(heapBefore)} MiB after 128 MiB, ${inMiB(heapAfter)} MiB at the end ` +
+                `(resident ${(rssBefore / 1024).toFixed(0)} MiB, then ${(rssAfter / 1024).toFixed(0)} MiB)`);
     check('640 MiB without a line end went through the host', flowed);
-    check('the host\'s memory stays flat', rssAfter - rssBefore < 32 * 1024, `${rssBefore} kB, then ${rssAfter} kB`);
+    check('the host answers its heap in use', heapBefore !== null && heapAfter !== null,
+          `${heapBefore}, then ${heapAfter}`);
+    check('the host\'s heap stays flat', heapAfter - heapBefore < 64 * 1048576,
+          `${heapBefore} bytes, then ${heapAfter} bytes`);
     check('the host cuts the endless line and says so in the log',
           logText(box).includes('instance: (the line above was longer than 65536 bytes'), logText(box).slice(0, 2000));
     check('the log holds only the cut line', logText(box).length < 256 * 1024, `${logText(box).length} bytes`);

@@ -1,10 +1,20 @@
 // The tests' hooks of the desktop program.
 #include "hooks/test_hooks.hpp"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <thread>
 #include <utility>
+
+#include "support/heap_in_use.hpp"
 
 namespace tessari::test_hooks {
 
@@ -73,6 +83,35 @@ ProgramHooks program_hooks() {
   hooks.provider_hosts = [env](ProviderHosts& hosts) { point_providers_at_test_hosts(hosts, env); };
   hooks.dialogs = scripted_dialogs(env);
   return hooks;
+}
+
+void serve_heap_in_use(const Lookup& env) {
+  const char* path = env("TESSARI_TEST_HEAP_SOCKET");
+  if (path == nullptr || *path == '\0') return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof(address.sun_path)) return;
+  std::strcpy(address.sun_path, path);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return;
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, 4) != 0) {
+    close(listener);
+    return;
+  }
+  // Lives as long as the process.
+  std::thread([listener] {
+    for (;;) {
+      const int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (peer < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      const std::string answer = std::to_string(testing::heap_in_use()) + "\n";
+      (void)send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+      close(peer);
+    }
+  }).detach();
 }
 
 }  // namespace tessari::test_hooks

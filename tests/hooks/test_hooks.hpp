@@ -42,4 +42,10 @@ host::DialogAnswers scripted_dialogs(const Lookup& env);
 // All of them, from the process's environment.
 ProgramHooks program_hooks();
 
+// When TESSARI_TEST_HEAP_SOCKET names a path, a thread of its own listens on a Unix socket there
+// and answers each connection with the program's heap in use (support/heap_in_use.hpp) in decimal
+// and a line end. Nothing when the variable is not set or the socket cannot be made (a second start
+// given the same path).
+void serve_heap_in_use(const Lookup& env);
+
 }  // namespace tessari::test_hooks

@@ -53,7 +53,7 @@ class AccountCommands : public testing::StandinCommands {
         }),
         real_keyring_(real_keyring) {}
   ~AccountCommands() override {
-    runtime_.shutdown();
+    testing::shut_down_or_give_up(runtime_);
     if (real_keyring_) clear_keyring();
   }
 

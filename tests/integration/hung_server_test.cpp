@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/hidden_runs.hpp"
 #include "integration/platform/process_support.hpp"
+#include "support/bounded_cleanup.hpp"
 #include "support/eventually.hpp"
 #include "support/standin_commands.hpp"
 #include "unit/ipc/call_harness.hpp"
@@ -33,6 +35,12 @@ TEST_F(HungServer, QuickCommandsAreAnsweredMeanwhileAndTheQuitEndsEveryRun) {
   };
   // Three of each: far more than the runtime's two command workers.
   std::vector<std::unique_ptr<testing::Answer>> slow;
+  // A failure before the quit leaves every run hanging: they end as the quit ends them, before
+  // the answers go, and a command still waiting then ends the test program (bounded_cleanup).
+  const testing::AtEnd end_runs([this] {
+    platform::end_hidden_runs();
+    testing::shut_down_or_give_up(runtime_);
+  });
   for (int round = 0; round < 3; ++round) {
     for (const auto& [name, args] : slow_calls) {
       slow.push_back(std::make_unique<testing::Answer>());

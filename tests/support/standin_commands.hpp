@@ -18,6 +18,7 @@
 #include "core/ipc/build_ui_state.hpp"
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
+#include "support/bounded_cleanup.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/running_box.hpp"
@@ -34,7 +35,8 @@ class StandinCommands : public ::testing::Test {
   // `prepare` finishes the box before the App moves into the shared state.
   explicit StandinCommands(const std::function<void(TestApp&)>& prepare = {})
       : prepared_(ready(t_, prepare)) {}
-  ~StandinCommands() override { runtime_.shutdown(); }
+  // A command still running a while after the test ends the test program (see bounded_cleanup).
+  ~StandinCommands() override { shut_down_or_give_up(runtime_); }
 
   // The server's script: the control file's "admin" section.
   void control(const json& admin) const { write_server_admin_control(install_, admin); }

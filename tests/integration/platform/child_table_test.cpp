@@ -1,7 +1,6 @@
 #include "core/platform/child_table.hpp"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -21,21 +20,9 @@
 #include "core/platform/hidden_run.hpp"
 #include "core/platform/line_reader.hpp"
 #include "support/eventually.hpp"
+#include "support/heap_in_use.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSARI_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSARI_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef TESSARI_TEST_ADDRESS_SANITIZER
-// From the sanitizer's runtime (GCC installs no header for it): the bytes handed out and not
-// yet freed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace tessari::platform {
 namespace {
@@ -151,26 +138,15 @@ std::uint64_t own_proc_number(const char* file, const std::string& key) {
   return std::stoull(text.substr(at + key.size()));
 }
 
-// The bytes this process's own structures hold from the heap now: not the pages the allocator
-// keeps for later, nor the freed blocks that AddressSanitizer holds back to catch a late use.
-std::uint64_t heap_in_use() {
-#ifdef TESSARI_TEST_ADDRESS_SANITIZER
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
-#endif
-}
-
 TEST_F(ChildTableTest, AChildThatNeverEndsItsLineKeepsTheHostFlatAndStillStops) {
   ASSERT_TRUE(host_.spawn(ChildKind::server, script("/usr/bin/yes x | /usr/bin/tr -d '\\n'")).ok());
   const std::uint64_t read_before = own_proc_number("io", "rchar: ");
-  const std::uint64_t held_before = heap_in_use();
+  const std::uint64_t held_before = tessari::testing::heap_in_use();
   // 256 MiB went through the reader: without a bound on the line it would all be held.
   ASSERT_TRUE(
       eventually([&] { return own_proc_number("io", "rchar: ") - read_before >= 256u << 20; },
                  std::chrono::seconds(60)));
-  const std::uint64_t held_after = heap_in_use();
+  const std::uint64_t held_after = tessari::testing::heap_in_use();
   EXPECT_LT(held_after, held_before + (64u << 20))
       << "heap in use: " << held_before << " bytes before, " << held_after << " after";
   EXPECT_EQ(

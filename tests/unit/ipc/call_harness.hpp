@@ -15,6 +15,7 @@
 
 #include "core/ipc/dispatcher.hpp"
 #include "core/ipc/runtime.hpp"
+#include "support/bounded_cleanup.hpp"
 #include "support/read_file.hpp"
 #include "support/recording_gui.hpp"
 #include "support/test_app.hpp"
@@ -74,6 +75,8 @@ struct CallHarness {
   RecordingGui gui;
   Runtime runtime{2};
   ipc::Dispatcher dispatcher{shared, gui, runtime, small_ui_state};
+
+  ~CallHarness() { shut_down_or_give_up(runtime); }
 
   // Dispatches a call and waits for its answer: {ok, json}.
   std::pair<bool, std::string> call(const std::string& name, const std::string& args = "{}",

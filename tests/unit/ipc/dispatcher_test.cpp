@@ -8,6 +8,7 @@
 
 #include "core/build_settings.hpp"
 #include "core/ipc/command_table.hpp"
+#include "support/bounded_cleanup.hpp"
 #include "support/eventually.hpp"
 #include "unit/ipc/call_harness.hpp"
 
@@ -365,13 +366,24 @@ TEST(Dispatcher, SlowCommandsNeverHoldUpTheQuickOnesAndPastTheBoundAreRefused) {
   };
   Runtime runtime(1, {}, 2);
   ipc::Dispatcher dispatcher(shared, gui, runtime, testing::small_ui_state);
-
   Answer first, second, third;
+  // However the test ends (a failed assertion too), the pickers close and the runtime ends in
+  // time, or the test program does.
+  const testing::AtEnd close_pickers([&] {
+    {
+      std::lock_guard lock(mutex);
+      close = true;
+    }
+    cv.notify_all();
+    testing::shut_down_or_give_up(runtime);
+  });
+
   dispatcher.dispatch_command("main", "choose_folder", "{}", first.resolver());
   dispatcher.dispatch_command("main", "choose_folder", "{}", second.resolver());
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return open == 2; }));
+    ASSERT_TRUE(
+        cv.wait_for(lock, testing::patient(std::chrono::seconds(30)), [&] { return open == 2; }));
   }
   // A third is refused at once with a sentence, instead of waiting behind the two.
   dispatcher.dispatch_command("main", "choose_folder", "{}", third.resolver());
@@ -402,7 +414,6 @@ TEST(Dispatcher, SlowCommandsNeverHoldUpTheQuickOnesAndPastTheBoundAreRefused) {
   dispatcher.dispatch_command("main", "choose_folder", "{}", fourth.resolver());
   ASSERT_TRUE(fourth.wait());
   EXPECT_TRUE(fourth.ok);
-  runtime.shutdown();
 }
 
 TEST(Dispatcher, ACallAfterTheRuntimeStoppedIsStillAnswered) {
