@@ -51,7 +51,7 @@ BENCHMARK(BM_ProgressLines);
 void BM_WholePass(benchmark::State& state) {
   std::vector<std::string> lines;
   for (int i = 0; i < 500; ++i) {
-    const std::string id = "c" + std::to_string(100000 + i);
+    const std::string id = 'c' + std::to_string(100000 + i);
     lines.push_back("migrate: plan " + id + " objects=1 bytes=1000000");
   }
   lines.push_back("migrate: plan clips=500 objects=500 bytes=500000000");

@@ -31,9 +31,9 @@ int hex_value(char c) {
 std::string expected_names(std::span<const std::string_view> names) {
   std::string out;
   if (names.empty()) return "nothing";
-  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
+  if (names.size() == 1) return '`' + std::string(names[0]) + '`';
   if (names.size() == 2) {
-    return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+    return '`' + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
   }
   out = "one of ";
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -89,7 +89,7 @@ void Log::close() {
 
 std::filesystem::path rotated_log_name(const std::filesystem::path& path, std::uint64_t n) {
   auto name = path.filename();
-  name += "." + std::to_string(n);
+  name += '.' + std::to_string(n);
   return path.parent_path() / name;
 }
 

@@ -102,7 +102,7 @@ void ProcessJob::prune() {
     reap_orphans(pgid);
     if (kill(-pgid, 0) != 0 && errno == ESRCH) {
       // Empty: forget it before its number can be used again.
-      (void)write_all(keeper_input_.get(), "-" + std::to_string(pgid) + "\n");
+      (void)write_all(keeper_input_.get(), '-' + std::to_string(pgid) + "\n");
       it = groups_.erase(it);
     } else {
       ++it;
@@ -119,7 +119,7 @@ Status ProcessJob::assign(Process& process) {
   if (pgid <= 0) return err(std::string(not_in_job_prefix) + os_error_text(ESRCH));
   groups_[pgid] = false;
   process.set_job(this);
-  if (auto told = write_all(keeper_input_.get(), "+" + std::to_string(pgid) + "\n"); !told) {
+  if (auto told = write_all(keeper_input_.get(), '+' + std::to_string(pgid) + "\n"); !told) {
     return err(std::string(not_in_job_prefix) + os_error_text(told.error()));
   }
   if (process.child_job_errno() != 0) {

@@ -64,7 +64,9 @@ std::string with_list_item(std::string_view flags, std::string_view key, std::st
     }
     one = stop + 1;
   }
-  out.insert(end, (end > begin ? "," : "") + std::string(item));
+  std::string added(end > begin ? "," : "");
+  added += item;
+  out.insert(end, added);
   return out;
 }
 

@@ -225,7 +225,10 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
   EXPECT_EQ(j.keys_of("storage"), storage);
   for (const auto& [path, keys] : nested) {
     std::string at;
-    for (const char* step : path) at += (at.empty() ? "" : ".") + std::string(step);
+    for (const char* step : path) {
+      if (!at.empty()) at += '.';
+      at += step;
+    }
     EXPECT_EQ(j.keys_of(at), keys) << at;
   }
   EXPECT_EQ(j.keys_of("storage.providers.0"),

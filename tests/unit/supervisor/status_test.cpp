@@ -44,7 +44,7 @@ struct Case {
   bool bad_build = false;
   PassVerdict verdict = PassVerdict::none;
   // Copied flags.
-  MoveProgress progress = {};
+  MoveProgress progress = MoveProgress::none();
   bool update_available = false;
   bool update_ready = false;
   bool installing = false;
