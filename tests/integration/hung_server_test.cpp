@@ -37,8 +37,9 @@ TEST_F(HungServer, QuickCommandsAreAnsweredMeanwhileAndTheQuitEndsEveryRun) {
   std::vector<std::unique_ptr<testing::Answer>> slow;
   // A failure before the quit leaves every run hanging: they end as the quit ends them, before
   // the answers go, and a command still waiting then ends the test program (bounded_cleanup).
-  const testing::AtEnd end_runs([this] {
-    platform::end_hidden_runs();
+  const auto hidden_runs = shared_.lock_quiet()->hidden_runs;
+  const testing::AtEnd end_runs([this, hidden_runs] {
+    hidden_runs->end_all();
     testing::shut_down_or_give_up(runtime_);
   });
   for (int round = 0; round < 3; ++round) {
