@@ -157,6 +157,15 @@ const COPIED_LINE = '3 of 3 clips  ·  1.20 GB | copied';
 
 // ---- The checks.
 
+// Opens the page on each case's state and compares the parts it names.
+async function partOfEach(cases) {
+  for (const [name, make, wanted] of cases) {
+    const page = await openPage(make());
+    part(await read(page), wanted, name);
+    await page.done();
+  }
+}
+
 async function run() {
   await check('the picked card and its check word paint as their rules say', async () => {
     const cases = [
@@ -238,11 +247,7 @@ async function run() {
         card: { state: 'reachable [bad]', callout: null }, move: { later: true },
       }],
     ];
-    for (const [name, make, wanted] of cases) {
-      const page = await openPage(make());
-      part(await read(page), wanted, name);
-      await page.done();
-    }
+    await partOfEach(cases);
   });
 
   await check('a missing bucket is named from the Bucket field when the card holds none', async () => {
@@ -370,11 +375,7 @@ async function run() {
         return s;
       }, { move: null, switch: null }],
     ];
-    for (const [name, make, wanted] of cases) {
-      const page = await openPage(make());
-      part(await read(page), wanted, name);
-      await page.done();
-    }
+    await partOfEach(cases);
   });
 
   await check('the host\'s kinds decide the sentences and the steps, whatever its words say', async () => {
@@ -413,11 +414,7 @@ async function run() {
         return s;
       }, { move: null, switch: null }],
     ];
-    for (const [name, make, wanted] of cases) {
-      const page = await openPage(make());
-      part(await read(page), wanted, name);
-      await page.done();
-    }
+    await partOfEach(cases);
   });
 
   await check('the copy bar: an amber fill easing its width over 240 ms, a sheen every 1.6 s, none asked still',
