@@ -421,8 +421,12 @@ TEST(MoveWithTheStandin, AnAppKilledDuringACopyLeavesNoPassAndLosesNothing) {
     }
   } reaper{victim};
 
-  ASSERT_TRUE(eventually([&] { return fs::exists(root.path() / "copying"); }));
-  const fs::path config_file = testing::read_file(root.path() / "copying");
+  // The victim writes the file in place: it is there before its text.
+  fs::path config_file;
+  ASSERT_TRUE(eventually([&] {
+    config_file = testing::read_file(root.path() / "copying");
+    return !config_file.empty();
+  }));
   const fs::path install = config_file.parent_path().parent_path().parent_path() / "install";
   // The pass's pid, from the stand-in's record of its runs.
   std::optional<pid_t> pass;
