@@ -687,21 +687,26 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
 const std::string r2_key_made = "GET /client/v4/user/tokens/verify";
 const std::string r2_minted_id = "ed17574386854bf78a67040be0a770b0";
 
+// The B2 bucket the owner saves, both keys typed, while a set-up works.
+StorageForm owners_b2_form() {
+  StorageForm form;
+  form.provider = "b2";
+  form.endpoint = "https://s3.us-west-004.backblazeb2.com";
+  form.bucket = "owners-bucket";
+  form.key_prefix = "clips/";
+  form.access_key = SecretString("owners-access");
+  form.secret_key = SecretString("owners-secret");
+  return form;
+}
+
 TEST_F(SetupStore, AStoreSavedWhileTheProviderAnswersKeepsItsKeysAndTheBucketBecomesTheCard) {
   // No live store when the R2 set-up starts; the owner saves a B2 bucket with both keys typed
   // while Cloudflare answers.
   auto answer = while_held(
       r2_key_made, [&] { return run_r2(); },
       [&] {
-        StorageForm form;
-        form.provider = "b2";
-        form.endpoint = "https://s3.us-west-004.backblazeb2.com";
-        form.bucket = "owners-bucket";
-        form.key_prefix = "clips/";
-        form.access_key = SecretString("owners-access");
-        form.secret_key = SecretString("owners-secret");
         auto app = shared_->lock();
-        const Status saved = save_storage(*app, form);
+        const Status saved = save_storage(*app, owners_b2_form());
         EXPECT_TRUE(saved) << saved.error();
       });
   ASSERT_TRUE(answer) << answer.error();
@@ -739,15 +744,9 @@ TEST_F(SetupStore, AStoreSavedWhileTheProviderAnswersKeepsItsKeysAndTheBucketBec
 TEST_F(SetupStore, AStoreSavedWhileTheNewLiveBucketIsCheckedIsNotJudgedByThatCheck) {
   const auto check = deps_.doctor;
   deps_.doctor = [&](const AdminCommand& server) {
-    StorageForm form;
-    form.provider = "b2";
-    form.endpoint = "https://s3.us-west-004.backblazeb2.com";
-    form.bucket = "owners-bucket";
-    form.access_key = SecretString("owners-access");
-    form.secret_key = SecretString("owners-secret");
     {
       auto app = shared_->lock();
-      const Status saved = save_storage(*app, form);
+      const Status saved = save_storage(*app, owners_b2_form());
       EXPECT_TRUE(saved) << saved.error();
     }
     return check(server);
