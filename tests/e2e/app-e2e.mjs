@@ -17,6 +17,7 @@ import {
   E2E_DIR, alive, configOf, deadline, freePort, launch, loadPuppeteer, logText, makeBox as makeAnyBox,
   onPrivateDisplay, outDir, recordedPids, Runner, screenshot, settingsPage as pageOf, startTray, until, windowsNamed,
 } from './lib/harness.mjs';
+import { pressEnding } from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 
@@ -319,7 +320,7 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
     await page.evaluate(() => window.tessari.invoke('ui_state', {}));
     check('one press of Quit does not quit', app.exitCode === null &&
           !logText(box).includes('supervisor: quit requested'), logText(box));
-    await page.click('#quit');
+    await pressEnding(page, '#quit');
     browser.disconnect();  // the debugging client must not hold the engine open
     const end = await Promise.race([app.exited, deadline(20000)]);
     check('two presses of Quit end the app with 0', end && end.code === 0, JSON.stringify(end) + logText(box) + app.output);

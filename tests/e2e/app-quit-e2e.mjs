@@ -17,7 +17,7 @@ import {
   E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, records,
   Runner, until,
 } from './lib/harness.mjs';
-import { adminRuns, connect, tab } from './lib/app.mjs';
+import { adminRuns, connect, pressEnding, tab } from './lib/app.mjs';
 
 const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
 // The orderly stop's limits: 15 s for the connector, 40 s for the server.
@@ -43,7 +43,7 @@ const quits = {
   'the page\'s Quit': async (box, page) => {
     await tab(page, 'settings');
     await page.click('#quit');
-    await page.click('#quit');  // the second press confirms
+    await pressEnding(page, '#quit');  // the second press confirms
     return {};
   },
 };

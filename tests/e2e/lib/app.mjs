@@ -64,6 +64,16 @@ export const sawCell = (page, name, wanted, ms = 30000) =>
 
 export const valueOf = (page, id) => page.$eval(selector(id), (el) => el.value);
 export const textOf = (page, id) => page.$eval(selector(id), (el) => el.textContent);
+// A press whose effect ends the program: the page can close before the press's own answer comes
+// back, and that close is the effect asked for, not a fault. Whether the program then ends well is
+// for the caller to check.
+export async function pressEnding(page, sel) {
+  try {
+    await page.click(sel);
+  } catch (e) {
+    if (e.name !== 'TargetCloseError') throw e;
+  }
+}
 export const tab = (page, screen) => page.click(`.tab[data-screen="${screen}"]`);
 export const blur = (page) => page.evaluate(() => document.activeElement && document.activeElement.blur());
 export const uiState = (page) => page.evaluate(() => window.tessari.invoke('ui_state', {}));
