@@ -81,6 +81,12 @@ bool install_action(SharedApp& shared, UpdateDriver& driver, const std::string& 
       driver.in_hand.reset();
       return false;
     }
+    // A quit asked for before the install began ends the program; the verified download stays
+    // for the next start.
+    if (quit_asked(*app)) {
+      log_line(*app, "update: " + v + " was not installed: Tessari is quitting");
+      return false;
+    }
     if (app->supervision.stop == StopPhase::stopping_connector ||
         app->supervision.stop == StopPhase::stopping_server) {
       s.note = "waiting for the app to finish stopping";

@@ -340,6 +340,57 @@ TEST_F(UpdateStep, ABrakedVersionWaitsForTheOwnerWhoMayStillInstallIt) {
   EXPECT_EQ(text, R"({"auto":false,"from":"0.9.19","to":"0.9.20"})");
 }
 
+// Install now, then Quit, with the children down: a quit that lands before the update step
+// ends the program and installs nothing; without the quit the install runs at once.
+struct DownCase {
+  const char* name;
+  void (*down)(App&);
+  bool quit;
+};
+
+class UpdateStepChildrenDown : public UpdateStep, public ::testing::WithParamInterface<DownCase> {};
+
+TEST_P(UpdateStepChildrenDown, AQuitBeforeTheInstallBeginsInstallsNothing) {
+  const DownCase& c = GetParam();
+  t_.app.config.updates.apply_automatically = false;
+  start();
+  std::uint64_t now = 0;
+  downloaded("0.9.20", now);
+  with_app([&](App& a) {
+    c.down(a);
+    ask_for_install(a);
+    if (c.quit) request_quit(a);
+  });
+  step(now += 500);
+  if (!c.quit) {
+    EXPECT_EQ(facility_->installs.size(), 1u);
+    return;
+  }
+  EXPECT_TRUE(facility_->installs.empty());
+  EXPECT_FALSE(fs::exists(state_ / "update-arrival.json"));
+  EXPECT_TRUE(windows().empty()) << "no installing window";
+  EXPECT_TRUE(logged("update: 0.9.20 was not installed: Tessari is quitting"));
+  EXPECT_TRUE(with_app([](App& a) {
+    return !a.supervision.updating && !installing(a.update) && a.update.downloaded && quit_asked(a);
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateStepChildrenDown,
+                         ::testing::Values(DownCase{"never_started", [](App&) {}, true},
+                                           DownCase{"stopped_by_the_owner",
+                                                    [](App& a) { stop_children(a); }, true},
+                                           DownCase{"held_after_crashes",
+                                                    [](App& a) {
+                                                      a.supervision.wanted = true;
+                                                      a.supervision.server.hold =
+                                                          HoldReason::crash_loop;
+                                                    },
+                                                    true},
+                                           DownCase{"never_started_no_quit", [](App&) {}, false},
+                                           DownCase{"stopped_by_the_owner_no_quit",
+                                                    [](App& a) { stop_children(a); }, false}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST_F(UpdateStep, AManualInstallStopsTheChildrenFirst) {
   t_.app.config.updates.apply_automatically = false;
   start();
