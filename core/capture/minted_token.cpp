@@ -24,18 +24,13 @@ Minted mint_token(const AdminCommand& server, std::string_view account,
   } else if (run->over_limit || !accept(run->stdout.expose())) {
     // The refused output is wiped when `run` goes; the server may have kept its token.
     const TakeBack& taken = minted.taken_back.emplace(take_back(server, minted.before));
-    minted.answer = err(token_may_be_left(taken) ? with_token_left(std::string(refused.head),
-                                                                   minted.before.account, taken)
+    minted.answer = err(token_may_be_left(taken) ? std::string(refused.head) + "; " +
+                                                       token_left_text(minted.before.account)
                                                  : std::string(refused.refusal));
   } else {
     minted.answer = std::move(run->stdout);
   }
   return minted;
-}
-
-std::string with_token_left(std::string sentence, std::string_view account, const TakeBack& taken) {
-  if (token_may_be_left(taken)) sentence += "; " + token_left_text(account);
-  return sentence;
 }
 
 }  // namespace tessari::capture

@@ -50,7 +50,4 @@ Minted mint_token(const AdminCommand& server, std::string_view account,
                   const std::vector<std::string>& words, std::size_t limit,
                   bool (*accept)(std::string_view), MintRefusal refused);
 
-// `sentence`, followed by where to revoke the token when one may be left.
-std::string with_token_left(std::string sentence, std::string_view account, const TakeBack& taken);
-
 }  // namespace tessari::capture

@@ -28,7 +28,8 @@ std::string sharex_not_saved(std::string_view why, std::string_view account,
   std::string sentence = "the ShareX file was not saved";
   if (!why.empty()) sentence += ": " + std::string(why);
   if (taken.outcome == TakeBack::Outcome::revoked) return sentence + "; its token was revoked";
-  return with_token_left(std::move(sentence), account, taken);
+  if (token_may_be_left(taken)) sentence += "; " + token_left_text(account);
+  return sentence;
 }
 
 Status write_with_parent(const std::filesystem::path& path, std::string_view bytes) {
