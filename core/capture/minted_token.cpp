@@ -9,17 +9,28 @@
 
 namespace tessari::capture {
 
-Result<SecretString> mint_output(const AdminCommand& server, const std::vector<std::string>& words,
-                                 std::size_t limit, std::string_view refusal) {
+Minted mint_token(const AdminCommand& server, std::string_view account,
+                  const std::vector<std::string>& words, std::size_t limit,
+                  bool (*accept)(std::string_view), MintRefusal refused) {
+  Minted minted;
+  minted.before = list_before_mint(server, account);
   auto run =
       platform::run_hidden_secret(server.program, words, server.env, limit, server.runs.get());
-  if (!run) return err(checks::AdminError::io(std::move(run).error()).text());
-  if (run->over_limit) return err(std::string(refusal));
-  if (run->code != 0) {
-    return err(
+  if (!run) {
+    minted.answer = err(checks::AdminError::io(std::move(run).error()).text());
+  } else if (!run->over_limit && run->code != 0) {
+    minted.answer = err(
         checks::AdminError::failed(std::string(admin::first_line(run->stderr)), run->code).text());
+  } else if (run->over_limit || !accept(run->stdout.expose())) {
+    // The refused output is wiped when `run` goes; the server may have kept its token.
+    const TakeBack& taken = minted.taken_back.emplace(take_back(server, minted.before));
+    minted.answer = err(token_may_be_left(taken) ? std::string(refused.head) + "; " +
+                                                       token_left_text(minted.before.account)
+                                                 : std::string(refused.refusal));
+  } else {
+    minted.answer = std::move(run->stdout);
   }
-  return std::move(run->stdout);
+  return minted;
 }
 
 }  // namespace tessari::capture

@@ -13,17 +13,23 @@
 
 namespace tessari::capture {
 
-Result<SecretString> mint_sharex_file_job(const AdminCommand& server, std::string_view account) {
+Minted mint_sharex_file_job(const AdminCommand& server, std::string_view account) {
   if (!admin::is_account_name(account)) {
-    return err(admin::AdminError{admin::AdminError::Kind::BadAccountName}.text());
+    return Minted::refused(admin::AdminError{admin::AdminError::Kind::BadAccountName}.text());
   }
-  auto minted =
-      mint_output(server, {"admin", "tokens", "mint", std::string(text::trim(account)), "--sxcu"},
-                  admin::sharex_file_limit, not_a_sharex_file);
-  if (!minted) return err(std::move(minted).error());
-  // A refused answer is wiped when `minted` goes.
-  if (!admin::is_sharex_file(minted->expose())) return err(std::string(not_a_sharex_file));
-  return std::move(minted).value();
+  const std::string trimmed(text::trim(account));
+  return mint_token(server, trimmed, {"admin", "tokens", "mint", trimmed, "--sxcu"},
+                    admin::sharex_file_limit, admin::is_sharex_file,
+                    {not_a_sharex_file, not_a_sharex_file});
+}
+
+std::string sharex_not_saved(std::string_view why, std::string_view account,
+                             const TakeBack& taken) {
+  std::string sentence = "the ShareX file was not saved";
+  if (!why.empty()) sentence += ": " + std::string(why);
+  if (taken.outcome == TakeBack::Outcome::revoked) return sentence + "; its token was revoked";
+  if (token_may_be_left(taken)) sentence += "; " + token_left_text(account);
+  return sentence;
 }
 
 Status write_with_parent(const std::filesystem::path& path, std::string_view bytes) {

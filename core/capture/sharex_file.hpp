@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/capture/minted_token.hpp"
 #include "core/result.hpp"
 #include "core/server/admin_command.hpp"
-#include "core/text/secret.hpp"
 
 namespace tessari::capture {
 
@@ -20,8 +20,13 @@ inline constexpr std::string_view not_a_sharex_file =
 
 // Refuses a bad account name before anything runs, then runs "admin tokens mint <account>
 // --sxcu"; the answer is its whole standard output, unchanged, when is_sharex_file accepts it.
-// Errors: the account-name refusal, the run's, not_a_sharex_file.
-Result<SecretString> mint_sharex_file_job(const AdminCommand& server, std::string_view account);
+// Errors: the account-name refusal, the run's, not_a_sharex_file (the token taken back; where it
+// may be left, the sentence says where to revoke it).
+Minted mint_sharex_file_job(const AdminCommand& server, std::string_view account);
+
+// The sentence for a minted file that was not written (`why`: the write's error, or empty for a
+// dialog that gave no path) after its token was taken back.
+std::string sharex_not_saved(std::string_view why, std::string_view account, const TakeBack& taken);
 
 // Creates every missing folder above `path`, then makes `bytes` the file's content: written to
 // a file of mode 0600 beside it that then replaces it. The error is the system's text.

@@ -11,6 +11,7 @@
 #include "core/capture/capture_account.hpp"
 #include "core/capture/obs_profile.hpp"
 #include "core/capture/sharex_file.hpp"
+#include "core/capture/unused_token.hpp"
 #include "core/capture/upload_tokens.hpp"
 #include "core/ipc/pick_folder.hpp"
 #include "core/ipc/save_file.hpp"
@@ -60,39 +61,63 @@ void revoke_token_command(CommandContext& context, const IdArgs& args, Reply& re
 void make_auto_url_command(CommandContext& context, const NoArgs&, Reply& reply) {
   auto server = admin_command(context.shared);
   if (!server) return reply.error(server.error());
-  auto url = capture::mint_auto_url_job(*server);
-  if (!url) return reply.error(url.error());
+  capture::Minted url = capture::mint_auto_url_job(*server);
+  if (!url.answer) {
+    if (url.taken_back) {
+      auto app = context.shared.lock();
+      capture::log_take_back(*app, "discord", *url.taken_back);
+    }
+    return reply.error(url.answer.error());
+  }
   {
     auto app = context.shared.lock();
     log_line(*app, "discord: a Tessari Auto URL was made");
   }
   // The page's copy; the job's is wiped when `url` goes.
-  reply.ok(json_string(url->expose()));
+  reply.ok(json_string(url.answer->expose()));
 }
 
 void capture_sharex_command(CommandContext& context, const NoArgs&, Reply& reply) {
   CaptureRun run = capture_run(context.shared);
   if (!run.server) return reply.error(run.server.error());
-  auto minted = capture::mint_sharex_file_job(*run.server, run.account);
-  if (!minted) return reply.error(minted.error());
+  capture::Minted minted = capture::mint_sharex_file_job(*run.server, run.account);
+  if (!minted.answer) {
+    if (minted.taken_back) {
+      auto app = context.shared.lock();
+      capture::log_take_back(*app, "capture", *minted.taken_back);
+    }
+    return reply.error(minted.answer.error());
+  }
   {
     auto app = context.shared.lock();
     log_line(*app, "capture: a ShareX upload token was minted");
   }
-  // The file's bytes live only in `minted`, wiped on every path out of here.
-  SecretString file = std::move(minted).value();
+  // The file's bytes live only in `file`, wiped on every path out of here.
+  SecretString file = std::move(minted.answer).value();
   const auto path = save_file(context.gui, {run.downloads, std::string(capture::sharex_file_name),
                                             std::string(capture::sharex_dialog_title),
                                             std::string(capture::sharex_filter_name),
                                             std::string(capture::sharex_extension)});
+  // Why no file was written: the write's error, or empty when the dialog gave no path.
+  std::optional<std::string> unwritten;
   if (!path) {
-    file.clear();
-    return act_then_answer_state(
-        context, reply, [](App& app) { log_line(app, "capture: the ShareX file was not saved"); });
+    unwritten.emplace();
+  } else if (Status written = capture::write_with_parent(*path, file.expose()); !written) {
+    unwritten = std::move(written).error();
   }
-  const Status written = capture::write_with_parent(*path, file.expose());
   file.clear();
-  if (!written) return reply.error(written.error());
+  if (unwritten) {
+    // No file carries the token: it is taken back, so that none is left that nobody can use.
+    const capture::TakeBack taken = capture::take_back(*run.server, minted.before);
+    {
+      auto app = context.shared.lock();
+      std::string line = "capture: the ShareX file was not saved";
+      if (!unwritten->empty()) line += ": " + *unwritten;
+      log_line(*app, line);
+      capture::log_take_back(*app, "capture", taken);
+    }
+    return reply.error(capture::sharex_not_saved(*unwritten, run.account, taken));
+  }
   const bool opened = context.gui.open_path(*path).ok();
   act_then_answer_state(context, reply, [&](App& app) {
     app.capture.sharex_file = path_text(*path);

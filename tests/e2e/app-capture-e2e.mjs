@@ -4,7 +4,8 @@
 // restarted server watches the folder and takes a real file dropped there), the capture account
 // chosen, upload tokens read and one revoked, an Auto URL made and copied, the ShareX file saved
 // through the save dialog (answered from a file, the test build's hook) with mode 0600 and the
-// server's bytes, and the OBS profile written through the folder picker with the exact basic.ini,
+// server's bytes (a cancelled save and a refused Auto URL revoke the tokens minted for them), and
+// the OBS profile written through the folder picker with the exact basic.ini,
 // for the processor and, in a second box, for NVENC. The program runs with the stand-ins in a box
 // of its own on a private display (tests/host/with_display.sh). No upload token may reach the
 // page's text before a screenshot, the state answer, config.json, the log or any run's record.
@@ -313,7 +314,15 @@ async function autoUrl() {
     'that did not come back as a Tessari Auto URL; nothing was kept [bad]'), await cellOf(page, 'auto-state'));
   check('nothing is shown', await page.$eval('#auto-url', (el) => el.value) === '' && !(await shown(page, 'auto-url')));
   check('a refused Auto URL is not logged as made', count(logText(box), 'discord: a Tessari Auto URL was made') === 1);
+  const revoked = adminRuns(box, 'tokens', 'revoke').at(-1)?.args.slice(3) || [];
+  check('the refused Auto URL\'s token is revoked, logged by its id', revoked[0] === 'owner' &&
+    logText(box).includes(`discord: the unused upload token ${revoked[1]} was revoked\n`), JSON.stringify(revoked));
   await shoot(page, 'discord', 'discord-auto-refused');
+  await tab(page, 'capture');
+  await press(page, 'read-tokens', 'token-list-state', 'reading');
+  check('Read them lists only the Auto URL that was shown', (await listOf(page, 'token-list')).entries
+    .filter((e) => e.endsWith('=Tessari Auto · autofetch · used never')).length === 1,
+  JSON.stringify(await listOf(page, 'token-list')));
   control(box, { ...admin, users: { accounts: [{ name: 'owner' }, { name: 'bob' }] } });
 }
 
@@ -323,9 +332,11 @@ async function sharex() {
   const withMint = (mint) => control(box, { ...admin, users: { accounts: [accounts, { name: 'bob' }] },
     'tokens mint --sxcu': mint });
 
-  // Cancelled: a token was minted, nothing saved.
+  // Cancelled: a token was minted, nothing saved, and the token taken back.
   answerWith(box.save, '');
-  check('a cancelled save answers the state: "done"', await press(page, 'sharex', 'sharex-state', 'minting') === 'done [ok]',
+  const revokesBefore = adminRuns(box, 'tokens', 'revoke').length;
+  check('a cancelled save: the file was not saved, its token revoked, in red',
+    await press(page, 'sharex', 'sharex-state', 'minting') === 'the ShareX file was not saved; its token was revoked [bad]',
     await cellOf(page, 'sharex-state'));
   // The Downloads folder is not there yet: the dialog starts in the folder above it, where it can choose.
   check('the dialog: "Save", the file name, the filter, in the nearest folder there to Downloads',
@@ -334,12 +345,20 @@ async function sharex() {
   check('the server minted a ShareX token for the capture account',
     adminRuns(box, 'tokens', 'mint').at(-1)?.args.join(' ') === 'admin tokens mint owner --sxcu',
     JSON.stringify(adminRuns(box, 'tokens', 'mint').map((r) => r.args)));
-  check('minted, then not saved, in the log', logText(box).includes('capture: a ShareX upload token was minted\n' +
-    'capture: the ShareX file was not saved\n'), logText(box).slice(-400));
+  const revokes = adminRuns(box, 'tokens', 'revoke');
+  const unused = revokes.at(-1)?.args.slice(3) || [];
+  check('the server was asked to revoke one token of the capture account', revokes.length === revokesBefore + 1 &&
+    unused.length === 2 && unused[0] === 'owner' && /^[A-Za-z0-9]+$/.test(unused[1]), JSON.stringify(unused));
+  check('minted, then not saved, then its token revoked by id, in the log',
+    logText(box).includes('capture: a ShareX upload token was minted\ncapture: the ShareX file was not saved\n' +
+    `capture: the unused upload token ${unused[1]} was revoked\n`), logText(box).slice(-400));
   check('no path shown after a cancel', await textOf(page, 'sharex-file') === '');
+  await press(page, 'read-tokens', 'token-list-state', 'reading');
+  check('Read them lists no ShareX token after the cancel', !(await listOf(page, 'token-list')).entries
+    .some((e) => e.startsWith(`${unused[1]}=`) || e.endsWith('=ShareX · upload · used never')),
+  JSON.stringify(await listOf(page, 'token-list')));
 
   // Saved into folders that do not exist yet: the server's bytes, mode 0600.
-  await press(page, 'read-tokens', 'token-list-state', 'reading');
   withMint({ stdout_text: CANARY_SXCU });
   const file = path.join(box.downloads, 'capture tools', 'new', 'Tessari.sxcu');
   answerWith(box.save, file);
@@ -392,8 +411,8 @@ async function sharex() {
   writeFileSync(blocker, 'not a folder');
   answerWith(box.save, path.join(blocker, 'Tessari.sxcu'));
   const refused = await press(page, 'sharex', 'sharex-state', 'minting');
-  check('a place under a file is refused with the system\'s words', /^.+ \[bad\]$/.test(refused) &&
-    !refused.startsWith('done'), refused);
+  check('a place under a file: not saved, with the system\'s words, its token revoked',
+    refused === 'the ShareX file was not saved: Not a directory (os error 20); its token was revoked [bad]', refused);
   check('the path shown is still the last one saved', await textOf(page, 'sharex-file') === file);
 
   // An empty capture account is refused before the server runs. (The page itself never sends

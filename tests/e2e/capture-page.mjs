@@ -399,6 +399,11 @@ async function run() {
       ['#sharex', 'capture_sharex', 'sharex-state', ACCOUNT_NAME],
       ['#sharex', 'capture_sharex', 'sharex-state', 'that did not come back as a ShareX file; nothing was saved'],
       ['#sharex', 'capture_sharex', 'sharex-state', 'Permission denied (os error 13)'],
+      // A cancelled or failed save: its token taken back, the file not saved; never "done".
+      ['#sharex', 'capture_sharex', 'sharex-state', 'the ShareX file was not saved; its token was revoked'],
+      ['#sharex', 'capture_sharex', 'sharex-state',
+        'the ShareX file was not saved: Permission denied (os error 13); a token may have been made for owner: ' +
+        'revoke it under Capture → Upload tokens'],
       ['#sharex', 'capture_sharex', 'sharex-state', 'the storage folder is not set yet'],
       ['#obs', 'capture_obs', 'obs-state', 'Permission denied (os error 13)'],
       ['#obs', 'capture_obs', 'obs-state', 'No space left on device (os error 28)'],
@@ -489,6 +494,8 @@ async function run() {
       'no account yet',
       ACCOUNT_NAME,
       'that did not come back as a Tessari Auto URL; nothing was kept',
+      'that did not come back as a Tessari Auto URL; a token may have been made for owner: revoke it under Capture → ' +
+        'Upload tokens',
       'the command failed (exit 2)',
       'nothing is stored under s3-secret',
     ];

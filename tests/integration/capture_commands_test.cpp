@@ -1,7 +1,7 @@
 // The capture commands through the dispatcher, against a private copy of the stand-in server in
 // the install folder: what the page gets back, what the server was given (its record), the files
-// written, and that a minted upload token reaches nothing but the page's Auto URL answer and the
-// ShareX file.
+// written, that a minted upload token reaches nothing but the page's Auto URL answer and the
+// ShareX file, and that a token minted for an answer or a file that went unused is revoked.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/build_settings.hpp"
@@ -87,12 +88,53 @@ class CaptureCommands : public testing::StandinCommands {
     return answer;
   }
 
+  // The ids the server minted for `account` (its token book), in order, and those of them it
+  // still holds.
+  std::vector<std::string> minted_ids(const std::string& account) const {
+    return book_ids(account, false);
+  }
+  std::vector<std::string> tokens_left(const std::string& account) const {
+    return book_ids(account, true);
+  }
+  // The ids the server was asked to revoke, in order.
+  std::vector<std::string> revoke_runs() const {
+    std::vector<std::string> out;
+    for (const auto& args : token_runs()) {
+      if (args[2] == "revoke") out.push_back(args.back());
+    }
+    return out;
+  }
+  // A server that has minted nothing yet.
+  void forget_minted() const { fs::remove(install_ / "tessari-server.tokens.json"); }
+
   // Where a minted token must never be: the log, config.json, the server's record and token
   // book, and every state answer the page got.
   void expect_nowhere_but_its_place(const std::string& secret) const {
     expect_nowhere(secret, {"tessari-server.tokens.json"});
   }
+
+ private:
+  std::vector<std::string> book_ids(const std::string& account, bool only_left) const {
+    const fs::path file = install_ / "tessari-server.tokens.json";
+    if (!fs::exists(file)) return {};
+    const json book = json::parse(read_file(file));
+    std::vector<std::string> out;
+    for (const auto& m : book["minted"]) {
+      if (m["account"] != account) continue;
+      const auto& revoked = book["revoked"];
+      if (only_left && std::find(revoked.begin(), revoked.end(), m["id"]) != revoked.end())
+        continue;
+      out.push_back(m["id"]);
+    }
+    return out;
+  }
 };
+
+// The lines a log gained since it held `before`.
+std::string since(const std::string& log, const std::string& before) {
+  EXPECT_EQ(log.substr(0, before.size()), before);
+  return log.substr(std::min(before.size(), log.size()));
+}
 
 TEST_F(CaptureCommands, ListsAndRevokesTheCaptureAccountsTokens) {
   control({{"tokens list",
@@ -300,7 +342,42 @@ TEST_F(CaptureCommands, AnAutoUrlAnswerMustHaveItsShape) {
       EXPECT_EQ(answer, text(not_auto_url)) << c.printed;
     }
   }
-  EXPECT_EQ(log(), "discord: a Tessari Auto URL was made\n") << "only for the one that passed";
+  // The server kept a token for each refused answer (all but the one cut off past the limit,
+  // which may end before it keeps one): each was revoked, by id, and only the one handed over
+  // is left.
+  const auto minted = minted_ids("owner");
+  ASSERT_GE(minted.size(), std::size(cases) - 1);
+  EXPECT_EQ(tokens_left("owner"), std::vector<std::string>{minted.front()});
+  const std::vector<std::string> refused(minted.begin() + 1, minted.end());
+  EXPECT_EQ(revoke_runs(), refused);
+  std::string lines = "discord: a Tessari Auto URL was made\n";
+  for (const auto& id : refused)
+    lines += "discord: the unused upload token " + id + " was revoked\n";
+  EXPECT_EQ(log(), lines) << "made only for the one that passed";
+}
+
+TEST_F(CaptureCommands, AnAutoUrlRefusedForPlainHttpLeavesNoToken) {
+  // Before the box has an https address the server's own answer is refused.
+  control({{"tokens list", {{"tokens", json::array({{{"account", "owner"}, {"id", "a1"}}})}}},
+           {"tokens mint", {{"base_url", "http://127.0.0.1:8470"}}}});
+  const auto [ok, answer] = call("make_auto_url");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, text(not_auto_url));
+  const auto minted = minted_ids("owner");
+  ASSERT_EQ(minted.size(), 1u);
+  EXPECT_EQ(token_runs(), (std::vector<json>{
+                              {"admin", "tokens", "list", "owner"},
+                              {"admin", "tokens", "mint", "owner", "--scopes", "autofetch"},
+                              {"admin", "tokens", "list", "owner"},
+                              {"admin", "tokens", "revoke", "owner", minted.front()},
+                          }));
+  EXPECT_TRUE(tokens_left("owner").empty());
+  EXPECT_EQ(log(), "discord: the unused upload token " + minted.front() + " was revoked\n");
+  // The owner's other token stays.
+  capture_account("owner");
+  const auto listed = call("list_tokens").second["capture"]["tokens"];
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["id"], "a1");
 }
 
 TEST_F(CaptureCommands, AnAutoUrlNeedsAFirstAccountWithAGoodName) {
@@ -373,44 +450,172 @@ TEST_F(CaptureCommands, WritesTheServersBytesUnchangedAndReplacesAnOlderFile) {
   }
 }
 
-TEST_F(CaptureCommands, ACancelledDialogSavesNothing) {
+TEST_F(CaptureCommands, ACancelledDialogSavesNothingAndRevokesTheMintedToken) {
+  control({{"tokens list", {{"tokens", json::array({{{"account", "owner"}, {"id", "a1"}}})}}},
+           {"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
   capture_account("owner");
-  control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
   {
     auto app = shared_.lock();
     app->capture.sharex_file = "/earlier/Tessari.sxcu";
   }
   const auto [ok, answer] = call("capture_sharex");
-  ASSERT_TRUE(ok) << answer;
-  EXPECT_EQ(answer["capture"]["sharex_file"], "/earlier/Tessari.sxcu");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, text("the ShareX file was not saved; its token was revoked"));
   EXPECT_EQ(gui_.saves.size(), 1u);
   EXPECT_TRUE(gui_.opened.empty());
   EXPECT_FALSE(fs::exists(downloads_ / "Tessari.sxcu"));
+  EXPECT_EQ(state()["capture"]["sharex_file"], "/earlier/Tessari.sxcu");
+
+  // Told apart from the owner's a1 by a listing before the mint and one after the dialog.
+  const auto minted = minted_ids("owner");
+  ASSERT_EQ(minted.size(), 1u);
+  EXPECT_EQ(token_runs(), (std::vector<json>{
+                              {"admin", "tokens", "list", "owner"},
+                              {"admin", "tokens", "mint", "owner", "--sxcu"},
+                              {"admin", "tokens", "list", "owner"},
+                              {"admin", "tokens", "revoke", "owner", minted.front()},
+                          }));
+  EXPECT_TRUE(tokens_left("owner").empty());
   EXPECT_EQ(log(),
             "capture: a ShareX upload token was minted\n"
-            "capture: the ShareX file was not saved\n");
+            "capture: the ShareX file was not saved\n"
+            "capture: the unused upload token " +
+                minted.front() + " was revoked\n");
   expect_nowhere_but_its_place("CANARYscripted");
+  const auto listed = call("list_tokens").second["capture"]["tokens"];
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["id"], "a1");
 }
 
-TEST_F(CaptureCommands, AFileThatCannotBeWrittenIsTheSystemsError) {
+TEST_F(CaptureCommands, AFileThatCannotBeWrittenIsTheSystemsErrorAndItsTokenIsRevoked) {
   capture_account("owner");
   control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
   std::ofstream(dir_ / "a file") << "x";
-  gui_.saved_as = dir_ / "a file" / "Tessari.sxcu";
-  const auto [ok, answer] = call("capture_sharex");
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(answer, text("Not a directory (os error 20)"));
-  // A folder where the file should be.
   fs::create_directories(dir_ / "folder.sxcu");
-  gui_.saved_as = dir_ / "folder.sxcu";
-  EXPECT_EQ(call("capture_sharex").second, text("Is a directory (os error 21)"));
-
+  const struct {
+    fs::path chosen;
+    const char* error;
+  } cases[] = {
+      {dir_ / "a file" / "Tessari.sxcu", "Not a directory (os error 20)"},
+      // A folder where the file should be.
+      {dir_ / "folder.sxcu", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    gui_.saved_as = c.chosen;
+    const std::string before = log();
+    const auto [ok, answer] = call("capture_sharex");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(answer, text("the ShareX file was not saved: " + std::string(c.error) +
+                           "; its token was revoked"));
+    const std::string id = minted_ids("owner").back();
+    EXPECT_EQ(revoke_runs().back(), id);
+    EXPECT_EQ(since(log(), before),
+              "capture: a ShareX upload token was minted\n"
+              "capture: the ShareX file was not saved: " +
+                  std::string(c.error) + "\ncapture: the unused upload token " + id +
+                  " was revoked\n");
+  }
+  EXPECT_EQ(minted_ids("owner").size(), 2u);
+  EXPECT_TRUE(tokens_left("owner").empty());
   EXPECT_EQ(state()["capture"]["sharex_file"], "");
   EXPECT_TRUE(gui_.opened.empty());
+  expect_nowhere_but_its_place("CANARYscripted");
+}
+
+// A token that cannot be taken back is named by its id in the log, or said to be unknown, and
+// the owner is told where to revoke it; no other token is touched.
+TEST_F(CaptureCommands, AnUnusedTokenThatCannotBeRevokedIsLoggedAndTheOwnerToldWhere) {
+  capture_account("owner");
+  const std::string where =
+      "a token may have been made for owner: revoke it under Capture \u2192 "
+      "Upload tokens";
+  const json refused = {{"exit_code", 1}, {"stderr_lines", json::array({"database locked"})}};
+  // The ShareX file's dialog is cancelled, or its answer refused; the Auto URL's answer refused.
+  const struct {
+    const char* command;
+    const char* mint_section;
+    json mint;
+    const char* answer;
+    const char* area;
+  } commands[] = {
+      {"capture_sharex",
+       "tokens mint --sxcu",
+       {{"stdout_text", scripted_sharex}},
+       "the ShareX file was not saved",
+       "capture"},
+      {"capture_sharex",
+       "tokens mint --sxcu",
+       {{"stdout_text", "{\"Name\": \"CANARYjson\"}"}},
+       not_sharex,
+       "capture"},
+      {"make_auto_url",
+       "tokens mint",
+       {{"stdout_text", "http://box/in/auto/tu_CANARYhttp\n"}},
+       "that did not come back as a Tessari Auto URL",
+       "discord"},
+  };
+  for (const auto& c : commands) {
+    const std::string prefix = std::string(c.area) + ": the unused upload token ";
+
+    // The server refuses the revocation: the token's id is left.
+    forget_minted();
+    control({{c.mint_section, c.mint}, {"tokens revoke", refused}});
+    std::string before = log();
+    auto [ok, answer] = call(c.command);
+    EXPECT_FALSE(ok) << c.answer;
+    EXPECT_EQ(answer, text(std::string(c.answer) + "; " + where)) << c.answer;
+    const auto left = tokens_left("owner");
+    ASSERT_EQ(left.size(), 1u) << c.answer;
+    EXPECT_EQ(revoke_runs().back(), left.front()) << c.answer;
+    EXPECT_NE(since(log(), before)
+                  .find(prefix + left.front() +
+                        " could not be revoked (database locked); it is left on "
+                        "the server\n"),
+              std::string::npos)
+        << log();
+
+    // The tokens cannot be listed: nothing tells the minted one apart, and nothing is revoked.
+    forget_minted();
+    control({{c.mint_section, c.mint},
+             {"tokens list", {{"exit_code", 3}, {"stderr_lines", json::array({"tokens busy"})}}}});
+    before = log();
+    const std::size_t revokes = revoke_runs().size();
+    std::tie(ok, answer) = call(c.command);
+    EXPECT_FALSE(ok) << c.answer;
+    EXPECT_EQ(answer, text(std::string(c.answer) + "; " + where)) << c.answer;
+    EXPECT_EQ(tokens_left("owner").size(), 1u) << c.answer;
+    EXPECT_EQ(revoke_runs().size(), revokes) << c.answer;
+    EXPECT_NE(
+        since(log(), before)
+            .find(std::string(c.area) + ": the unused upload token could not be told apart (the "
+                                        "tokens could not be listed before: tokens busy); it may "
+                                        "be left on the server\n"),
+        std::string::npos)
+        << log();
+  }
+  expect_nowhere_but_its_place("CANARY");
+}
+
+TEST_F(CaptureCommands, AnotherTokenMadeWhileTheDialogIsOpenIsNotRevoked) {
+  capture_account("owner");
+  control({{"tokens mint --sxcu", {{"stdout_text", scripted_sharex}}}});
+  // While the owner is at the dialog, an Auto URL is made for the same (first) account.
+  gui_.saving = [&] {
+    const auto [ok, made] = call("make_auto_url");
+    EXPECT_TRUE(ok) << made;
+  };
+  const auto [ok, answer] = call("capture_sharex");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answer, text("the ShareX file was not saved; a token may have been made for owner: "
+                         "revoke it under Capture \u2192 Upload tokens"));
+  EXPECT_TRUE(revoke_runs().empty());
+  EXPECT_EQ(tokens_left("owner").size(), 2u) << "the Auto URL's token still works";
   EXPECT_EQ(log(),
             "capture: a ShareX upload token was minted\n"
-            "capture: a ShareX upload token was minted\n");
-  expect_nowhere_but_its_place("CANARYscripted");
+            "discord: a Tessari Auto URL was made\n"
+            "capture: the ShareX file was not saved\n"
+            "capture: the unused upload token could not be told apart (2 new tokens were "
+            "listed); it may be left on the server\n");
 }
 
 TEST_F(CaptureCommands, AnAnswerThatIsNotAShareXFileIsRefusedAndNothingIsWritten) {
@@ -440,7 +645,16 @@ TEST_F(CaptureCommands, AnAnswerThatIsNotAShareXFileIsRefusedAndNothingIsWritten
   }
   EXPECT_TRUE(gui_.saves.empty());
   EXPECT_FALSE(fs::exists(dir_ / "Tessari.sxcu"));
-  EXPECT_EQ(log(), "");
+  // The server kept a token for each (but perhaps the one cut off past the limit): each was
+  // revoked, by id.
+  const auto minted = minted_ids("owner");
+  EXPECT_GE(minted.size(), std::size(cases) - 1);
+  EXPECT_TRUE(tokens_left("owner").empty());
+  EXPECT_EQ(revoke_runs(), minted);
+  std::string lines;
+  for (const auto& id : minted)
+    lines += "capture: the unused upload token " + id + " was revoked\n";
+  EXPECT_EQ(log(), lines);
   expect_nowhere_but_its_place("CANARY");
 }
 

@@ -117,15 +117,20 @@ class RecordingGui final : public GuiHost {
     std::lock_guard lock(mutex);
     return picked;
   }
-  // The save dialog records what it was given and answers `saved_as`.
+  // The save dialog records what it was given, stays open while `saving` runs (a person at the
+  // dialog), and answers `saved_as`.
   std::optional<std::filesystem::path> save_file(const std::filesystem::path& start,
                                                  const std::string& file_name,
                                                  const std::string& title,
                                                  const std::string& filter_name,
                                                  const std::string& extension) override {
+    {
+      std::lock_guard lock(mutex);
+      saves.push_back(start.string() + " | " + file_name + " | " + title + " | " + filter_name +
+                      " | " + extension);
+    }
+    if (saving) saving();
     std::lock_guard lock(mutex);
-    saves.push_back(start.string() + " | " + file_name + " | " + title + " | " + filter_name +
-                    " | " + extension);
     return saved_as;
   }
 
@@ -153,6 +158,7 @@ class RecordingGui final : public GuiHost {
   std::function<void(const std::string& name)> on_event;
   std::vector<std::string> saves;  // "{start} | {file name} | {title} | {filter} | {extension}"
   std::optional<std::filesystem::path> saved_as;
+  std::function<void()> saving;
 
  private:
   RecordingTray tray_;
