@@ -53,7 +53,8 @@ class JobProgress final : public SetupProgress {
   std::string_view label_;
 };
 
-// The failure path after the conversation succeeded; the caller holds the lock.
+// A failure once the made bucket is the live store or the picked card, where it is named; the
+// caller holds the lock.
 void setup_failed(App& app, std::string_view text) {
   log_line(app, "storage: set up: " + std::string(text));
   if (setup_working(app.storage.setup)) setup_fail(app.storage.setup, StoreVerdict::unavailable);
@@ -134,8 +135,10 @@ UseDecision decide_use(App& app, Provider made, const Storage& start, bool was_l
   return {BucketUse::picked, {}};
 }
 
-// A made bucket that is used nowhere: its name and its key's id (never the secret) for the owner
-// to use or delete it. The caller holds the lock.
+// A made bucket that is used nowhere, because the owner chose otherwise meanwhile or because a
+// step that would have used it failed (settling the held keys, storing its key, saving the
+// settings; `why` is then that failure's text): its name and its key's id (never the secret) for
+// the owner to use or delete it. The caller holds the lock.
 void leave_bucket(App& app, const MadeBucket& made, std::string_view label, std::string_view why) {
   SetupState& setup = app.storage.setup;
   setup.left = "the bucket " + made.bucket + " and its key " +
@@ -199,15 +202,15 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       return;
     }
     if (decided.use == BucketUse::picked) {
+      if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
+                                   credentials::s3_secret_next, made)) {
+        leave_bucket(*app, made, label, *failed);
+        return;
+      }
       if (!was_live) {
         log_line(*app, "storage: set up: " + made.bucket + " becomes the picked card; " +
                            std::string(provider_label(settings.storage.provider)) +
                            " became the live store meanwhile");
-      }
-      if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
-                                   credentials::s3_secret_next, made)) {
-        setup_failed(*app, *failed);
-        return;
       }
       app->storage.picked_card = bucket_target(made.provider, made.endpoint, made.bucket, false,
                                                settings.storage.key_prefix);
@@ -220,19 +223,20 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       card = *app->storage.picked_card;
     } else {
       if (Status settled = settle_held_keys(*app); !settled) {
-        setup_failed(*app, settled.error());
+        leave_bucket(*app, made, label, settled.error());
         return;
       }
       if (auto failed =
               write_keys(*app->credentials, credentials::s3_access, credentials::s3_secret, made)) {
-        setup_failed(*app, *failed);
+        leave_bucket(*app, made, label, *failed);
         return;
       }
       Storage next = bucket_target(made.provider, made.endpoint, made.bucket, false,
                                    text::trim(settings.storage.key_prefix));
       settings.storage = std::move(next);
       if (Status saved = commit_config(*app, std::move(settings)); !saved) {
-        setup_failed(*app, saved.error());
+        // The new keys stay in the current slot; the settings still describe the earlier store.
+        leave_bucket(*app, made, label, saved.error());
         return;
       }
       made_live = app->config.storage;

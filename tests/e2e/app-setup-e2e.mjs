@@ -468,7 +468,7 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
       await readyAndClean(page, 'b2', 'B2 box');
 
       // Set up again on the same card: while the provider answers, the card is about to be
-      // replaced, so neither the page nor the host offers its Copy or Switch.
+      // replaced, so neither the page nor the host offers its Copy, Switch or Check.
       providers.script(backblazeScript(PASTED_CAPABILITIES, {}, { 'POST /b2api/v3/b2_delete_key': true }));
       await paste(page, { 'setup-key-id': B2.keyId, 'setup-key': B2.key });
       const recordsAgain = providers.records().length;
@@ -478,9 +478,13 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
       check('the second set-up reaches the provider\'s last answer', held, JSON.stringify(providers.records()));
       check('while it works the page offers no Copy', await page.$eval('#move', (m) => m.classList.contains('later')) &&
         !(await shown(page, '#move-go')) && !(await shown(page, '#switch-go')));
-      const pressed = await page.evaluate(async () => Promise.all(['start_move', 'switch_store'].map((c) =>
-        window.tessari.invoke(c, {}).then(() => 'done', (e) => String(e && e.message ? e.message : e)))));
-      same('the host refuses Copy and Switch meanwhile', pressed, ['not now', 'not now']);
+      check('nor its Check', await page.$eval('#card-check', (b) => b.disabled));
+      const form = { provider: 'b2', folder: '', endpoint: B2.s3, bucket, key_prefix: '', force_path_style: false,
+        access_key: '', secret_key: '' };
+      const pressed = await page.evaluate(async (card) => Promise.all(
+        [['start_move', {}], ['switch_store', {}], ['check_picked', { form: card }]].map(([c, a]) =>
+          window.tessari.invoke(c, a).then(() => 'done', (e) => String(e && e.message ? e.message : e)))), form);
+      same('the host refuses Copy, Switch and Check meanwhile', pressed, ['not now', 'not now', 'not now']);
       await shoot(page, 'b2-again-working');
       providers.release();
       check('the second set-up ends "ready"', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
@@ -488,6 +492,7 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
       const again = await page.$eval('#card-bucket', (f) => f.value);
       check('the card holds the newer bucket', /^tessari-[a-z0-9]{6}$/.test(again) && again !== bucket, again);
       check('Copy is offered again once the set-up ended', await until(() => shown(page, '#move-go'), 10000, 50));
+      check('and Check', !(await page.$eval('#card-check', (b) => b.disabled)));
     } catch (e) {
       check('the B2 box could be driven', false, e.stack);
     }

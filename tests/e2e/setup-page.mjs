@@ -418,6 +418,36 @@ async function run() {
     await page.done();
   });
 
+  await check('the picked card\'s Check waits while a set-up works, as the host does', async () => {
+    const withCard = (provider, word, more) => {
+      const s = folderHome();
+      s.storage.picked = pickedCard('r2');
+      return setupOf(s, provider, word, more);
+    };
+    const page = await openPage(withCard('', ''));
+    const cases = [
+      // [what, setup record, Check offered]
+      ['no set-up', ['', ''], true],
+      ['making the bucket', ['r2', 'making the bucket', WORKING], false],
+      ['ready', ['r2', 'ready', { deleted: true }], true],
+      ['checking', ['r2', 'checking', WORKING], false],
+      ['refused', ['r2', 'refused', { said: 'Cloudflare: no' }], true],
+      ['another provider\'s set-up at work', ['b2', 'making a key', WORKING], false],
+      ['a working word without the fact', ['r2', 'making a key'], true],
+    ];
+    let sent = 0;
+    for (const [what, [provider, word, more], offered] of cases) {
+      await setState(page, withCard(provider, word, more));
+      await repaint(page);
+      same(await page.$eval('#card-check', (b) => b.disabled), !offered, `${what}: Check ${offered ? 'offered' : 'disabled'}`);
+      await page.click('#card-check');
+      if (offered) sent += 1;
+      await settled(page, 'check_picked', sent);
+      same((await calls(page, 'check_picked')).length, sent, `${what}: ${offered ? 'a' : 'no'} check_picked`);
+    }
+    await page.done();
+  });
+
   await check('cards offer Set up except on the live card and while a copy runs', async () => {
     const live = madeHome('b2');
     live.storage.setup = { provider: '', state: '', working: false, ready: false, failure: '', said: '',

@@ -1,7 +1,8 @@
 // The set-up command and its job against the stand-in provider server over verified TLS, with a
 // fake server check and a fake sleeper: the command's refusals, the two ways a made bucket is
 // used (the live store, or the picked card when a store is live), the check's retries, the
-// keyring failure, and no secret anywhere it must not be.
+// keyring failure, what the owner does while the provider answers, a bucket left unused named by
+// its name and key id, and no secret anywhere it must not be.
 #include "core/storage/setup_store.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
 #include "core/platform/spawner.hpp"
+#include "core/storage/check_picked.hpp"
 #include "core/storage/move_clips.hpp"
+#include "core/storage/pick_store.hpp"
 #include "core/storage/save_storage.hpp"
 #include "core/storage/switch_store.hpp"
 #include "support/eventually.hpp"
@@ -171,6 +174,7 @@ class SetupStore : public ::testing::Test {
     std::string name;
     for (const auto& r : standin_.server.records()) {
       if (r.path.ends_with("/r2/buckets")) name = json::parse(r.body).value("name", "");
+      if (r.path.ends_with("/b2_create_bucket")) name = json::parse(r.body).value("bucketName", "");
     }
     return name;
   }
@@ -580,16 +584,23 @@ TEST_F(SetupStore, AKeyringThatRefusesLeavesTheSlotWholeOrSaysWhatItHolds) {
     const std::string log = log_text().substr(log_before);
     if (c.said) {
       EXPECT_EQ(setup_word(setup()), "unavailable");
-      EXPECT_NE(log.find("storage: set up: " + refused + *c.said + "\n"), std::string::npos) << log;
+      // The failure, with the bucket and its key named by the key's id: the secret is gone.
+      const std::string left = "the bucket " + made_bucket() + " and its key " + made_access +
+                               " were made at Cloudflare R2 and left unused (" + refused + *c.said +
+                               "); delete them there, or use them";
+      EXPECT_EQ(setup().left, left);
+      EXPECT_NE(log.find("storage: set up: " + left + "\n"), std::string::npos) << log;
       EXPECT_TRUE(checked_env_.empty());
     } else {
       EXPECT_EQ(setup_word(setup()), "ready") << log;
+      EXPECT_EQ(setup().left, "");
     }
     if (c.live) {
       EXPECT_EQ(stored(credentials::s3_access), "old-access");
       EXPECT_EQ(stored(credentials::s3_secret), "old-secret");
     }
-    expect_no_secret("the log", log);
+    expect_no_secret("the log", log, made_access);
+    EXPECT_EQ(log.find(made_secret), std::string::npos) << log;
   }
 }
 
@@ -687,15 +698,18 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheNewBucketIsCheckedIsLeftAlone) {
 const std::string r2_key_made = "GET /client/v4/user/tokens/verify";
 const std::string r2_minted_id = "ed17574386854bf78a67040be0a770b0";
 
-// The B2 bucket the owner saves, both keys typed, while a set-up works.
-StorageForm owners_b2_form() {
+// The B2 bucket the owner saves while a set-up works, both keys typed unless `keys` is false
+// (saving allows that).
+StorageForm owners_b2_form(bool keys = true) {
   StorageForm form;
   form.provider = "b2";
   form.endpoint = "https://s3.us-west-004.backblazeb2.com";
   form.bucket = "owners-bucket";
   form.key_prefix = "clips/";
-  form.access_key = SecretString("owners-access");
-  form.secret_key = SecretString("owners-secret");
+  if (keys) {
+    form.access_key = SecretString("owners-access");
+    form.secret_key = SecretString("owners-secret");
+  }
   return form;
 }
 
@@ -883,6 +897,206 @@ TEST_F(SetupStore, AMoveThatStartsWhileTheProviderAnswersKeepsItsCardKeysAndMark
   EXPECT_EQ((**secret).expose(), "earlier-secret");
   EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
   EXPECT_TRUE(dry_runs_.empty());
+}
+
+TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
+  const std::string locked =
+      credentials::refused(credentials::keyring_no_access("locked").text()).text();
+  const Storage held{Provider::b2, "https://s3.b2.example", "old-clips", "", "", false, ""};
+  struct Case {
+    const char* what;
+    bool b2;                           // a B2 set-up, else R2
+    std::function<void(App&)> before;  // the box when the set-up starts (no store live)
+    std::string why;                   // the failure's text, or how it begins
+    bool whole;                        // `why` is the whole text
+    std::string access;                // the current slot's access key afterwards
+  };
+  const Case cases[] = {
+      {"the keyring refuses the new secret key", true,
+       [&](App&) {
+         t_->keyring->fail_when = [](std::string_view operation, const std::string& target) {
+           return operation == "write" && target == "s3-secret.Tessari"
+                      ? std::optional(credentials::keyring_no_access("locked"))
+                      : std::nullopt;
+         };
+       },
+       locked, true, "(none)"},
+      {"the held keys cannot be kept", false,
+       [&](App& app) {
+         app.config.held = held;
+         (void)app.credentials->set(credentials::s3_access, SecretString("held-access"));
+         (void)app.credentials->set(credentials::s3_secret, SecretString("held-secret"));
+         t_->keyring->fail_when = [](std::string_view operation, const std::string& target) {
+           return operation == "write" && target == "s3-secret-kept.Tessari"
+                      ? std::optional(credentials::keyring_no_access("locked"))
+                      : std::nullopt;
+         };
+       },
+       held_keys_sentence(held) + "; nothing was changed: ", false, "held-access"},
+      {"the settings cannot be saved", false,
+       [](App& app) { std::filesystem::create_directories(app.paths.config_file / "in-the-way"); },
+       "", false, r2_minted_id},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_store();
+    checked_env_.clear();
+    Paths paths;
+    {
+      auto app = shared_->lock();
+      c.before(*app);
+      paths = app->paths;
+    }
+    const std::size_t log_before = log_text().size();
+    auto answer = c.b2 ? run_b2() : run_r2();
+    t_->keyring->fail_when = nullptr;
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string bucket = made_bucket();
+    ASSERT_TRUE(bucket.starts_with("tessari-")) << bucket;
+    const std::string id = c.b2 ? "0044aa2bb3cc0000000000007" : r2_minted_id;
+    const std::string secret =
+        c.b2 ? "K004minted-key-secret-0005" : sha256_hex("cf-minted-token-value-0002");
+    const std::string head = "the bucket " + bucket + " and its key " + id + " were made at " +
+                             (c.b2 ? "Backblaze B2" : "Cloudflare R2") + " and left unused (" +
+                             c.why;
+    const std::string tail = "); delete them there, or use them";
+
+    const SetupState s = setup();
+    EXPECT_EQ(setup_word(s), "unavailable");
+    EXPECT_EQ(setup_failure(s), StoreVerdict::unavailable);
+    if (c.whole) {
+      EXPECT_EQ(s.left, head + tail);
+    } else {
+      EXPECT_TRUE(s.left.starts_with(head)) << s.left;
+      EXPECT_TRUE(s.left.ends_with(tail)) << s.left;
+      EXPECT_GT(s.left.size(), head.size() + tail.size()) << "the failure's own words";
+    }
+    const std::string log = log_text().substr(log_before);
+    EXPECT_NE(log.find("storage: set up: " + s.left + "\n"), std::string::npos) << log;
+    const json state = json::parse(*answer);
+    EXPECT_EQ(state["storage"]["setup"]["left"], s.left) << "named on the page";
+    EXPECT_EQ(state["storage"]["setup"]["failure"], "unavailable");
+
+    EXPECT_EQ(stored(credentials::s3_access), c.access);
+    EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
+    {
+      auto app = shared_->lock();
+      EXPECT_EQ(app->config.storage, Storage{}) << "the settings name no new store";
+      EXPECT_NE(app->supervision.after_stop, AfterStop::restart);
+    }
+    expect_no_secret("the log", log, id);
+    expect_no_secret("the state answer", *answer, id);
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_EQ(answer->find(secret), std::string::npos);
+    std::filesystem::remove_all(paths.config_file);
+    {
+      auto app = shared_->lock();
+      app->config.held.reset();
+    }
+  }
+}
+
+// What the owner does while the provider answers stands: the made bucket goes where it
+// overwrites none of the owner's choices, or is left and named.
+TEST_F(SetupStore, WhatTheOwnerDoesWhileTheProviderAnswersStands) {
+  PickedJobs no_jobs;  // a Check that gets this far fails the row
+  no_jobs.probe_folder = [](auto&&...) -> Result<ProbeResult> {
+    return err(std::string("probed"));
+  };
+  no_jobs.doctor = [](auto&&...) -> Result<admin::DoctorReport> { return err(std::string("ran")); };
+  no_jobs.run = [](auto&&...) -> Result<platform::Output> { return err(std::string("ran")); };
+  struct Case {
+    const char* what;
+    std::function<void()> before;     // the box when the R2 set-up starts
+    std::function<void()> meanwhile;  // what the owner does while the provider answers
+    std::string left_why;             // the bucket is left for this; empty: it is the card
+    std::optional<Provider> card;     // the picked card afterwards
+    std::string live_bucket;          // the live store afterwards
+    std::string access;               // the current slot afterwards
+  };
+  const Case cases[] = {
+      {"no live store; the owner saves a B2 bucket without typing its keys", [] {},
+       [this] {
+         const Status saved = save_storage(*shared_->lock(), owners_b2_form(false));
+         EXPECT_TRUE(saved) << saved.error();
+       },
+       "the live store was changed meanwhile", std::nullopt, "owners-bucket", "(none)"},
+      {"a B2 bucket without keys and a folder card picked; the owner types the B2 keys",
+       [this] {
+         auto app = shared_->lock();
+         const Status saved = save_storage(*app, owners_b2_form(false));
+         EXPECT_TRUE(saved) << saved.error();
+         const Status picked = pick_store(*app, "local");
+         EXPECT_TRUE(picked) << picked.error();
+       },
+       [this] {
+         const Status saved = save_storage(*shared_->lock(), owners_b2_form());
+         EXPECT_TRUE(saved) << saved.error();
+       },
+       "another card is picked now", Provider::local, "owners-bucket", "owners-access"},
+      {"B2 live; the owner checks a folder card: not now", [this] { live_b2(); },
+       [&] {
+         CardForm folder;
+         folder.provider = "local";
+         const auto checked = check_picked(*shared_, folder, no_jobs, build_ui_state_json);
+         ASSERT_FALSE(checked);
+         EXPECT_EQ(checked.error(), "not now");
+       },
+       "", Provider::r2, "old-bucket", "old-access"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    forget_store();
+    checked_env_.clear();
+    dry_run_buckets_.clear();
+    {
+      auto app = shared_->lock();
+      app->storage.picked_card.reset();
+      (void)app->credentials->remove(credentials::s3_access_next);
+      (void)app->credentials->remove(credentials::s3_secret_next);
+    }
+    c.before();
+    const std::optional<Storage> card_before = shared_->lock()->storage.picked_card;
+    const std::size_t log_before = log_text().size();
+    auto answer = while_held(
+        r2_key_made, [&] { return run_r2(); }, c.meanwhile);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string bucket = made_bucket();
+    ASSERT_TRUE(bucket.starts_with("tessari-")) << bucket;
+    const std::string log = log_text().substr(log_before);
+    const json state = json::parse(*answer);
+
+    EXPECT_EQ(stored(credentials::s3_access), c.access);
+    expect_card_of_another_provider();
+    {
+      auto app = shared_->lock();
+      EXPECT_EQ(app->config.storage.bucket, c.live_bucket);
+      ASSERT_EQ(app->storage.picked_card.has_value(), c.card.has_value());
+      if (c.card) {
+        EXPECT_EQ(app->storage.picked_card->provider, *c.card);
+      }
+    }
+    if (!c.left_why.empty()) {
+      const std::string left = "the bucket " + bucket + " and its key " + r2_minted_id +
+                               " were made at Cloudflare R2 and left unused (" + c.left_why +
+                               "); delete them there, or use them";
+      EXPECT_EQ(setup_word(setup()), "unavailable");
+      EXPECT_EQ(setup().left, left);
+      EXPECT_NE(log.find("storage: set up: " + left + "\n"), std::string::npos) << log;
+      EXPECT_EQ(state["storage"]["setup"]["left"], left) << "named on the page";
+      EXPECT_EQ(shared_->lock()->storage.picked_card, card_before) << "the owner's card";
+      EXPECT_EQ(stored(credentials::s3_access_next), "(none)");
+      EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
+    } else {
+      EXPECT_EQ(setup_word(setup()), "ready");
+      EXPECT_EQ(setup().left, "");
+      EXPECT_EQ(shared_->lock()->storage.picked_card->bucket, bucket);
+      EXPECT_EQ(stored(credentials::s3_access_next), r2_minted_id);
+      EXPECT_EQ(dry_run_buckets_, (std::vector<std::string>{bucket}));
+    }
+    expect_no_secret("the log", log, r2_minted_id);
+    expect_no_secret("the state answer", *answer, r2_minted_id);
+  }
 }
 
 TEST_F(SetupStore, AJobThatThrowsEndsEarlyAndUnavailable) {

@@ -285,6 +285,57 @@ TEST(CheckPicked, RefusalsOfAFolderCard) {
   }
 }
 
+// A set-up at work may replace the picked card and write the next slot: every Check waits, as a
+// pick does, and nothing of the card, its keys or its plan changes.
+TEST(CheckPicked, EveryCheckWaitsWhileASetUpWorks) {
+  const Storage card{
+      Provider::b2, "https://s3.eu.backblazeb2.com", "planned", "", "tessari/", false, ""};
+  const struct {
+    const char* what;
+    CardForm form;
+  } forms[] = {
+      {"the card being set up, keys typed",
+       bucket_form("b2", "https://s3.eu.backblazeb2.com", "mine", "typed-a", "typed-s")},
+      {"a folder", folder_form("/media/nas/clips")},
+      {"another bucket", bucket_form("other", "https://s3.lan", "one", "typed-a", "typed-s")},
+  };
+  for (const SetupStep step :
+       {SetupStep::making_bucket, SetupStep::making_key, SetupStep::checking}) {
+    for (const auto& f : forms) {
+      SCOPED_TRACE(std::string(f.what) + ", " + std::string(json::name_of(step)));
+      Shared s(live_bucket);
+      SetupState setup;
+      {
+        auto app = s.shared->lock();
+        setup.provider = Provider::b2;
+        setup.step = step;
+        app->storage.setup = setup;
+        app->storage.picked_card = card;
+        app->storage.picked_check = StoreVerdict::writable;
+        app->storage.move.stage = MoveStage::ready;
+        app->storage.move.checked_plan_clips = 4;
+        (void)app->credentials->set(credentials::s3_access_next, SecretString("next-a"));
+        (void)app->credentials->set(credentials::s3_secret_next, SecretString("next-s"));
+      }
+      FakeJobs jobs;
+      auto answer = check(s.t, *s.shared, f.form, jobs);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), "not now");
+      EXPECT_TRUE(jobs.probed_folders.empty());
+      EXPECT_TRUE(jobs.doctor_keys.empty());
+      EXPECT_TRUE(jobs.runs.empty());
+      EXPECT_EQ(s.stored(credentials::s3_access_next), "next-a");
+      EXPECT_EQ(s.stored(credentials::s3_secret_next), "next-s");
+      auto app = s.shared->lock();
+      EXPECT_EQ(app->storage.setup, setup);
+      EXPECT_EQ(app->storage.picked_card, card);
+      EXPECT_EQ(app->storage.picked_check, StoreVerdict::writable);
+      EXPECT_EQ(app->storage.move.stage, MoveStage::ready);
+      EXPECT_EQ(app->storage.move.checked_plan_clips, 4u);
+    }
+  }
+}
+
 TEST(CheckPicked, ADestinationChangedWithinTheProviderForgetsTheEarlierManifest) {
   Shared s(live_bucket);
   FakeJobs jobs;

@@ -4,7 +4,8 @@
 'use strict';
 
 {
-  const { storageOf, cardOf, pickedOf, routeInked, cellState, run, callout, chooseFolderInto } = storageScreen;
+  const { storageOf, cardOf, pickedOf, setupWorking, routeInked, cellState, run, callout, chooseFolderInto } =
+    storageScreen;
   const CARD_BUCKET_ROWS = ['card-endpoint-row', 'card-bucket-row', 'card-access-row', 'card-secret-row'];
   const CARD_TYPED = ['card-endpoint', 'card-bucket', 'card-path-style'];
 
@@ -83,6 +84,8 @@
     held('card-secret', keys, '');
 
     cellState('card-state', word, word === '' ? '' : good ? 'ok' : 'bad');
+    // The host refuses a Check while a set-up works: it may be about to replace the card.
+    put('card-check', 'disabled', setupWorking(st));
     $('card-check').classList.toggle('primary', !good && !routeInked(route, true));
     const bucket = text(picked.bucket) || $('card-bucket').value;
     callout('card', refusal(kind, mac(text(picked.label)), bucket, picked));
