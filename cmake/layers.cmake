@@ -22,7 +22,7 @@ add_custom_command(OUTPUT ${tessari_layers_stamp}
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
   COMMAND ${CMAKE_COMMAND} -E touch ${tessari_layers_stamp}
   DEPENDS ${tessari_layer_sources} ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
-    ${PROJECT_SOURCE_DIR}/scripts/layers.txt
+    ${PROJECT_SOURCE_DIR}/scripts/include_lines.awk ${PROJECT_SOURCE_DIR}/scripts/layers.txt
   COMMENT "Checking that every include points down"
   VERBATIM)
 add_custom_target(tessari_layers_checked ALL DEPENDS ${tessari_layers_stamp})
@@ -51,7 +51,31 @@ function(tessari_layer_includes target)
     endif()
   endforeach()
   target_include_directories(${target} PUBLIC ${tree})
+  tessari_layer_checked(${target} ${ARGN})
+endfunction()
+
+# The include rule on what the compiler opened (scripts/check_opened_headers.sh): with Ninja its
+# deps log holds each object's list, other generators leave it beside the object.
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+  set(tessari_opened_lists ${CMAKE_MAKE_PROGRAM})
+else()
+  set(tessari_opened_lists -)
+endif()
+
+# tessari_layer_checked(<target> <folder>...): <target>, code of the layer that holds <folder>s,
+# waits for the include check, and before it links (or archives) its objects, every file their
+# compiles opened is checked against the layer of its source. An include that reaches a layer
+# above fails the build here, however it was spelled and whichever file held it.
+function(tessari_layer_checked target)
   add_dependencies(${target} tessari_layers_checked)
+  string(JOIN "," folders ${ARGN})
+  add_custom_command(TARGET ${target} PRE_LINK
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_opened_headers.sh ${PROJECT_SOURCE_DIR}
+      ${PROJECT_BINARY_DIR} ${tessari_opened_lists} ${folders} $<TARGET_OBJECTS:${target}>
+    VERBATIM COMMAND_EXPAND_LISTS)
+  # Checked again when the check or the order changes.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/check_opened_headers.sh ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
 endfunction()
 
 # tessari_link_check(<library>): an executable of every object of <library> and nothing else of

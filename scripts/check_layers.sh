@@ -57,7 +57,7 @@ mapfile -t listed <<<"$listed_text"
 bad=0
 files=()
 for file in "${listed[@]}"; do
-  [[ "$file" =~ \.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp|in)$ ]] || continue
+  [[ "$file" =~ \.(c|cc|cpp|cxx|c\+\+|h|hh|hpp|hxx|h\+\+|inc|inl|ipp|tpp|ixx|def|in)$ ]] || continue
   [ -f "$file" ] || continue
   if [ -z "${rank_of[${file%/*}]:-}" ]; then
     echo "layers: $file is in a folder the layer list does not name"
@@ -105,7 +105,7 @@ while IFS=$'\t' read -r file what; do
     echo "layers: $file includes $included, from a folder above its own"
     bad=1
   fi
-done < <(awk 'match($0, /^[ \t]*#[ \t]*include(_next)?[ \t]*/) { print FILENAME "\t" substr($0, RSTART + RLENGTH) }' "${files[@]}")
+done < <(LC_ALL=C awk -f scripts/include_lines.awk "${files[@]}")
 
 if [ "$bad" -ne 0 ]; then exit 1; fi
 echo "layers: $read_includes includes in ${#files[@]} files, every one points down"
