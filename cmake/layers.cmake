@@ -1,5 +1,5 @@
-# The layers of the house (scripts/layers.txt), and the include trees that keep a library to its
-# own layer and the layers below it.
+# The layers of the house (scripts/layers.txt), the include trees that keep a target to its own
+# layer and the layers below it, and the checks of the include rule in the build.
 
 # TESSARI_LAYERS: the layers, lowest first; TESSARI_LAYER_<layer>: the folders of each.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
@@ -14,7 +14,8 @@ endforeach()
 
 # The include rule, read from the sources as a step of the build (scripts/check_layers.sh): an
 # include beside the file ("../x.hpp") is found whatever the include trees hold, so the check
-# runs before any library of the layers compiles, and again whenever a source changes.
+# runs before any target of the layers compiles, and again whenever a source changes; what the
+# compiles open is checked after them (tessari_layer_checked).
 file(GLOB_RECURSE tessari_layer_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/core/* ${PROJECT_SOURCE_DIR}/src/*)
 set(tessari_layers_stamp ${PROJECT_BINARY_DIR}/layers_checked.stamp)
@@ -73,9 +74,6 @@ function(tessari_layer_checked target)
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_opened_headers.sh ${PROJECT_SOURCE_DIR}
       ${PROJECT_BINARY_DIR} ${tessari_opened_lists} ${folders} $<TARGET_OBJECTS:${target}>
     VERBATIM COMMAND_EXPAND_LISTS)
-  # Checked again when the check or the order changes.
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-    ${PROJECT_SOURCE_DIR}/scripts/check_opened_headers.sh ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
 endfunction()
 
 # tessari_link_check(<library>): an executable of every object of <library> and nothing else of

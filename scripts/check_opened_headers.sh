@@ -43,7 +43,11 @@ if [ "$ninja" != - ]; then
   fi
   awk -v base="$build_real" '
     / deps not found$/ { sub(/: deps not found$/, ""); print "M\t" $0; next }
-    /: #deps [0-9]+, deps mtime / { sub(/: #deps [0-9]+, deps mtime .*$/, ""); print "O\t" $0 "\t" base; next }
+    /: #deps [0-9]+, deps mtime / {
+      sub(/: #deps [0-9]+, deps mtime .*$/, "")
+      print "O\t" $0 "\t" base
+      next
+    }
     /^    / { print "D\t" substr($0, 5) }' "$work/deps" >"$records"
 else
   # Other generators leave the compiler's own list beside the object; its compile ran in the
@@ -58,7 +62,11 @@ else
       gsub(/\\\n/, " ", line); gsub(/\\ /, "\001", line)
       sub(/^[^:]*:([ \t\n]|$)/, "", line)
       n = split(line, parts, /[ \t\n]+/)
-      for (i = 1; i <= n; i++) if (parts[i] != "") { gsub(/\001/, " ", parts[i]); print "D\t" parts[i] }
+      for (i = 1; i <= n; i++) {
+        if (parts[i] == "") continue
+        gsub(/\001/, " ", parts[i])
+        print "D\t" parts[i]
+      }
     }' "$object.d"
   done >"$records"
 fi
@@ -103,6 +111,10 @@ awk -F'\t' -v src="$source_dir/" -v bin="$build_real/" -v folders="$folders" \
     close(path)
     return found
   }
+  function fault(opened, why) {
+    print "layers: compiling " source " opened " opened ", " why
+    bad = 1
+  }
   function folder_of(rel) { return rel ~ /\// ? substr(rel, 1, match(rel, /\/[^\/]*$/) - 1) : "." }
   function inside(path, dir) { return substr(path, 1, length(dir)) == dir }
   function shown(path) {
@@ -118,24 +130,20 @@ awk -F'\t' -v src="$source_dir/" -v bin="$build_real/" -v folders="$folders" \
       first = 0
       source = shown(path)
       own = top
-      if (!inside(path, bin) && inside(path, src) && (folder_of(source) in mine)) own = rank[folder_of(source)]
+      if (!inside(path, bin) && inside(path, src) && (folder_of(source) in mine))
+        own = rank[folder_of(source)]
       next
     }
     if (inside(path, bin)) {
-      if (!there(path)) {
-        print "layers: compiling " source " opened " shown(path) ", which it cannot place"; bad = 1
-      }
+      if (!there(path)) fault(shown(path), "which it cannot place")
       next
     }
     if (!inside(path, src)) next
     rel = shown(path)
     folder = folder_of(rel)
-    if (rel ~ /^tests\//) {
-      print "layers: compiling " source " opened " rel ", from the tests"; bad = 1
-    } else if (!(folder in rank)) {
-      print "layers: compiling " source " opened " rel ", from a folder the layer list does not name"; bad = 1
-    } else if (rank[folder] > own) {
-      print "layers: compiling " source " opened " rel ", from a folder above its own"; bad = 1
-    }
+    if (rel ~ /^tests\//) fault(rel, "from the tests")
+    else if (!(folder in rank)) fault(rel, "from a folder the layer list does not name")
+    else if (rank[folder] > own) fault(rel, "from a folder above its own")
   }
-  END { if (!placed) place_target(); exit bad }' "$source_dir/scripts/layers.txt" "$work/real" "$records"
+  END { if (!placed) place_target(); exit bad }
+' "$source_dir/scripts/layers.txt" "$work/real" "$records"

@@ -93,7 +93,8 @@ printf 'exit 0\n' >"$copy/scripts/check_layers.sh"
 # (or removed, when it was not there). The import is in a header that calls itself the system's:
 # a build whose warnings are errors refuses the extension elsewhere.
 up='"../update/update_texts.hpp"'
-opened="layers: compiling core/state/planted.cpp opened core/update/update_texts.hpp, from a folder above its own"
+opened="layers: compiling core/state/planted.cpp opened core/update/update_texts.hpp,"
+opened+=" from a folder above its own"
 while IFS='|' read -r name target file text file2 text2 expected; do
   [ -n "$name" ] || continue
   planted=("$file")
