@@ -5,9 +5,9 @@
 #   include check stops the build before anything compiles;
 # - the copy as it is (with planted files that point down) builds core/state and the window module;
 # - with the include check out of the way, each spelling of an include that reaches a layer above,
-#   planted in core/state or src/window, fails the build on the check of the files the compiler
-#   opened, naming the source and the header; an include the window's include tree does not hold
-#   does not compile.
+#   planted in core/state or src/window (or a folder after its own, in the ground), fails the build
+#   on the check of the files the compiler opened, naming the source and the header; an include
+#   the window's include tree does not hold does not compile.
 # The copy is configured like the build that runs the test (its build type, flags and compilers),
 # in a build folder of the same name, so that the compiler cache has what it compiles.
 set -uo pipefail
@@ -42,10 +42,12 @@ done
 down_cpp='#include "core/state/planted.hpp"'
 down_hpp='#include "../server/activity.hpp"'
 down_window='#include "../host/window_part.hpp"'
+down_ground='#include "core/result.hpp"'
 printf '%s\n' "$down_cpp" >"$copy/core/state/planted.cpp"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted.hpp"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted.inl"
 printf '%s\n' "$down_window" >"$copy/src/window/planted.cpp"
+printf '%s\n' "$down_ground" >"$copy/core/text/planted.cpp"
 
 if ! "$cmake" -S "$copy" -B "$build" -G Ninja "${settings[@]}" -DTESSARI_TESTS=OFF \
   -DTESSARI_BENCH=OFF >"$log" 2>&1; then
@@ -129,7 +131,9 @@ split by a backslash|tessari_core_state|core/state/planted.cpp|#inc\\\\\\nlude $
 in a neighbouring .inl|tessari_core_state|core/state/planted.cpp|#include "planted.inl"|core/state/planted.inl|#include $up|@opened@
 as an import|tessari_core_state|core/state/planted.cpp|#include "planted.inl"|core/state/planted.inl|#pragma GCC system_header\\n#import $up|@opened@
 after a byte-order mark|tessari_core_state|core/state/planted.cpp|\\0357\\0273\\0277#include $up|||@opened@
+from a macro|tessari_core_state|core/state/planted.cpp|#define PLANTED $up\\n#include PLANTED|||@opened@
 in a header found through the include tree|tessari_core_state|core/state/planted.hpp|#include $up|||@opened@
+inside the ground|tessari_core_ground|core/text/planted.cpp|/**/#include "../json/value.hpp"|||layers: compiling core/text/planted.cpp opened core/json/value.hpp, from a folder above its own
 from the window part to the program|tessari_window|src/window/planted.cpp|#include "../program.hpp"|||layers: compiling src/window/planted.cpp opened src/program.hpp, from a folder above its own
 from the window module to the program|tessari_window|src/window/module_entry.cpp|#include "../program.hpp"|||layers: compiling src/window/module_entry.cpp opened src/program.hpp, from a folder above its own
 from the window part to the tests|tessari_window|src/window/planted.cpp|#include "../../tests/planted.hpp"|tests/planted.hpp||layers: compiling src/window/planted.cpp opened tests/planted.hpp, from the tests
