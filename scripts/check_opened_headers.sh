@@ -25,8 +25,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The records, one line each: "O<tab>object<tab>base", then "D<tab>path" for each file its compile
-# opened, the source first; "M<tab>object" for an object without a record. A relative path is
-# relative to the base.
+# opened, its source among them; "M<tab>object" for an object without a record. A relative path
+# is relative to the base.
 records=$work/records
 if [ "$ninja" != - ]; then
   # Ninja keeps the lists in its deps log; the running build appends to it, so the tool reads a
@@ -122,28 +122,50 @@ awk -F'\t' -v src="$source_dir/" -v bin="$build_real/" -v folders="$folders" \
     if (inside(path, src)) return substr(path, length(src) + 1)
     return path
   }
-  $1 == "M" { print "layers: no record of the files that compiling " $2 " opened"; bad = 1; next }
-  $1 == "O" { first = 1; next }
-  $1 == "D" {
-    path = real[++at]
-    if (first) {
-      first = 0
-      source = shown(path)
-      own = top
-      if (!inside(path, bin) && inside(path, src) && (folder_of(source) in mine))
-        own = rank[folder_of(source)]
-      next
+  # The source is the opened file named as the object is, less its ".o" (the list need not start
+  # with it: clang puts a sanitizer list first).
+  function check_object(   name, i, path, rel, folder) {
+    if (opened_count == 0) return
+    name = object
+    sub(/^.*\//, "", name)
+    sub(/\.o(bj)?$/, "", name)
+    source = object
+    own = top
+    for (i = 1; i <= opened_count; i++) {
+      path = opened[i]
+      if (substr(path, length(path) - length(name)) == "/" name) {
+        source = shown(path)
+        if (!inside(path, bin) && inside(path, src) && (folder_of(source) in mine))
+          own = rank[folder_of(source)]
+        break
+      }
     }
-    if (inside(path, bin)) {
-      if (!there(path)) fault(shown(path), "which it cannot place")
-      next
+    for (i = 1; i <= opened_count; i++) {
+      path = opened[i]
+      if (inside(path, bin)) {
+        if (!there(path)) fault(shown(path), "which it cannot place")
+        continue
+      }
+      if (!inside(path, src)) continue
+      rel = shown(path)
+      folder = folder_of(rel)
+      if (rel ~ /^tests\//) fault(rel, "from the tests")
+      else if (!(folder in rank)) fault(rel, "from a folder the layer list does not name")
+      else if (rank[folder] > own) fault(rel, "from a folder above its own")
     }
-    if (!inside(path, src)) next
-    rel = shown(path)
-    folder = folder_of(rel)
-    if (rel ~ /^tests\//) fault(rel, "from the tests")
-    else if (!(folder in rank)) fault(rel, "from a folder the layer list does not name")
-    else if (rank[folder] > own) fault(rel, "from a folder above its own")
+    opened_count = 0
   }
-  END { if (!placed) place_target(); exit bad }
+  $1 == "M" {
+    check_object()
+    print "layers: no record of the files that compiling " $2 " opened"
+    bad = 1
+    next
+  }
+  $1 == "O" { check_object(); object = $2; next }
+  $1 == "D" { opened[++opened_count] = real[++at] }
+  END {
+    if (!placed) place_target()
+    check_object()
+    exit bad
+  }
 ' "$source_dir/scripts/layers.txt" "$work/real" "$records"
