@@ -1,5 +1,5 @@
-# The layers of the house (scripts/layers.txt), and the include trees that keep a library to its
-# own layer and the layers below it.
+# The layers of the house (scripts/layers.txt), the include trees that keep a target to its own
+# layer and the layers below it, and the checks of the include rule in the build.
 
 # TESSARI_LAYERS: the layers, lowest first; TESSARI_LAYER_<layer>: the folders of each.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/layers.txt)
@@ -14,7 +14,8 @@ endforeach()
 
 # The include rule, read from the sources as a step of the build (scripts/check_layers.sh): an
 # include beside the file ("../x.hpp") is found whatever the include trees hold, so the check
-# runs before any library of the layers compiles, and again whenever a source changes.
+# runs before any target of the layers compiles, and again whenever a source changes; what the
+# compiles open is checked after them (tessari_layer_checked).
 file(GLOB_RECURSE tessari_layer_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/core/* ${PROJECT_SOURCE_DIR}/src/*)
 set(tessari_layers_stamp ${PROJECT_BINARY_DIR}/layers_checked.stamp)
@@ -22,7 +23,7 @@ add_custom_command(OUTPUT ${tessari_layers_stamp}
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
   COMMAND ${CMAKE_COMMAND} -E touch ${tessari_layers_stamp}
   DEPENDS ${tessari_layer_sources} ${PROJECT_SOURCE_DIR}/scripts/check_layers.sh
-    ${PROJECT_SOURCE_DIR}/scripts/layers.txt
+    ${PROJECT_SOURCE_DIR}/scripts/include_lines.awk ${PROJECT_SOURCE_DIR}/scripts/layers.txt
   COMMENT "Checking that every include points down"
   VERBATIM)
 add_custom_target(tessari_layers_checked ALL DEPENDS ${tessari_layers_stamp})
@@ -51,7 +52,28 @@ function(tessari_layer_includes target)
     endif()
   endforeach()
   target_include_directories(${target} PUBLIC ${tree})
+  tessari_layer_checked(${target} ${ARGN})
+endfunction()
+
+# The include rule on what the compiler opened (scripts/check_opened_headers.sh): with Ninja its
+# deps log holds each object's list, other generators leave it beside the object.
+if(CMAKE_GENERATOR STREQUAL "Ninja")
+  set(tessari_opened_lists ${CMAKE_MAKE_PROGRAM})
+else()
+  set(tessari_opened_lists -)
+endif()
+
+# tessari_layer_checked(<target> <folder>...): <target>, code of the layer that holds <folder>s,
+# waits for the include check, and before it links (or archives) its objects, every file their
+# compiles opened is checked against the layer of its source. An include that reaches a layer
+# above fails the build here, however it was spelled and whichever file held it.
+function(tessari_layer_checked target)
   add_dependencies(${target} tessari_layers_checked)
+  string(JOIN "," folders ${ARGN})
+  add_custom_command(TARGET ${target} PRE_LINK
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check_opened_headers.sh ${PROJECT_SOURCE_DIR}
+      ${PROJECT_BINARY_DIR} ${tessari_opened_lists} ${folders} $<TARGET_OBJECTS:${target}>
+    VERBATIM COMMAND_EXPAND_LISTS)
 endfunction()
 
 # tessari_link_check(<library>): an executable of every object of <library> and nothing else of

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The include rule of the house: a folder includes only itself and the folders below it, in the
-# order of scripts/layers.txt. Reads every C++ file under core/ and src/ that git tracks or would
-# track (new files too; every file outside a git checkout), resolves each include as the compiler
-# does (beside the includer first, then from the top of the tree), and prints each one that points
-# up or that it cannot rank: test code, a file outside the tree, a folder the list does not name,
-# a quoted include of anything else, an include it cannot read. Angle-bracket includes outside
-# core/, src/ and tests/ are the system's and other libraries'. Exits 1 on any of these, and when
-# it has no file to read. The build runs it (cmake/layers.cmake).
+# order of scripts/layers.txt. Reads every C++ file (by its name) under core/ and src/ that git
+# tracks or would track (new files too; every file outside a git checkout), takes its include
+# directives as the compiler reads them (scripts/include_lines.awk), resolves each include as the
+# compiler does (beside the includer first, then from the top of the tree), and prints each one
+# that points up or that it cannot rank: test code, a file outside the tree, a folder the list
+# does not name, a quoted include of anything else, an include it cannot read. Angle-bracket
+# includes outside core/, src/ and tests/ are the system's and other libraries'. Exits 1 on any of
+# these, and when it has no file to read. The build runs it before anything compiles
+# (cmake/layers.cmake); what the compiles then open is checked again
+# (scripts/check_opened_headers.sh).
 set -euo pipefail
 set -f
 cd "$(dirname "$0")/.."
@@ -57,7 +60,7 @@ mapfile -t listed <<<"$listed_text"
 bad=0
 files=()
 for file in "${listed[@]}"; do
-  [[ "$file" =~ \.(c|cc|cpp|cxx|h|hh|hpp|hxx|inc|ipp|in)$ ]] || continue
+  [[ "$file" =~ \.(c|cc|cpp|cxx|c\+\+|h|hh|hpp|hxx|h\+\+|inc|inl|ipp|tpp|ixx|def|in)$ ]] || continue
   [ -f "$file" ] || continue
   if [ -z "${rank_of[${file%/*}]:-}" ]; then
     echo "layers: $file is in a folder the layer list does not name"
@@ -105,7 +108,7 @@ while IFS=$'\t' read -r file what; do
     echo "layers: $file includes $included, from a folder above its own"
     bad=1
   fi
-done < <(awk 'match($0, /^[ \t]*#[ \t]*include(_next)?[ \t]*/) { print FILENAME "\t" substr($0, RSTART + RLENGTH) }' "${files[@]}")
+done < <(LC_ALL=C awk -f scripts/include_lines.awk "${files[@]}")
 
 if [ "$bad" -ne 0 ]; then exit 1; fi
 echo "layers: $read_includes includes in ${#files[@]} files, every one points down"

@@ -10,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 copy=$work/tree
 mkdir -p "$copy/scripts"
 cp -r "$here/core" "$here/src" "$copy/"
-cp "$here/scripts/check_layers.sh" "$here/scripts/layers.txt" "$copy/scripts/"
+cp "$here/scripts/check_layers.sh" "$here/scripts/include_lines.awk" "$here/scripts/layers.txt" \
+  "$copy/scripts/"
 printf '/core/state/ignored.hpp\n' >"$copy/.gitignore"
 git -C "$copy" init -q
 git -C "$copy" add -A
@@ -18,13 +19,13 @@ git -C "$copy" add -A
 failed=0
 out=$work/out
 
-# name, file to plant (none: plant nothing), its include line, "passes" or "fails", the line the
-# check must print
+# name, file to plant (none: plant nothing), its text (printf %b: \n a new line, \\ a backslash,
+# \0ooo a byte), "passes" or "fails", the line the check must print
 while IFS='|' read -r name file line outcome expected; do
   [ -n "$name" ] || continue
   if [ "$file" != none ]; then
     mkdir -p "$(dirname "$copy/$file")"
-    printf '%s\n' "$line" >"$copy/$file"
+    printf '%b\n' "$line" >"$copy/$file"
   fi
   bash "$copy/scripts/check_layers.sh" >"$out" 2>&1
   rc=$?
@@ -63,6 +64,17 @@ a folder the list does not name|core/json/planted.cpp|#include "support/temp_dir
 outside the tree|core/planted.cpp|#include "../../outside.hpp"|fails|includes ../../outside.hpp, from outside the tree
 a macro|core/json/planted.cpp|#include PLANTED_HEADER|fails|layers: core/json/planted.cpp has an include it cannot read: PLANTED_HEADER
 a file in a folder the list does not name|core/elsewhere/planted.cpp|#include "core/result.hpp"|fails|layers: core/elsewhere/planted.cpp is in a folder the layer list does not name
+up, after a comment|core/state/planted.cpp|/**/#include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, after a comment of many lines|core/state/planted.cpp|/* one\ntwo */ #include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, as a digraph|core/state/planted.cpp|%:include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, split by a backslash|core/state/planted.cpp|#inc\\\nlude "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, in an .inl file|core/state/planted.inl|#include "../update/update_texts.hpp"|fails|layers: core/state/planted.inl includes ../update/update_texts.hpp, from a folder above its own
+up, as an import|core/state/planted.cpp|#import "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, after a byte-order mark|core/state/planted.cpp|\0357\0273\0277#include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, after a raw string|core/state/planted.cpp|auto s = R"x(dir/*\n)x";\n#include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, in a comment|core/state/planted.cpp|// #include "../update/update_texts.hpp"\n/*\n#include "../update/update_texts.hpp"\n*/|passes|, every one points down
+up, in a raw string|core/state/planted.cpp|auto s = R"(\n#include "../update/update_texts.hpp"\n)";|passes|, every one points down
+up, between strings|core/state/planted.cpp|auto s = "/*"; auto c = '"';\n#include "../update/update_texts.hpp"\nauto t = "*/";|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
 CASES
 
 # Nothing to read is a failure, not a pass.
