@@ -302,13 +302,13 @@ function offeredAccounts(s, saved) {
 
 // What an account row's state cell says while its list offers no account, by how far the host
 // read the accounts.
-const ACCOUNTS_READ = {
-  not_read: ['none read yet', ''],
-  reading: ['reading', 'warn'],
-  failed: ['could not read the accounts', 'bad'],
-  read: ['no account yet', 'warn'],
-};
-const ACCOUNTS_READ_WORDS = new Set(Object.values(ACCOUNTS_READ).map(([words]) => words));
+const ACCOUNTS_READ = new Map([
+  ['not_read', ['none read yet', '']],
+  ['reading', ['reading', 'warn']],
+  ['failed', ['could not read the accounts', 'bad']],
+  ['read', ['no account yet', 'warn']],
+]);
+const ACCOUNTS_READ_WORDS = new Set([...ACCOUNTS_READ.values()].map(([words]) => words));
 // Account rows whose Read the accounts is on its way: the paints leave their cells alone.
 const accountReads = new Map();
 
@@ -319,7 +319,7 @@ function paintAccountsRead(cell, offered) {
   const el = $(cell);
   if (!el || (accountReads.get(cell) || 0) > 0) return;
   if (offered.list.length === 0) {
-    const [words, kind] = ACCOUNTS_READ[offered.read] || ACCOUNTS_READ.not_read;
+    const [words, kind] = ACCOUNTS_READ.get(offered.read) || ACCOUNTS_READ.get('not_read');
     setState(el, words, kind);
     return;
   }
@@ -336,7 +336,7 @@ function readAccountsInto(cell) {
     // Written as the paints write it, so that a later refusal stands over it.
     painting = true;
     try {
-      setState(cell, ...ACCOUNTS_READ.read);
+      setState(cell, ...ACCOUNTS_READ.get('read'));
     } finally {
       painting = false;
     }

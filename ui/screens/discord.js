@@ -4,7 +4,11 @@
 
 {
   // The head word's colour by the host's kind of it; any other kind has none.
-  const HEAD = { linked: 'ok', linked_just_me: 'ok', refused: 'bad' };
+  const HEAD = new Map([
+    ['linked', 'ok'],
+    ['linked_just_me', 'ok'],
+    ['refused', 'bad'],
+  ]);
   const SET = 'set';
   const JUST_ME_GATE = 'link your Discord user id first';
 
@@ -34,7 +38,7 @@
     const kind = text(d.state_kind);
     const typed = $('guild').value.trim();
     if (kind !== 'refused' && typed !== '' && typed !== text(d.guild_id)) setState('discord-state', SET, 'warn');
-    else setState('discord-state', text(d.state), HEAD[kind]);
+    else setState('discord-state', text(d.state), HEAD.get(kind));
   };
 
   const paintDiscord = (s) => {
