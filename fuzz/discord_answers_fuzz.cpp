@@ -1,6 +1,6 @@
 // Fuzzes the readers of the Discord bind and link answers: any answer gives a word that is one
-// of the fixed words or the trimmed answer itself, and the fixed words come only from answers of
-// their shape.
+// of the fixed words or the trimmed answer itself, and a link answer's kind (with its fixed word)
+// comes only from answers of its shape.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,17 +25,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
 
-  const std::string word = admin::link_state_word(answer);
-  if (word == "linked") {
-    if (word != trimmed && (words.empty() || words[0] != "linked")) std::abort();
-  } else if (word == "unlinked") {
-    if (word != trimmed && (words.size() < 3 || words[1] != "unlinked" || words[2] != "from")) {
-      std::abort();
-    }
-  } else if (word == "no Discord link") {
-    if (!trimmed.ends_with(": no Discord link") && trimmed != word) std::abort();
-  } else if (word != trimmed) {
-    std::abort();
+  const admin::LinkState link = admin::link_state(answer);
+  switch (link.kind) {
+    case admin::LinkOutcome::linked:
+      if (link.word != "linked" || words.empty() || words[0] != "linked") std::abort();
+      break;
+    case admin::LinkOutcome::unlinked:
+      if (link.word != "unlinked" || words.size() < 3 || words[1] != "unlinked" ||
+          words[2] != "from") {
+        std::abort();
+      }
+      break;
+    case admin::LinkOutcome::no_link:
+      if (link.word != "no Discord link" || !trimmed.ends_with(": no Discord link")) std::abort();
+      break;
+    case admin::LinkOutcome::answer:
+      if (link.word != trimmed) std::abort();
+      break;
+    default:
+      std::abort();  // an answer is never "none" nor "refused"
   }
   return 0;
 }

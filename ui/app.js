@@ -288,6 +288,64 @@ function homeSet(st) {
   return text(st.bucket) !== '' && st.keys_set === true;
 }
 
+// The server's accounts as the Discord and Capture screens offer them: the host's listing, or
+// else the account `saved` there alone. `none`: the host read the accounts in this run and found
+// none, and nothing is saved: only then is nothing made for an account. `read`: how far the host
+// read them (`discord.accounts_read`).
+function offeredAccounts(s, saved) {
+  const d = (s && s.discord) || {};
+  const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
+  const list = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
+  const read = text(d.accounts_read);
+  return { list, listed, read, none: list.length === 0 && read === 'read' };
+}
+
+// What an account row's state cell says while its list offers no account, by how far the host
+// read the accounts.
+const ACCOUNTS_READ = new Map([
+  ['not_read', ['none read yet', '']],
+  ['reading', ['reading', 'warn']],
+  ['failed', ['could not read the accounts', 'bad']],
+  ['read', ['no account yet', 'warn']],
+]);
+const ACCOUNTS_READ_WORDS = new Set([...ACCOUNTS_READ.values()].map(([words]) => words));
+// Account rows whose Read the accounts is on its way: the paints leave their cells alone.
+const accountReads = new Map();
+
+// Paints an account row's state cell: while the list offers no account, how far the host read
+// them; once it offers one, those words go, and so does a refusal that stood over them (a
+// command's own word stays).
+function paintAccountsRead(cell, offered) {
+  const el = $(cell);
+  if (!el || (accountReads.get(cell) || 0) > 0) return;
+  if (offered.list.length === 0) {
+    const [words, kind] = ACCOUNTS_READ.get(offered.read) || ACCOUNTS_READ.get('not_read');
+    setState(el, words, kind);
+    return;
+  }
+  const under = standing.has(el) ? (standing.get(el) || '').split('\n')[0] : el.textContent;
+  if (ACCOUNTS_READ_WORDS.has(under)) setState(el, '');
+}
+
+// Read the accounts: "reading", then "done" when the host listed an account, or that it found
+// none; a refusal in red.
+function readAccountsInto(cell) {
+  accountReads.set(cell, (accountReads.get(cell) || 0) + 1);
+  return attempt(cell, 'reading', () => invoke('list_accounts'), (s) => {
+    if (offeredAccounts(s, '').listed.length > 0) return 'done';
+    // Written as the paints write it, so that a later refusal stands over it.
+    painting = true;
+    try {
+      setState(cell, ...ACCOUNTS_READ.get('read'));
+    } finally {
+      painting = false;
+    }
+    return false;
+  }).finally(() => {
+    accountReads.set(cell, accountReads.get(cell) - 1);
+  });
+}
+
 // ---- Painting the state
 
 function paint(s) {

@@ -21,6 +21,7 @@ void sync_accounts(App& app, std::span<const admin::AccountRow> rows) {
   app.discord.owner_id = !rows.empty() && rows.front().discord ? *rows.front().discord : "";
   app.accounts.linked_accounts = std::move(linked);
   app.accounts.names = std::move(names);
+  app.accounts.read = AccountsRead::read;
   reconcile_accounts(app);
 }
 

@@ -11,7 +11,7 @@ namespace tessari::accounts {
 
 // App locked. Replaces the account names, the owner's Discord id (the first row's, else empty)
 // and the linked accounts (rows with a Discord id, an empty one included) from the listing,
-// then reconcile_accounts.
+// marks the accounts read in this run, then reconcile_accounts.
 void sync_accounts(App& app, std::span<const admin::AccountRow> rows);
 
 // App locked. Settles the drop folder's owner and, on the first listing with an account,

@@ -55,12 +55,14 @@ Result<ServerChange> discord_link_job(const Result<AdminCommand>& server,
 }
 
 Status store_link_outcome(App& app, const Result<ServerChange>& outcome) {
-  app.discord.owner_refused = !outcome.ok();
   if (!outcome) {
+    app.discord.owner_kind = admin::LinkOutcome::refused;
     app.discord.owner_said = outcome.error();
     return err(outcome.error());
   }
-  app.discord.owner_said = admin::link_state_word(outcome->answer);
+  auto said = admin::link_state(outcome->answer);
+  app.discord.owner_kind = said.kind;
+  app.discord.owner_said = std::move(said.word);
   log_line(app, "account: Discord user id " + app.discord.owner_said);
   if (outcome->listing) sync_accounts(app, *outcome->listing);
   return {};

@@ -40,8 +40,8 @@ void store_new_account(App& app, const ServerChange& made);
 Result<ServerChange> discord_link_job(const Result<AdminCommand>& server,
                                       std::optional<std::string_view> user_id);
 
-// App locked. Stores the outcome of a link or unlink: a failure becomes owner_said with
-// owner_refused set and is answered; a success stores the state word, logs "account: Discord
+// App locked. Stores the outcome of a link or unlink: a failure becomes owner_said, of the kind
+// refused, and is answered; a success stores the state word and its kind, logs "account: Discord
 // user id {word}" and stores the listing read after it.
 Status store_link_outcome(App& app, const Result<ServerChange>& outcome);
 

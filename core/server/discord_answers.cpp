@@ -15,13 +15,15 @@ std::string bound_word(std::string_view answer) {
   return std::string(text::trim(answer));
 }
 
-std::string link_state_word(std::string_view answer) {
+LinkState link_state(std::string_view answer) {
   const std::string_view line = text::trim(answer);
   const auto words = text::split_words(line);
-  if (!words.empty() && words[0] == "linked") return "linked";
-  if (words.size() >= 3 && words[1] == "unlinked" && words[2] == "from") return "unlinked";
-  if (line.ends_with(": no Discord link")) return "no Discord link";
-  return std::string(line);
+  if (!words.empty() && words[0] == "linked") return {LinkOutcome::linked, "linked"};
+  if (words.size() >= 3 && words[1] == "unlinked" && words[2] == "from") {
+    return {LinkOutcome::unlinked, "unlinked"};
+  }
+  if (line.ends_with(": no Discord link")) return {LinkOutcome::no_link, "no Discord link"};
+  return {LinkOutcome::answer, std::string(line)};
 }
 
 }  // namespace tessari::admin

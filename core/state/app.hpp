@@ -2,12 +2,14 @@
 // system, the settings and folders, and one part per area of the program.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "core/config/config.hpp"
 #include "core/config/paths.hpp"
 #include "core/credentials/credential_store.hpp"
+#include "core/json/record.hpp"
 #include "core/logs/app_log.hpp"
 #include "core/platform/child_host.hpp"
 #include "core/platform/gpu_probe.hpp"
@@ -24,6 +27,7 @@
 #include "core/platform/system_probe.hpp"
 #include "core/platform/system_theme.hpp"
 #include "core/platform/wakeup.hpp"
+#include "core/server/discord_answers.hpp"
 #include "core/server/server_stats.hpp"
 #include "core/server/token_listing.hpp"
 #include "core/state/status_view.hpp"
@@ -40,11 +44,29 @@ struct GpuFacts {
   platform::EncoderFacts admin_encoder;  // for the server's admin runs
 };
 
+// How far this run has read the server's accounts: nothing yet, a listing of the app's own on its
+// way, that listing failed, or a listing was stored (with or without accounts). The names are the
+// kinds the page acts on.
+enum class AccountsRead : std::uint8_t { not_read = 0, reading = 1, failed = 2, read = 3 };
+
+template <>
+struct json::Describe<AccountsRead> {
+  static constexpr std::string_view name = "enum AccountsRead";
+  static constexpr std::array<std::string_view, 4> values = {"not_read", "reading", "failed",
+                                                             "read"};
+};
+
 // The server's accounts as last listed.
 struct AccountsState {
   std::vector<std::string> names;            // the first is the owner's
   std::vector<std::string> linked_accounts;  // accounts with a Discord id
+  AccountsRead read = AccountsRead::not_read;
 };
+
+// The app's own listing started or failed: until a listing was stored, the page says so. A
+// stored listing stays the picture (sync_accounts marks it read).
+void listing_started(AccountsState& accounts);
+void listing_failed(AccountsState& accounts);
 
 // The Discord binding and the owner's Discord link as last answered.
 struct DiscordState {
@@ -52,7 +74,7 @@ struct DiscordState {
   bool refused = false;    // the last bind that ran its job failed
   std::string owner_id;    // the first listed account's Discord user id
   std::string owner_said;  // the word or error of the last link or unlink
-  bool owner_refused = false;
+  admin::LinkOutcome owner_kind = admin::LinkOutcome::none;  // what that came to
 };
 
 // What the capture tools were last given.

@@ -200,6 +200,18 @@ void start_due(App& app, std::uint64_t now, std::vector<RoundAction>& actions) {
   }
 }
 
+// Marks how far the accounts were read, and tells the page when that changed.
+void mark_listing(SharedApp& shared, GuiHost& gui, void (*mark)(AccountsState&)) {
+  bool changed = false;
+  {
+    auto app = shared.lock();
+    const AccountsRead before = app->accounts.read;
+    mark(app->accounts);
+    changed = app->accounts.read != before;
+  }
+  if (changed) gui.emit_event("tessari://changed", "null");
+}
+
 void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const CycleHooks& hooks,
                      std::uint64_t now_ms) {
   if (memory.listing) {
@@ -215,6 +227,7 @@ void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const
     if (!ok) {
       memory.listing_not_before = now_ms + 30000;
       memory.listing_started = false;
+      mark_listing(shared, gui, listing_failed);
     }
   }
   memory.listing_waits = false;
@@ -222,10 +235,11 @@ void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const
   {
     auto app = shared.lock();
     const bool online = server_online(status_view(*app).code);
-    // A listing is taken once per time the server comes online, until accounts were seen.
+    // A listing is taken once per time the server comes online while this run has stored none,
+    // or while no account was ever seen.
     if (!online) memory.listing_started = false;
-    memory.listing_waits =
-        !memory.listing_started && online && !app->config.accounts_seen && ready_to_run(*app);
+    const bool wanted = app->accounts.read != AccountsRead::read || !app->config.accounts_seen;
+    memory.listing_waits = !memory.listing_started && online && wanted && ready_to_run(*app);
   }
   if (const auto due = listing_due_at(memory, now_ms); !due || *due > now_ms) return;
   memory.listing_waits = false;
@@ -233,8 +247,10 @@ void account_listing(SharedApp& shared, GuiHost& gui, CycleMemory& memory, const
   if (!program) {
     memory.listing_not_before = now_ms + 30000;
     memory.listing_waits = true;
+    mark_listing(shared, gui, listing_failed);
     return;
   }
+  mark_listing(shared, gui, listing_started);
   std::promise<bool> answer;
   memory.listing = answer.get_future();
   memory.listing_started = true;

@@ -222,7 +222,7 @@ async function accountScreen() {
     await show(page, 'account');
     const base = 's.name = "mybox"; s.route.instance = true; s.route.account = true; ' +
       's.storage.registration = "closed"; s.storage.registration_role = ""; ' +
-      'Object.assign(s.discord, { owner_id: "", owner_said: "", owner_refused: false });';
+      'Object.assign(s.discord, { owner_id: "", owner_said: "", owner_refused: false, owner_kind: "none" });';
     await table(page, readAccount, base, [
       ['no instance, no account', 's.route.instance = false; s.route.account = false; s.name = "";',
         { firstRows: true, register: 'disabled', ink: ['register'], addPanel: false, web: false,
@@ -244,18 +244,30 @@ async function accountScreen() {
         { mode: 'members', modeCell: 'members', roleRow: false }],
       ['a mode no radio has keeps the radio', 's.storage.registration = "everybody";',
         { mode: 'members', modeCell: 'everybody' }],
-      ['a linked owner', 's.discord.owner_id = "98765432109876543";',
+      ['a linked owner, nothing said since the start', 's.discord.owner_id = "98765432109876543"; ' +
+        's.discord.owner_kind = "linked";',
         { owner: '98765432109876543', ownerCell: 'linked [ok]', link: 'enabled', unlink: 'enabled' }],
-      ['the word of the last link', 's.discord.owner_id = "98765432109876543"; s.discord.owner_said = "linked";',
-        { ownerCell: 'linked [ok]' }],
-      ['unlinked', 's.discord.owner_said = "unlinked";', { ownerCell: 'unlinked', unlink: 'disabled' }],
-      ['no Discord link', 's.discord.owner_said = "no Discord link";', { ownerCell: 'no Discord link' }],
-      ['a server line', 's.discord.owner_said = "user owner now has id 1";', { ownerCell: 'user owner now has id 1' }],
-      ['a refused link', `s.discord.owner_said = "${REFUSED.user}"; s.discord.owner_refused = true;`,
-        { ownerCell: `${REFUSED.user} [bad]` }],
+      ['the word of the last link', 's.discord.owner_id = "98765432109876543"; s.discord.owner_said = "linked"; ' +
+        's.discord.owner_kind = "linked";', { ownerCell: 'linked [ok]' }],
+      ['unlinked', 's.discord.owner_said = "unlinked"; s.discord.owner_kind = "unlinked";',
+        { ownerCell: 'unlinked', unlink: 'disabled' }],
+      ['no Discord link', 's.discord.owner_said = "no Discord link"; s.discord.owner_kind = "no_link";',
+        { ownerCell: 'no Discord link' }],
+      ['a server line', 's.discord.owner_said = "user owner now has id 1"; s.discord.owner_kind = "answer";',
+        { ownerCell: 'user owner now has id 1' }],
+      ['a refused link', `s.discord.owner_said = "${REFUSED.user}"; s.discord.owner_refused = true; ` +
+        's.discord.owner_kind = "refused";', { ownerCell: `${REFUSED.user} [bad]` }],
       ['a refused unlink with an owner id', 's.discord.owner_id = "98765432109876543"; ' +
-        `s.discord.owner_said = "${REFUSED.noAccount}"; s.discord.owner_refused = true;`,
+        `s.discord.owner_said = "${REFUSED.noAccount}"; s.discord.owner_refused = true; s.discord.owner_kind = "refused";`,
         { ownerCell: `${REFUSED.noAccount} [bad]`, unlink: 'enabled' }],
+      // The page follows the host's kind, not the word it shows.
+      ['a server line reading "linked"', 's.discord.owner_said = "linked"; s.discord.owner_kind = "answer";',
+        { ownerCell: 'linked' }],
+      ['a refusal reading "linked"', 's.discord.owner_said = "linked"; s.discord.owner_kind = "refused";',
+        { ownerCell: 'linked [bad]' }],
+      ['a link whose word is another', 's.discord.owner_id = "98765432109876543"; s.discord.owner_said = "joined"; ' +
+        's.discord.owner_kind = "linked";', { ownerCell: 'joined [ok]' }],
+      ['nothing said, no kind', 's.discord.owner_id = "98765432109876543";', { ownerCell: '' }],
     ]);
     await page.done();
   });
@@ -444,7 +456,7 @@ async function accountScreen() {
     await answer(page, 'link_discord_user', { hold: true });
     await page.click('#owner-link');
     same(await cellOf(page, 'owner-discord-state'), 'linking [warn]', 'the working word');
-    await setHost(page, 'Object.assign(s.discord, { owner_id: "98765432109876543", owner_said: "linked" });');
+    await setHost(page, 'Object.assign(s.discord, { owner_id: "98765432109876543", owner_said: "linked", owner_kind: "linked" });');
     await release(page, 'link_discord_user');
     await settled(page);
     same(await calls(page, 'link_discord_user'), [{ id: '98765432109876543' }], 'the id, trimmed');
@@ -461,7 +473,7 @@ async function accountScreen() {
     await answer(page, 'unlink_discord_user', { hold: true });
     await page.click('#owner-unlink');
     same(await cellOf(page, 'owner-discord-state'), 'unlinking [warn]', 'the working word');
-    await setHost(page, 'Object.assign(s.discord, { owner_id: "", owner_said: "unlinked" });');
+    await setHost(page, 'Object.assign(s.discord, { owner_id: "", owner_said: "unlinked", owner_kind: "unlinked" });');
     await release(page, 'unlink_discord_user');
     await settled(page);
     same(await calls(page, 'unlink_discord_user'), [{}], 'Unlink sends nothing');
@@ -505,33 +517,49 @@ async function discordScreen() {
     const page = await openPage(fixture('running'));
     await show(page, 'discord');
     const base = 'Object.assign(s.discord, { guild_id: "", account: "owner", available: true, ' +
-      'accounts: ["owner", "friend"], upload_form: false, enrich_upload: false, bound: "", state: "", ' +
-      'just_me: false, linked_accounts: [] });';
+      'accounts: ["owner", "friend"], accounts_read: "read", upload_form: false, enrich_upload: false, bound: "", ' +
+      'state: "", state_kind: "none", just_me: false, linked_accounts: [] });';
     await table(page, readDiscord, base, [
       ['nothing bound', '',
         { head: '', guild: '', guildCell: '', accounts: ['owner', 'friend'], chosen: 'owner', accountCell: '',
           noAccount: false, justMe: false, justMeOff: false, gate: '', hint: false, bind: 'enabled',
           autoMake: 'enabled', switches: [false, false], switchesOff: [false, false] }],
-      ['linked', 's.discord.guild_id = "123456789012345678"; s.discord.state = "linked";',
+      ['linked', 's.discord.guild_id = "123456789012345678"; s.discord.state = "linked"; s.discord.state_kind = "linked";',
         { head: 'linked [ok]', guild: '123456789012345678' }],
       ['linked for just me, the owner linked', 's.discord.guild_id = "123456789012345678"; ' +
-        's.discord.state = "linked · just me"; s.discord.just_me = true; s.discord.bound = "bound"; ' +
-        's.discord.linked_accounts = ["owner"];',
+        's.discord.state = "linked · just me"; s.discord.state_kind = "linked_just_me"; s.discord.just_me = true; ' +
+        's.discord.bound = "bound"; s.discord.linked_accounts = ["owner"];',
         { head: 'linked · just me [ok]', justMe: true, gate: '', hint: true, bind: 'enabled' }],
       ['just me saved, no bind since the start', 's.discord.guild_id = "123456789012345678"; ' +
-        's.discord.state = "linked · just me"; s.discord.just_me = true; s.discord.linked_accounts = ["owner"];',
+        's.discord.state = "linked · just me"; s.discord.state_kind = "linked_just_me"; s.discord.just_me = true; ' +
+        's.discord.linked_accounts = ["owner"];',
         { hint: false }],
       ['just me for an account without a Discord id', 's.discord.just_me = true;',
         { gate: `${REFUSED.gate} [warn]`, bind: 'disabled' }],
-      ['a refused bind', 's.discord.guild_id = "123456789012345678"; s.discord.state = "refused"; s.discord.bound = "bound";',
-        { head: 'refused [bad]' }],
+      ['a refused bind', 's.discord.guild_id = "123456789012345678"; s.discord.state = "refused"; ' +
+        's.discord.state_kind = "refused"; s.discord.bound = "bound";', { head: 'refused [bad]' }],
       ['a head word the page does not know', 's.discord.guild_id = "123456789012345678"; s.discord.state = "odd";',
         { head: 'odd' }],
-      ['no listing, a saved account', 's.discord.accounts = []; s.discord.account = "owner";',
+      // The colour follows the host's kind, not the word shown.
+      ['a word of the kind linked', 's.discord.guild_id = "123456789012345678"; s.discord.state = "bound here"; ' +
+        's.discord.state_kind = "linked";', { head: 'bound here [ok]' }],
+      ['"linked" of the kind refused', 's.discord.guild_id = "123456789012345678"; s.discord.state = "linked"; ' +
+        's.discord.state_kind = "refused";', { head: 'linked [bad]' }],
+      ['"refused" of no kind the page knows', 's.discord.guild_id = "123456789012345678"; ' +
+        's.discord.state = "refused"; s.discord.state_kind = "odd";', { head: 'refused' }],
+      ['not read yet, a saved account', 's.discord.accounts = []; s.discord.accounts_read = "not_read"; ' +
+        's.discord.account = "owner";',
         { accounts: ['owner'], chosen: 'owner', accountCell: '', noAccount: false, bind: 'enabled', autoMake: 'enabled' }],
-      ['no listing, nothing saved: nothing to make for an account', 's.discord.accounts = []; s.discord.account = "";',
-        { accounts: [], chosen: '', accountCell: 'none read yet', noAccount: true, bind: 'disabled',
+      ['the host found no account, nothing saved: nothing to make for an account',
+        's.discord.accounts = []; s.discord.account = "";',
+        { accounts: [], chosen: '', accountCell: 'no account yet [warn]', noAccount: true, bind: 'disabled',
           autoMake: 'disabled', switchesOff: [false, false] }],
+      ['the host found no account, one saved: that one', 's.discord.accounts = []; s.discord.account = "owner";',
+        { accounts: ['owner'], accountCell: '', noAccount: false, bind: 'enabled', autoMake: 'enabled' }],
+      ...[['not_read', 'none read yet'], ['reading', 'reading [warn]'], ['failed', 'could not read the accounts [bad]']]
+        .map(([read, words]) => [`the accounts ${read}, nothing saved: no sentence, the buttons on, the cell says so`,
+          `s.discord.accounts = []; s.discord.accounts_read = "${read}"; s.discord.account = "";`,
+          { accounts: [], accountCell: words, noAccount: false, bind: 'enabled', autoMake: 'enabled' }]),
       ['the switches', 's.discord.upload_form = true; s.discord.enrich_upload = true;', { switches: [true, true] }],
       ['no bot in this build', 's.discord.available = false;',
         { guildCell: 'no bot in this build [warn]', bind: 'disabled', justMeOff: true, switchesOff: [true, true] }],
@@ -595,11 +623,40 @@ async function discordScreen() {
     await page.done();
   });
 
+  await check('Discord: a returning owner: the host reads the accounts on its own and the account is offered', async () => {
+    const state = fixture('running');
+    Object.assign(state.discord, { accounts: [], accounts_read: 'not_read', account: '', linked_accounts: [] });
+    const page = await openPage(state);
+    await show(page, 'discord');
+    await page.evaluate(() => {
+      const sentence = document.getElementById('discord-no-account');
+      window.__sentenceShown = !sentence.hidden;
+      new MutationObserver(() => {
+        if (!sentence.hidden) window.__sentenceShown = true;
+      }).observe(sentence, { attributes: true });
+    });
+    for (const [read, words] of [['not_read', 'none read yet'], ['reading', 'reading [warn]'],
+      ['failed', 'could not read the accounts [bad]']]) {
+      await setHost(page, 's.discord.accounts_read = a;', read);
+      await repaint(page);
+      part(await readDiscord(page), { accounts: [], accountCell: words, bind: 'enabled', autoMake: 'enabled' }, read);
+    }
+    await setHost(page, 's.discord.accounts_read = "read"; s.discord.accounts = ["owner"];');
+    await repaint(page);
+    part(await readDiscord(page), { accounts: ['owner'], chosen: 'owner', accountCell: '', bind: 'enabled' }, 'read');
+    same(await page.evaluate(() => window.__sentenceShown), false, 'the sentence never showed');
+    await type(page, 'guild', '123456789012345678');
+    await page.click('#bind');
+    await settled(page, 'bind_discord', 1);
+    same((await calls(page, 'bind_discord')).map((a) => a.account), ['owner'], 'Connect sends the listed account');
+    await page.done();
+  });
+
   await check('Discord: the head says "set" while a typed id differs; the Just me gate follows the choice', async () => {
     const state = fixture('running');
     Object.assign(state.discord, {
-      guild_id: '123456789012345678', state: 'linked', accounts: ['owner', 'friend'], account: 'owner',
-      linked_accounts: ['friend'],
+      guild_id: '123456789012345678', state: 'linked', state_kind: 'linked', accounts: ['owner', 'friend'],
+      account: 'owner', linked_accounts: ['friend'],
     });
     const page = await openPage(state);
     await show(page, 'discord');
@@ -613,9 +670,17 @@ async function discordScreen() {
     await repaint(page);
     same([(await readDiscord(page)).guild, (await readDiscord(page)).head], ['999999999999999', 'set [warn]'],
       'the typed id and its head survive a repaint');
-    await setHost(page, 's.discord.state = "refused";');
+    await setHost(page, 's.discord.state = "refused"; s.discord.state_kind = "refused";');
     await repaint(page);
     same((await readDiscord(page)).head, 'refused [bad]', 'a refusal stays "refused"');
+    await setHost(page, 's.discord.state = "not bound"; s.discord.state_kind = "refused";');
+    await repaint(page);
+    same((await readDiscord(page)).head, 'not bound [bad]', 'a refusal of another word stays too');
+    await setHost(page, 's.discord.state = "refused"; s.discord.state_kind = "linked";');
+    await repaint(page);
+    same((await readDiscord(page)).head, 'set [warn]', 'the word "refused" of another kind gives way to "set"');
+    await setHost(page, 's.discord.state = "refused"; s.discord.state_kind = "refused";');
+    await repaint(page);
 
     await page.click('#just-me');
     same((await readDiscord(page)).gate, `${REFUSED.gate} [warn]`, 'Just me for an unlinked account');
@@ -687,28 +752,32 @@ async function discordScreen() {
     await page.done();
   });
 
-  await check('Discord: Read the accounts says "reading", then "done" or "none read yet"', async () => {
+  await check('Discord: Read the accounts says "reading", then "done" or that there is none', async () => {
     const state = fixture('running');
-    Object.assign(state.discord, { accounts: [], account: '' });
+    Object.assign(state.discord, { accounts: [], accounts_read: 'not_read', account: '' });
     const page = await openPage(state);
     await show(page, 'discord');
-    same(await cellOf(page, 'account-state'), 'none read yet', 'nothing listed');
+    same(await cellOf(page, 'account-state'), 'none read yet', 'nothing read');
     await answer(page, 'list_accounts', { hold: true });
     await page.click('#refresh-accounts');
     same(await cellOf(page, 'account-state'), 'reading [warn]', 'the working word');
+    await advance(page, 5000);
+    await settled(page);
+    same(await cellOf(page, 'account-state'), 'reading [warn]', 'the working word survives a refresh');
     await setHost(page, 's.discord.accounts = ["owner", "friend"];');
     await release(page, 'list_accounts');
     await settled(page);
     same([await cellOf(page, 'account-state'), (await readDiscord(page)).accounts, (await readDiscord(page)).chosen],
-      ['', ['owner', 'friend'], 'owner'], 'the listing, the first account chosen, and the cell empty');
+      ['done [ok]', ['owner', 'friend'], 'owner'], 'the listing, the first account chosen, and "done"');
     await advance(page, 5000);
     await settled(page);
-    same(await cellOf(page, 'account-state'), '', 'still empty after a refresh');
+    same(await cellOf(page, 'account-state'), 'done [ok]', '"done" stays over a refresh');
     await setHost(page, 's.discord.accounts = [];');
     await page.click('#refresh-accounts');
     await release(page, 'list_accounts');
     await settled(page);
-    same(await cellOf(page, 'account-state'), 'none read yet', 'an empty listing');
+    part(await readDiscord(page), { accountCell: 'no account yet [warn]', noAccount: true, bind: 'disabled' },
+      'an empty listing: none, and where one is made');
     await answer(page, 'list_accounts', { reject: REFUSED.failed });
     await page.click('#refresh-accounts');
     await settled(page);
@@ -716,6 +785,10 @@ async function discordScreen() {
     await advance(page, 5000);
     await settled(page);
     same(await cellOf(page, 'account-state'), `${REFUSED.failed} [bad]`, 'the refusal stays over a refresh');
+    await setHost(page, 's.discord.accounts = ["owner"];');
+    await repaint(page);
+    part(await readDiscord(page), { accounts: ['owner'], accountCell: '', noAccount: false },
+      'the host lists an account: the refusal goes with the state it explained');
     await page.done();
   });
 
@@ -878,14 +951,14 @@ function mainStates() {
   made.storage.registration_role = '123456789012345678';
   Object.assign(made.discord, {
     guild_id: '123456789012345678', accounts: ['owner', 'friend'], account: 'owner', state: 'linked · just me',
-    just_me: true, bound: 'bound', owner_id: '98765432109876543', linked_accounts: ['owner'],
-    upload_form: true,
+    state_kind: 'linked_just_me', just_me: true, bound: 'bound', owner_id: '98765432109876543', owner_kind: 'linked',
+    linked_accounts: ['owner'], upload_form: true,
   });
   const refused = fixture('running');
   refused.token.attach = 'refused';
   Object.assign(refused.discord, {
     guild_id: '123456789012345678', accounts: ['owner', 'friend'], account: 'friend', state: 'refused',
-    just_me: true, owner_said: REFUSED.user, owner_refused: true,
+    state_kind: 'refused', just_me: true, owner_said: REFUSED.user, owner_refused: true, owner_kind: 'refused',
   });
   return { fresh, waiting, made, refused };
 }

@@ -1,20 +1,23 @@
 #!/usr/bin/env node
-// A first run of the real program, before any account and with a problem on the page: the Discord
-// and Capture screens send no account (their buttons for one are off and each says where an
-// account is made) until the first account is made on the Account screen; a place that does not
-// open (no program is set for folders on this desktop) is refused beside its button on Settings,
-// while the problems line keeps showing the problems on every screen. The program runs with the
-// stand-ins in a box of its own on a private display (tests/host/with_display.sh).
+// A first run of the real program, before any account and with a problem on the page, then a
+// second start: until the server runs, the Discord and Capture screens say that no account was
+// read yet (and not where one is made); once the program found no account, they send none (their
+// buttons for one are off and each says where an account is made) until the first account is
+// made on the Account screen; a place that does not open (no program is set for folders on this
+// desktop) is refused beside its button on Settings, while the problems line keeps showing the
+// problems on every screen. Started again, the program reads the accounts on its own: the Capture
+// screen, opened first, offers the account and its tools, and so does Discord. The program runs
+// with the stand-ins in a box of its own on a private display (tests/host/with_display.sh).
 // Screenshots go to tests/e2e/out/app-first-run/.
 //
 // Usage: node tests/e2e/app-first-run-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
-import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir, Runner, until,
+  configOf, E2E_DIR, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir, Runner, until,
 } from './lib/harness.mjs';
 import {
   adminRuns, cellOf, cellReadings, connect, recordCell, sawCell, shootSchemes, shown, stop, tab, typeInto, uiState,
@@ -45,9 +48,9 @@ mkdirSync(path.join(box.root, 'clips'));
 const desktop = Object.fromEntries(['XDG_DATA_HOME', 'XDG_DATA_DIRS', 'XDG_CONFIG_HOME', 'XDG_CONFIG_DIRS']
   .map((name) => [name, path.join(box.root, 'desktop', name.toLowerCase())]));
 for (const folder of Object.values(desktop)) mkdirSync(folder, { recursive: true });
-const debugPort = await freePort();
-const app = launch(box, [], debugPort, desktop);
-const { browser, page } = await connect(puppeteer, debugPort, app);
+let debugPort = await freePort();
+let app = launch(box, [], debugPort, desktop);
+let { browser, page } = await connect(puppeteer, debugPort, app);
 check('the settings page is reachable', page, app.output);
 
 // ---- The page.
@@ -70,17 +73,42 @@ const FOR_AN_ACCOUNT = {
 const SENTENCE = { discord: 'discord-no-account', capture: 'capture-no-account' };
 const LIST = { discord: 'account', capture: 'capture-account' };
 
+const NOT_READ = 'none read yet';
+const CELL = { discord: 'account-state', capture: 'capture-account-state' };
+
+// The server cannot start: no account was read, so nothing says where one is made.
 async function beforeAnAccount() {
   check('the problems line shows the missing program', await until(async () => await problemsLine() === MISSING, 15000),
     String(await problemsLine()));
   const adminBefore = adminRuns(box).length;
   for (const screen of ['discord', 'capture']) {
     await tab(page, screen);
-    const buttons = FOR_AN_ACCOUNT[screen].map(([id]) => id);
     check(`${screen}: no account in the list`, JSON.stringify(await listed(LIST[screen])) === '[]',
       JSON.stringify(await listed(LIST[screen])));
-    check(`${screen}: the screen says where an account is made`, await shown(page, SENTENCE[screen]) &&
-      await page.$eval(`#${SENTENCE[screen]}`, (el) => el.textContent) === NO_ACCOUNT);
+    check(`${screen}: the accounts were not read yet`, await cellOf(page, CELL[screen]) === NOT_READ,
+      await cellOf(page, CELL[screen]));
+    check(`${screen}: the screen does not say where an account is made`, !(await shown(page, SENTENCE[screen])));
+    await shootSchemes(page, OUT_DIR, `${screen}-not-read`);
+  }
+  const state = await uiState(page);
+  check('the host read no account yet', state.discord.accounts_read === 'not_read', state.discord.accounts_read);
+  check('the host holds no refused bind and no account', state.discord.state === '' && state.discord.account === '' &&
+    state.capture.account === '', JSON.stringify({ discord: state.discord, capture: state.capture }));
+  check('the server was asked nothing', adminRuns(box).length === adminBefore,
+    JSON.stringify(adminRuns(box).slice(adminBefore).map((r) => r.args)));
+}
+
+// The program read the accounts and found none: nothing is sent for an account.
+async function noAccountFound() {
+  const adminBefore = adminRuns(box).filter((r) => r.args[1] !== 'users').length;
+  for (const screen of ['discord', 'capture']) {
+    await tab(page, screen);
+    const buttons = FOR_AN_ACCOUNT[screen].map(([id]) => id);
+    check(`${screen}: the screen says where an account is made`, await until(async () => await shown(page, SENTENCE[screen]),
+      20000) && await page.$eval(`#${SENTENCE[screen]}`, (el) => el.textContent) === NO_ACCOUNT,
+    await cellOf(page, CELL[screen]));
+    check(`${screen}: the cell says there is none`, await cellOf(page, CELL[screen]) === 'no account yet [warn]',
+      await cellOf(page, CELL[screen]));
     check(`${screen}: the buttons that work for an account are off`,
       (await disabled(buttons)).every(Boolean), JSON.stringify(await disabled(buttons)));
     if (screen === 'discord') await typeInto(page, 'guild', GUILD);
@@ -100,11 +128,8 @@ async function beforeAnAccount() {
   }
   check('the Capture screen has no OBS button held back: it needs no account',
     JSON.stringify(await disabled(['obs', 'capture-refresh', 'refresh-accounts'])) === '[false,false,false]');
-  const state = await uiState(page);
-  check('the host holds no refused bind and no account', state.discord.state === '' && state.discord.account === '' &&
-    state.capture.account === '', JSON.stringify({ discord: state.discord, capture: state.capture }));
-  check('the server was asked nothing', adminRuns(box).length === adminBefore,
-    JSON.stringify(adminRuns(box).slice(adminBefore).map((r) => r.args)));
+  check('the server was asked nothing but its accounts', adminRuns(box).filter((r) => r.args[1] !== 'users').length ===
+    adminBefore, JSON.stringify(adminRuns(box).map((r) => r.args)));
   check('nothing about Discord or capture is logged', !/^(discord|capture): /m.test(logText(box)), logText(box));
 }
 
@@ -132,6 +157,8 @@ async function theFirstAccount() {
   check('the refusal still stands beside its button', await besidePlace('logs') === `${NO_PROGRAM} [bad]`,
     await besidePlace('logs'));
   check('the server starts', await until(() => logText(box).includes('instance: started\n'), 30000), logText(box));
+
+  await noAccountFound();
 
   await tab(page, 'account');
   check('"not made" once the server runs', await waitCell(page, 'account-made', 'not made [warn]'),
@@ -168,16 +195,71 @@ async function theFirstAccount() {
   await shootSchemes(page, OUT_DIR, 'capture-first-account');
 }
 
+// Started again with the same folders, by an owner who has not connected Discord: the program reads
+// the accounts on its own once the server runs (its listing held back at first, to see the screen
+// meanwhile), and Capture, opened first, offers the account; so does Discord.
+async function aSecondStart() {
+  check('the first run\'s page logged no error', page.trouble.length === 0, page.trouble.join(' | '));
+  await stop(box, app, browser);
+  check('the first run ended', app.exitCode === 0, JSON.stringify({ code: app.exitCode, signal: app.signalCode }));
+  // An owner who has not connected Discord: no account is saved for it, so the lists hold only
+  // what the program reads.
+  const config = configOf(box);
+  Object.assign(config.discord, { guild_id: '', account: '', just_me: false });
+  writeFileSync(box.config, JSON.stringify(config, null, 2));
+  const hold = path.join(box.root, 'hold-listing');
+  writeFileSync(hold, '');
+  writeFileSync(path.join(box.install, 'tessari-server.control.json'), JSON.stringify({ admin: { users: { hold_while: hold } } }));
+  const listingsBefore = adminRuns(box, 'users').length;
+  debugPort = await freePort();
+  app = launch(box, [], debugPort, desktop);
+  ({ browser, page } = await connect(puppeteer, debugPort, app));
+  check('the settings page is reachable again', page, app.output);
+  if (!page) return;
+  await page.evaluate((ids) => {
+    window.__sentences = [];
+    for (const id of ids) {
+      const el = document.getElementById(id);
+      const seen = () => { if (!el.hidden) window.__sentences.push(id); };
+      seen();
+      new MutationObserver(seen).observe(el, { attributes: true });
+    }
+  }, Object.values(SENTENCE));
+  await tab(page, 'capture');
+  check('Capture: "reading" while the program reads the accounts', await waitCell(page, CELL.capture, 'reading [warn]', 30000),
+    await cellOf(page, CELL.capture));
+  check('Capture: Save the ShareX file and Read them are on meanwhile',
+    JSON.stringify(await disabled(['sharex', 'read-tokens'])) === '[false,false]');
+  await shootSchemes(page, OUT_DIR, 'capture-second-start-reading');
+  rmSync(hold);
+  check('Capture: the account is offered', await until(async () =>
+    JSON.stringify(await listed(LIST.capture)) === '["owner"]', 20000), JSON.stringify(await listed(LIST.capture)));
+  check('Capture: its cell says nothing more', await waitCell(page, CELL.capture, '', 10000), await cellOf(page, CELL.capture));
+  check('Capture: Save the ShareX file and Read them are on',
+    JSON.stringify(await disabled(['sharex', 'read-tokens'])) === '[false,false]');
+  await shootSchemes(page, OUT_DIR, 'capture-second-start');
+  await tab(page, 'discord');
+  check('Discord: the account is offered', JSON.stringify(await listed(LIST.discord)) === '["owner"]',
+    JSON.stringify(await listed(LIST.discord)));
+  check('Discord: Connect this server and Make one are on',
+    JSON.stringify(await disabled(['bind', 'auto-make'])) === '[false,false]');
+  check('Discord: its cell says nothing', await cellOf(page, CELL.discord) === '', await cellOf(page, CELL.discord));
+  check('neither screen said where an account is made', JSON.stringify(await page.evaluate(() => window.__sentences)) === '[]',
+    JSON.stringify(await page.evaluate(() => window.__sentences)));
+  check('the program listed the accounts once, by itself', adminRuns(box, 'users').length === listingsBefore + 1,
+    JSON.stringify(adminRuns(box, 'users').length - listingsBefore));
+}
+
 if (page) {
   for (const [name, part] of [['before an account', beforeAnAccount], ['a place that does not open', aPlaceThatDoesNotOpen],
-    ['the first account', theFirstAccount]]) {
+    ['the first account', theFirstAccount], ['a second start', aSecondStart]]) {
     try {
       await part();
     } catch (e) {
       check(`${name} could be driven`, false, e.stack);
     }
   }
-  check('the page logged no error', page.trouble.length === 0, page.trouble.join(' | '));
+  if (page) check('the page logged no error', page.trouble.length === 0, page.trouble.join(' | '));
 }
 await stop(box, app, browser);
 rmSync(box.root, { recursive: true, force: true });

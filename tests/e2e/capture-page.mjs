@@ -87,6 +87,13 @@ function readScreen() {
 
 const read = (page) => page.evaluate(readScreen);
 
+// The page's 5-second refresh, once it painted.
+async function refreshed(page) {
+  const before = (await calls(page, 'ui_state')).length;
+  await advance(page, REFRESH_MS);
+  await settled(page, 'ui_state', before + 1);
+}
+
 // The parts of `got` named in `wanted`, compared as a whole.
 function part(got, wanted, what) {
   same(Object.fromEntries(Object.keys(wanted).map((k) => [k, got[k]])), wanted, what);
@@ -115,13 +122,27 @@ async function run() {
   await check('the screen paints each state answer as its rules say', async () => {
     const cases = [
       ['no listing yet but a saved account: that one account', () => withCapture((s, c) => {
+        Object.assign(s.discord, { accounts: [], accounts_read: 'not_read' });
+        c.account = 'alice';
+      }), { accounts: ['alice'], account: 'alice', accountCell: '', noAccount: false, sharexOff: false, readOff: false }],
+      ['the host found no account, none saved: an empty list, the sentence, the tools for an account off',
+        () => withCapture((s, c) => {
+          s.discord.accounts = [];
+          c.account = '';
+        }), {
+          accounts: [], account: null, accountCell: 'no account yet [warn]', noAccount: true, sharexOff: true,
+          readOff: true,
+        }],
+      ['the host found no account but one is saved: that one, the tools on', () => withCapture((s, c) => {
         s.discord.accounts = [];
         c.account = 'alice';
-      }), { accounts: ['alice'], account: 'alice', noAccount: false, sharexOff: false, readOff: false }],
-      ['no listing and no account: an empty list, the tools for an account off', () => withCapture((s, c) => {
-        s.discord.accounts = [];
-        c.account = '';
-      }), { accounts: [], account: null, accountCell: '', noAccount: true, sharexOff: true, readOff: true }],
+      }), { accounts: ['alice'], accountCell: '', noAccount: false, sharexOff: false, readOff: false }],
+      ...[['not_read', 'none read yet'], ['reading', 'reading [warn]'], ['failed', 'could not read the accounts [bad]']]
+        .map(([read, words]) => [`the accounts ${read}, none saved: no sentence, the tools on, the cell says so`,
+          () => withCapture((s, c) => {
+            Object.assign(s.discord, { accounts: [], accounts_read: read });
+            c.account = '';
+          }), { accounts: [], accountCell: words, noAccount: false, sharexOff: false, readOff: false }]),
       ['the listing with the capture account chosen', () => withCapture((s, c) => {
         s.discord.accounts = ['owner', 'bob', 'carol'];
         c.account = 'bob';
@@ -275,22 +296,65 @@ async function run() {
     await page.done();
   });
 
-  await check('Read the accounts: reading, then the listing in the list and done; a refusal in red', async () => {
-    const page = await openPage(withCapture((st) => {
-      st.discord.accounts = [];
+  await check('Read the accounts: reading, then the listing in the list and done, or that there is none; a refusal in red',
+    async () => {
+      const page = await openPage(withCapture((st, c) => {
+        Object.assign(st.discord, { accounts: [], accounts_read: 'not_read' });
+        c.account = '';
+      }));
+      await showCapture(page);
+      await answer(page, 'list_accounts', { hold: true });
+      await page.click('#capture-refresh');
+      await refreshed(page);
+      same(await cell(page, 'capture-account-state'), 'reading [warn]', 'the working word survives a refresh');
+      await setHost(page, 's.discord.accounts = [];');
+      await release(page, 'list_accounts');
+      await settled(page, 'list_accounts', 1);
+      part(await read(page), { accounts: [], accountCell: 'no account yet [warn]', noAccount: true }, 'none listed');
+      await setHost(page, 's.discord.accounts = ["owner", "bob"];');
+      await answer(page, 'list_accounts', null);
+      await page.click('#capture-refresh');
+      await settled(page, 'list_accounts', 2);
+      part(await read(page), { accounts: ['owner', 'bob'], account: 'owner', accountCell: 'done [ok]' }, 'read');
+      await refreshed(page);
+      same(await cell(page, 'capture-account-state'), 'done [ok]', '"done" stays over a refresh');
+      await answer(page, 'list_accounts', { reject: 'the command failed (exit 3)' });
+      await page.click('#capture-refresh');
+      await settled(page, 'list_accounts', 3);
+      same(await cell(page, 'capture-account-state'), 'the command failed (exit 3) [bad]', 'a refused read');
+      await page.done();
+    });
+
+  await check('a returning owner: the host reads the accounts on its own and the account is offered', async () => {
+    const page = await openPage(withCapture((st, c) => {
+      Object.assign(st.discord, { accounts: [], accounts_read: 'not_read' });
+      c.account = '';
     }));
     await showCapture(page);
-    const listed = withCapture((st) => {
-      st.discord.accounts = ['owner', 'bob'];
+    await page.evaluate(() => {
+      const sentence = document.getElementById('capture-no-account');
+      window.__sentenceShown = false;
+      new MutationObserver(() => {
+        if (!sentence.hidden) window.__sentenceShown = true;
+      }).observe(sentence, { attributes: true });
     });
-    await answer(page, 'list_accounts', { value: listed });
-    await page.click('#capture-refresh');
-    await settled(page, 'list_accounts', 1);
-    part(await read(page), { accounts: ['owner', 'bob'], account: 'owner', accountCell: 'done [ok]' }, 'read');
-    await answer(page, 'list_accounts', { reject: 'the command failed (exit 3)' });
-    await page.click('#capture-refresh');
-    await settled(page, 'list_accounts', 2);
-    same(await cell(page, 'capture-account-state'), 'the command failed (exit 3) [bad]', 'a refused read');
+    const steps = [
+      ['not read yet', 's.discord.accounts_read = "not_read";', { accounts: [], accountCell: NONE_READ }],
+      ['the host reads them', 's.discord.accounts_read = "reading";', { accounts: [], accountCell: 'reading [warn]' }],
+      ['the host failed', 's.discord.accounts_read = "failed";',
+        { accounts: [], accountCell: 'could not read the accounts [bad]' }],
+      ['the host read the owner\'s account', 's.discord.accounts_read = "read"; s.discord.accounts = ["owner"];',
+        { accounts: ['owner'], account: 'owner', accountCell: '' }],
+    ];
+    for (const [name, src, wanted] of steps) {
+      await setHost(page, src);
+      await repaint(page);
+      part(await read(page), { ...wanted, noAccount: false, sharexOff: false, readOff: false }, name);
+    }
+    same(await page.evaluate(() => window.__sentenceShown), false, 'the sentence never showed');
+    await page.click('#sharex');
+    await settled(page, 'capture_sharex', 1);
+    same(await calls(page, 'set_capture_account'), [{ account: 'owner' }], 'the ShareX file for the listed account');
     await page.done();
   });
 
@@ -557,9 +621,14 @@ async function screenshots() {
     st.discord.accounts = [];
     c.account = '';
   });
+  const unread = withCapture((st, c) => {
+    Object.assign(st.discord, { accounts: [], accounts_read: 'failed' });
+    c.account = '';
+  });
   const shots = [
     ['fresh', running(), {}],
     ['no-account', noAccount, {}],
+    ['accounts-failed', unread, {}],
     ['full', full, {}],
     ['nvenc', nvenc, {}],
     ['full-narrow', full, { width: 560 }],

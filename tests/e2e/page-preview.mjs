@@ -290,7 +290,7 @@ async function run() {
     async () => {
       const s = folderHome();
       Object.assign(s.storage.cap, { bytes: 500000000000, used: '3.4 GB', cap: '500 GB', pct: 1, saved: false });
-      s.discord.state = 'linked';
+      Object.assign(s.discord, { state: 'linked', state_kind: 'linked' });
       const page = await openPage(s);
       const read = () => page.evaluate(() => Object.fromEntries(['host-state', 'discord-state', 'cap-state'].map((id) => {
         const el = document.getElementById(id);
@@ -300,7 +300,7 @@ async function run() {
       same(await read(page), {
         'host-state': ['rs mono', mono], 'discord-state': ['rs mono ok', mono], 'cap-state': ['rs nowrap', mono],
       }, 'painted');
-      await setHost(page, 's.discord.state = "refused"; s.storage.cap.saved = true;');
+      await setHost(page, 's.discord.state = "refused"; s.discord.state_kind = "refused"; s.storage.cap.saved = true;');
       await repaint(page);
       same(await read(page), {
         'host-state': ['rs mono', mono], 'discord-state': ['rs mono bad', mono], 'cap-state': ['rs nowrap ok', mono],

@@ -7,6 +7,12 @@
 {
   // A Discord role id: 17 to 20 decimal digits and nothing else.
   const SNOWFLAKE = /^[0-9]{17,20}$/;
+  // The owner word's colour by the host's kind of it; the others have none.
+  const OWNER_KIND = new Map([
+    ['linked', 'ok'],
+    ['refused', 'bad'],
+  ]);
+  const LINKED = 'linked';
 
   // A reading started by this screen is on its way.
   let readingAccounts = false;
@@ -58,9 +64,10 @@
 
     const ownerId = text(discord.owner_id);
     fill('owner-discord', ownerId);
-    const word = text(discord.owner_said) || (ownerId !== '' ? 'linked' : '');
-    if (discord.owner_refused) setState('owner-discord-state', word, 'bad');
-    else setState('owner-discord-state', word, word === 'linked' ? 'ok' : '');
+    // The host's kind of the owner word: linked also before any link since the start.
+    const ownerKind = text(discord.owner_kind);
+    const word = text(discord.owner_said) || (ownerKind === 'linked' ? LINKED : '');
+    setState('owner-discord-state', word, OWNER_KIND.get(ownerKind));
     put('owner-link', 'disabled', !(up && made));
     put('owner-unlink', 'disabled', !(up && ownerId !== ''));
 

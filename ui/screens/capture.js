@@ -31,30 +31,28 @@
     return list.filter((t) => t && typeof t === 'object' && text(t.id) !== '');
   };
 
-  // Answers whether the list holds an account: without one, the tools that work for an account
-  // are off and the screen says where one is made.
+  // Answers whether the host found no account: then the tools that work for an account are off
+  // and the screen says where one is made.
   const paintAccount = (s) => {
-    const c = s.capture || {};
-    const saved = text(c.account);
-    const listed = Array.isArray((s.discord || {}).accounts) ? s.discord.accounts.map(text) : [];
-    const accounts = listed.length > 0 ? listed : saved !== '' ? [saved] : [];
-    options('capture-account', accounts, saved);
-    const some = accounts.length > 0;
-    put('capture-no-account', 'hidden', some);
-    put('sharex', 'disabled', IS_MAC || !some);
-    put('read-tokens', 'disabled', !some);
-    return some;
+    const saved = text((s.capture || {}).account);
+    const offered = offeredAccounts(s, saved);
+    options('capture-account', offered.list, saved);
+    paintAccountsRead('capture-account-state', offered);
+    put('capture-no-account', 'hidden', !offered.none);
+    put('sharex', 'disabled', IS_MAC || offered.none);
+    put('read-tokens', 'disabled', offered.none);
+    return offered.none;
   };
 
   // One entry per listed token, as the host lists them (two rows with one id are two entries).
-  const paintTokens = (s, someAccount) => {
+  const paintTokens = (s, noAccount) => {
     const tokens = tokensOf(s);
     const label = (id, i) => {
       const t = tokens[i];
       return text(t.name) + ' · ' + text(t.scopes) + ' · used ' + text(t.last_used);
     };
     options('token-list', tokens.map((t) => t.id), '', label);
-    put('revoke-token', 'disabled', tokens.length === 0 || !someAccount);
+    put('revoke-token', 'disabled', tokens.length === 0 || noAccount);
     // A refusal stays until the next command; else the cell says when nothing has been read.
     const cell = $('token-list-state');
     if (tokenWork > 0 || cell.classList.contains('bad')) return;
@@ -64,14 +62,14 @@
 
   const paintCapture = (s) => {
     const c = s.capture || {};
-    const someAccount = paintAccount(s);
+    const noAccount = paintAccount(s);
     dropOtherAccounts(text(c.account));
     say('sharex-file', text(c.sharex_file));
     say('obs-folder', macShort(text(c.obs_folder)));
     say('gpu', text((s.settings || {}).gpu));
     const encoder = text(c.encoder) === 'jim_nvenc' ? ENCODER_WORDS.jim_nvenc : ENCODER_WORDS.x264;
     say('capture-encoder', mac(encoder));
-    paintTokens(s, someAccount);
+    paintTokens(s, noAccount);
   };
 
   // Runs a command for the account the list shows: when the host holds another (none saved, or
@@ -114,9 +112,7 @@
           invoke('set_capture_account', { account: $('capture-account').value }),
         ),
       );
-      $('capture-refresh').addEventListener('click', () =>
-        attempt('capture-account-state', 'reading', () => invoke('list_accounts')),
-      );
+      $('capture-refresh').addEventListener('click', () => readAccountsInto('capture-account-state'));
       $('sharex').addEventListener('click', () =>
         forShownAccount('sharex-state', 'minting', () => invoke('capture_sharex')),
       );

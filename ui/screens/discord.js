@@ -3,46 +3,42 @@
 'use strict';
 
 {
-  // The head word's colour; any other word has none.
+  // The head word's colour by the host's kind of it; any other kind has none.
   const HEAD = new Map([
     ['linked', 'ok'],
-    ['linked · just me', 'ok'],
-    ['set', 'warn'],
+    ['linked_just_me', 'ok'],
     ['refused', 'bad'],
   ]);
+  const SET = 'set';
   const JUST_ME_GATE = 'link your Discord user id first';
-  const NONE_READ = 'none read yet';
 
   const discordOf = () => (current && current.discord) || {};
 
-  // The accounts the list offers: the host's listing, or else the saved account alone.
-  const accountsOf = (d) => {
-    const saved = text(d.account);
-    const listed = Array.isArray(d.accounts) ? d.accounts.map(text) : [];
-    return listed.length > 0 ? listed : saved !== '' ? [saved] : [];
-  };
+  // The accounts the list offers (the host's listing, or else the saved account alone).
+  const accountsOf = (s) => offeredAccounts(s, text(((s && s.discord) || {}).account));
 
   // Connect is held back while Just me is ticked for an account without a linked Discord id, and
-  // while there is no account to connect for.
+  // once the host found no account to connect for.
   const paintJustMe = () => {
     const d = discordOf();
     const available = d.available === true;
     const linked = Array.isArray(d.linked_accounts) ? d.linked_accounts : [];
     const gated = $('just-me').checked && !linked.includes($('account').value.trim());
-    put('bind', 'disabled', !available || gated || accountsOf(d).length === 0);
+    put('bind', 'disabled', !available || gated || accountsOf(current).none);
     put('just-me', 'disabled', !available);
     if (gated) setState('just-me-state', JUST_ME_GATE, 'warn');
     else setState('just-me-state', '');
     put('just-me-hint', 'hidden', !(text(d.bound) !== '' && d.just_me === true));
   };
 
-  // The head says "set" while a typed server id differs from the saved one.
+  // The head says "set" while a typed server id differs from the saved one, unless the last bind
+  // was refused.
   const paintDiscordHead = () => {
     const d = discordOf();
-    let word = text(d.state);
+    const kind = text(d.state_kind);
     const typed = $('guild').value.trim();
-    if (word !== 'refused' && typed !== '' && typed !== text(d.guild_id)) word = 'set';
-    setState('discord-state', word, HEAD.get(word));
+    if (kind !== 'refused' && typed !== '' && typed !== text(d.guild_id)) setState('discord-state', SET, 'warn');
+    else setState('discord-state', text(d.state), HEAD.get(kind));
   };
 
   const paintDiscord = (s) => {
@@ -50,12 +46,12 @@
     const available = d.available === true;
     fill('guild', d.guild_id);
 
-    const accounts = accountsOf(d);
-    options('account', accounts, text(d.account));
-    setState('account-state', accounts.length === 0 ? NONE_READ : '');
-    // Without an account nothing here can be made for one.
-    put('discord-no-account', 'hidden', accounts.length > 0);
-    put('auto-make', 'disabled', accounts.length === 0);
+    const offered = accountsOf(s);
+    options('account', offered.list, text(d.account));
+    paintAccountsRead('account-state', offered);
+    // Once the host found no account, nothing here can be made for one.
+    put('discord-no-account', 'hidden', !offered.none);
+    put('auto-make', 'disabled', offered.none);
 
     tick('just-me', d.just_me);
     paintJustMe();
@@ -128,9 +124,7 @@
       $('guild').addEventListener('input', paintDiscordHead);
       $('just-me').addEventListener('change', paintJustMe);
       $('account').addEventListener('change', paintJustMe);
-      $('refresh-accounts').addEventListener('click', () =>
-        attempt('account-state', 'reading', () => invoke('list_accounts')),
-      );
+      $('refresh-accounts').addEventListener('click', () => readAccountsInto('account-state'));
       $('bind').addEventListener('click', () =>
         attempt(
           'bind-state',

@@ -361,8 +361,12 @@ export function installFakeBridge(state, opts) {
     switch_store: answer,
     choose_folder: () => null,
     shaped: (a) => typeof a.value === 'string' && a.value.length >= 8,
-    // The accounts, who may register, the Pass token and Discord: the host's saved values.
-    list_accounts: answer,
+    // The accounts, who may register, the Pass token and Discord: the host's saved values; a
+    // listing marks the accounts read.
+    list_accounts: () => {
+      fake.state.discord.accounts_read = 'read';
+      return answer();
+    },
     add_account: answer,
     save_token: answer,
     link_discord_user: answer,
@@ -374,7 +378,7 @@ export function installFakeBridge(state, opts) {
     bind_discord: (a) => {
       Object.assign(fake.state.discord, {
         guild_id: a.guild.trim(), account: a.account.trim(), just_me: a.justMe, bound: 'bound',
-        state: a.justMe ? 'linked · just me' : 'linked',
+        state: a.justMe ? 'linked · just me' : 'linked', state_kind: a.justMe ? 'linked_just_me' : 'linked',
       });
       return answer();
     },

@@ -57,11 +57,14 @@ TEST(SyncAccounts, SavesNothingWhenNothingChanged) {
   EXPECT_EQ(t.app.discord.owner_id, "");
 }
 
-TEST(SyncAccounts, AnEmptyFirstListingMarksNothing) {
+TEST(SyncAccounts, AnEmptyFirstListingMarksNothingSavedButTheAccountsRead) {
   TestApp t;
+  t.app.accounts.read = AccountsRead::failed;
   accounts::sync_accounts(t.app, {});
   EXPECT_FALSE(t.app.config.accounts_seen);
   EXPECT_FALSE(std::filesystem::exists(t.app.paths.config_file));
+  // Known to be none: the page may say so.
+  EXPECT_EQ(t.app.accounts.read, AccountsRead::read);
 }
 
 TEST(SyncAccounts, TheOwnersIdComesFromTheFirstRowOnly) {

@@ -58,25 +58,27 @@ TEST(DiscordLinkJob, AnEnvironmentErrorIsTheAnswerAndNothingRuns) {
 }
 
 TEST(StoreLinkOutcome, ASuccessStoresTheWordAndTheListing) {
+  using K = admin::LinkOutcome;
   const struct {
     const char* answer;
     const char* word;
+    K kind;
   } cases[] = {
-      {"linked owner to Discord user 123456789012345678", "linked"},
-      {"owner unlinked from Discord user 123456789012345678", "unlinked"},
-      {"owner: no Discord link", "no Discord link"},
-      {"", ""},
-      {"  something else  ", "something else"},
+      {"linked owner to Discord user 123456789012345678", "linked", K::linked},
+      {"owner unlinked from Discord user 123456789012345678", "unlinked", K::unlinked},
+      {"owner: no Discord link", "no Discord link", K::no_link},
+      {"", "", K::answer},
+      {"  something else  ", "something else", K::answer},
   };
   for (const auto& c : cases) {
     TestApp t;
-    t.app.discord.owner_refused = true;
+    t.app.discord.owner_kind = K::refused;
     const Result<ServerChange> outcome = ServerChange{
         c.answer,
         Listing{{"owner", "123456789012345678", 0, 0, 0}, {"friend", std::nullopt, 0, 0, 0}}};
     ASSERT_TRUE(store_link_outcome(t.app, outcome).ok()) << c.answer;
     EXPECT_EQ(t.app.discord.owner_said, c.word) << c.answer;
-    EXPECT_FALSE(t.app.discord.owner_refused) << c.answer;
+    EXPECT_EQ(json::name_of(t.app.discord.owner_kind), json::name_of(c.kind)) << c.answer;
     EXPECT_EQ(t.app.discord.owner_id, "123456789012345678") << c.answer;
     EXPECT_EQ(t.app.accounts.linked_accounts, Names{"owner"}) << c.answer;
     EXPECT_NE(t.log_text().find("account: Discord user id " + std::string(c.word)),
@@ -105,7 +107,7 @@ TEST(StoreLinkOutcome, AFailureIsStoredAndAnswered) {
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error(), "no account yet");
   EXPECT_EQ(t.app.discord.owner_said, "no account yet");
-  EXPECT_TRUE(t.app.discord.owner_refused);
+  EXPECT_EQ(t.app.discord.owner_kind, admin::LinkOutcome::refused);
   EXPECT_EQ(t.app.discord.owner_id, "123456789012345678");
   EXPECT_EQ(t.log_text(), "") << "nothing is logged for a failure";
 }

@@ -75,8 +75,10 @@ void make_full_box(TestApp& t) {
   t.app.pass.attached = true;
   t.app.accounts.names = {"owner", "friend"};
   t.app.accounts.linked_accounts = {"owner"};
+  t.app.accounts.read = AccountsRead::read;
   t.app.discord.owner_id = "111122223333444455";
   t.app.discord.owner_said = "linked";
+  t.app.discord.owner_kind = admin::LinkOutcome::linked;
   t.app.discord.bound = "bound";
   t.app.capture.account = "owner";
   t.app.capture.sharex_file = (t.dir / "profile" / "Downloads" / "Tessari.sxcu").string();
@@ -211,8 +213,9 @@ TEST(UiStateJson, KeysAreWrittenInOrderAtEveryLevel) {
        {"provider", "state", "working", "ready", "failure", "said", "deleted", "unanswered",
         "left"}},
       {{"discord"},
-       {"guild_id", "account", "available", "accounts", "upload_form", "enrich_upload", "bound",
-        "state", "owner_id", "owner_said", "owner_refused", "just_me", "linked_accounts"}},
+       {"guild_id", "account", "available", "accounts", "accounts_read", "upload_form",
+        "enrich_upload", "bound", "state", "state_kind", "owner_id", "owner_said", "owner_refused",
+        "owner_kind", "just_me", "linked_accounts"}},
       {{"settings"},
        {"updates_enabled", "apply_automatically", "keep_awake", "open_hidden", "gpu", "drop_folder",
         "drop_watch", "drop_owner", "log_folder", "app_version", "tessari_version"}},
@@ -730,20 +733,21 @@ TEST(BuildUiState, LiveCheckAgeInSecondsMinutesAndHours) {
   EXPECT_EQ(build_ui_state(fresh.app).storage.live.verdict, "");
 }
 
-TEST(BuildUiState, DiscordHeadWordGpuAndEncoder) {
+TEST(BuildUiState, DiscordHeadWordItsKindGpuAndEncoder) {
   struct Case {
     const char* guild;
     bool just_me;
     bool refused;
     std::string state;
+    std::string kind;
   } discord[] = {
-      {"", false, false, ""},
-      {"   ", true, false, ""},
-      {"123456789012345678", false, false, "linked"},
-      {"123456789012345678", true, false, "linked · just me"},
+      {"", false, false, "", "none"},
+      {"   ", true, false, "", "none"},
+      {"123456789012345678", false, false, "linked", "linked"},
+      {"123456789012345678", true, false, "linked · just me", "linked_just_me"},
       // The last bind failed: refused, also after an earlier success or without a saved id.
-      {"123456789012345678", true, true, "refused"},
-      {"", false, true, "refused"},
+      {"123456789012345678", true, true, "refused", "refused"},
+      {"", false, true, "refused", "refused"},
   };
   for (const Case& c : discord) {
     TestApp t;
@@ -753,6 +757,7 @@ TEST(BuildUiState, DiscordHeadWordGpuAndEncoder) {
     t.app.discord.bound = "bound";
     const UiState ui = build_ui_state(t.app);
     EXPECT_EQ(ui.discord.state, c.state) << c.guild;
+    EXPECT_EQ(ui.discord.state_kind, c.kind) << c.guild;
     EXPECT_EQ(ui.discord.bound, "bound") << c.guild;
   }
   const std::pair<std::string, std::string> gpu[] = {
@@ -767,6 +772,40 @@ TEST(BuildUiState, DiscordHeadWordGpuAndEncoder) {
     const UiState ui = build_ui_state(t.app);
     EXPECT_EQ(ui.settings.gpu, gpu[v].first);
     EXPECT_EQ(ui.capture.encoder, gpu[v].second);
+  }
+}
+
+// The owner cell's word and what it tells: the last link or unlink's kind; before any (or after
+// an empty answer) an owner with an id is linked; a refusal is refused whatever its text.
+TEST(BuildUiState, TheOwnerWordsKind) {
+  using K = admin::LinkOutcome;
+  const struct {
+    const char* what;
+    K stored;
+    const char* said;
+    const char* owner_id;
+    const char* kind;
+    bool refused;
+  } cases[] = {
+      {"nothing yet, no id", K::none, "", "", "none", false},
+      {"nothing yet, an id listed", K::none, "", "111122223333444455", "linked", false},
+      {"linked", K::linked, "linked", "111122223333444455", "linked", false},
+      {"unlinked", K::unlinked, "unlinked", "", "unlinked", false},
+      {"no Discord link", K::no_link, "no Discord link", "", "no_link", false},
+      {"another answer", K::answer, "user owner now has id 1", "1", "answer", false},
+      {"an empty answer, an id listed", K::answer, "", "111122223333444455", "linked", false},
+      {"a refusal reading like a word", K::refused, "linked", "111122223333444455", "refused",
+       true},
+  };
+  for (const auto& c : cases) {
+    TestApp t;
+    t.app.discord.owner_kind = c.stored;
+    t.app.discord.owner_said = c.said;
+    t.app.discord.owner_id = c.owner_id;
+    const UiDiscord d = build_ui_state(t.app).discord;
+    EXPECT_EQ(d.owner_said, c.said) << c.what;
+    EXPECT_EQ(json::name_of(d.owner_kind), std::string_view(c.kind)) << c.what;
+    EXPECT_EQ(d.owner_refused, c.refused) << c.what;
   }
 }
 

@@ -32,28 +32,37 @@ TEST(BoundWord, ReadsTheBindAnswer) {
   for (const auto& c : cases) EXPECT_EQ(bound_word(c.answer), c.word) << c.answer;
 }
 
-TEST(LinkStateWord, ReducesTheLinkAnswerToItsWord) {
+TEST(LinkState, ReducesTheLinkAnswerToItsKindAndWord) {
+  using K = LinkOutcome;
   const struct {
     const char* answer;
+    K kind;
     const char* word;
   } cases[] = {
-      {"linked owner to Discord user 123456789012345678", "linked"},
-      {"linked", "linked"},
-      {"  linked whatever follows", "linked"},
-      {"owner unlinked from Discord user 123456789012345678", "unlinked"},
-      {"owner unlinked from", "unlinked"},
-      {"owner: no Discord link", "no Discord link"},
-      {"  owner: no Discord link  ", "no Discord link"},
-      // Merely containing the words is not enough.
-      {"owner: no Discord link yet", "owner: no Discord link yet"},
-      {"owner unlinked", "owner unlinked"},
-      {"unlinked from owner", "unlinked from owner"},
-      {"Linked owner", "Linked owner"},
-      {"owner linked to 1", "owner linked to 1"},
-      {"", ""},
-      {"\t\n", ""},
+      {"linked owner to Discord user 123456789012345678", K::linked, "linked"},
+      {"linked", K::linked, "linked"},
+      {"  linked whatever follows", K::linked, "linked"},
+      {"owner unlinked from Discord user 123456789012345678", K::unlinked, "unlinked"},
+      {"owner unlinked from", K::unlinked, "unlinked"},
+      {"owner: no Discord link", K::no_link, "no Discord link"},
+      {"  owner: no Discord link  ", K::no_link, "no Discord link"},
+      // Merely containing the words is not enough; an answer that is only a known word is
+      // another answer.
+      {"owner: no Discord link yet", K::answer, "owner: no Discord link yet"},
+      {"owner unlinked", K::answer, "owner unlinked"},
+      {"unlinked", K::answer, "unlinked"},
+      {"no Discord link", K::answer, "no Discord link"},
+      {"unlinked from owner", K::answer, "unlinked from owner"},
+      {"Linked owner", K::answer, "Linked owner"},
+      {"owner linked to 1", K::answer, "owner linked to 1"},
+      {"", K::answer, ""},
+      {"\t\n", K::answer, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(link_state_word(c.answer), c.word) << c.answer;
+  for (const auto& c : cases) {
+    const LinkState said = link_state(c.answer);
+    EXPECT_EQ(said.word, c.word) << c.answer;
+    EXPECT_EQ(json::name_of(said.kind), json::name_of(c.kind)) << c.answer;
+  }
 }
 
 }  // namespace

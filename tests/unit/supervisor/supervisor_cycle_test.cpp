@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
+#include "core/accounts/account_book.hpp"
 #include "core/credentials/credential_entry.hpp"
 #include "core/supervisor/supervisor_control.hpp"
 #include "support/recording_gui.hpp"
@@ -355,68 +360,127 @@ TEST(SupervisorCycle, ASleepOfThePcRestartsTheOutageClock) {
   EXPECT_FALSE(t.app.pass.unreachable_notified);
 }
 
-// A ready box whose account listings are counted and answered with `answer`.
+// A ready box whose account listings are counted and answered in turn from `answers`, then
+// with `answer`: a listing is stored as the account-refresh thread stores it; none is a failure.
 struct ListingRig {
-  explicit ListingRig(bool answer) {
-    hooks.start_listing = [this, answer](SharedApp&, GuiHost&, AdminCommand,
-                                         std::promise<bool> reply) {
+  using Listing = std::vector<admin::AccountRow>;
+
+  explicit ListingRig(std::optional<Listing> first, bool seen = false) : answer(std::move(first)) {
+    t.app.config.accounts_seen = seen;
+    shared.emplace(std::move(t.app));
+    hooks.start_listing = [this](SharedApp& app, GuiHost&, AdminCommand, std::promise<bool> reply) {
       ++started;
-      reply.set_value(answer);
+      read_when_started = app.lock()->accounts.read;
+      std::optional<Listing> now = this->answer;
+      if (!answers.empty()) {
+        now = answers.front();
+        answers.erase(answers.begin());
+      }
+      if (now) accounts::sync_accounts(*app.lock(), *now);
+      reply.set_value(now.has_value());
     };
   }
-  TestApp t;
-  bool readied = (make_ready(t, false), true);
-  SharedApp shared{std::move(t.app)};
-  RecordingGui gui;
-  CycleMemory memory;
-  int started = 0;
-  CycleHooks hooks;
-};
-
-TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySeconds) {
-  ListingRig rig(false);
-  auto [shared, gui, memory, started, hooks] =
-      std::tie(rig.shared, rig.gui, rig.memory, rig.started, rig.hooks);
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // starts the instance and the listing
-  EXPECT_EQ(started, 1);
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));  // takes the failure
-  EXPECT_EQ(started, 1);
-  EXPECT_GE(memory.listing_not_before, 30000u);
-  memory.listing_not_before = 0;
-  ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
-  EXPECT_EQ(started, 2);
-}
-
-TEST(SupervisorCycle, AListingRunsOncePerOnlineSpellUntilTheAccountsWereSeen) {
-  ListingRig rig(true);
-  auto [shared, gui, memory, started, hooks] =
-      std::tie(rig.shared, rig.gui, rig.memory, rig.started, rig.hooks);
-  auto cycles = [&](int n) {
-    for (int i = 0; i < n; ++i) ASSERT_TRUE(run_cycle(shared, gui, memory, hooks));
-  };
-  auto hold_server = [&](bool on) {
-    auto app = shared.lock();
+  void cycles(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(run_cycle(*shared, gui, memory, hooks));
+  }
+  void hold_server(bool on) {
+    auto app = shared->lock();
     if (on) {
       app->supervision.server.hold = HoldReason::crash_loop;
     } else {
       app->supervision.server.hold.reset();
     }
-  };
+  }
+  AccountsRead read() { return shared->lock()->accounts.read; }
+  // The page was told of a change since the last look.
+  bool told() {
+    const bool any = std::find(gui.events.begin() + seen_events, gui.events.end(),
+                               "tessari://changed null") != gui.events.end();
+    seen_events = gui.events.size();
+    return any;
+  }
 
-  cycles(3);
-  EXPECT_EQ(started, 1);  // online: one listing, however many cycles
-  hold_server(true);      // offline for a while
-  cycles(2);
-  EXPECT_EQ(started, 1);
-  hold_server(false);
-  cycles(3);
-  EXPECT_EQ(started, 2);  // the next online spell lists again
-  shared.lock()->config.accounts_seen = true;
-  hold_server(true);
-  cycles(1);
-  hold_server(false);
-  cycles(3);
-  EXPECT_EQ(started, 2);  // the accounts were seen: no more listings
+  TestApp t;
+  bool readied = (make_ready(t, false), true);
+  std::optional<SharedApp> shared;
+  RecordingGui gui;
+  CycleMemory memory;
+  CycleHooks hooks;
+  std::optional<Listing> answer;
+  std::vector<std::optional<Listing>> answers;
+  int started = 0;
+  AccountsRead read_when_started = AccountsRead::not_read;
+  std::size_t seen_events = 0;
+};
+
+const ListingRig::Listing owner_only = {{"owner", std::nullopt, 0, 0, 0}};
+
+TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySecondsAndThePageIsTold) {
+  ListingRig rig(std::nullopt);
+  EXPECT_EQ(rig.read(), AccountsRead::not_read);
+  rig.cycles(1);  // starts the instance and the listing
+  EXPECT_EQ(rig.started, 1);
+  EXPECT_EQ(rig.read_when_started, AccountsRead::reading);
+  EXPECT_TRUE(rig.told());
+  rig.cycles(1);  // takes the failure
+  EXPECT_EQ(rig.started, 1);
+  EXPECT_EQ(rig.read(), AccountsRead::failed);
+  EXPECT_TRUE(rig.told());
+  EXPECT_GE(rig.memory.listing_not_before, 30000u);
+  rig.memory.listing_not_before = 0;
+  rig.answer = owner_only;
+  rig.cycles(1);
+  EXPECT_EQ(rig.started, 2);
+  EXPECT_EQ(rig.read_when_started, AccountsRead::reading) << "the retry is under way again";
+  EXPECT_EQ(rig.read(), AccountsRead::read);
+}
+
+// A returning owner: the accounts were seen in an earlier run, and this run lists them once when
+// the server comes online, then no more (also after the server was down for a while).
+TEST(SupervisorCycle, AReturningOwnersAccountsAreListedOnceInEveryRun) {
+  ListingRig rig(owner_only, /*seen=*/true);
+  rig.cycles(3);
+  EXPECT_EQ(rig.started, 1);
+  EXPECT_EQ(rig.read(), AccountsRead::read);
+  EXPECT_EQ(rig.shared->lock()->accounts.names, std::vector<std::string>{"owner"});
+  rig.hold_server(true);
+  rig.cycles(2);
+  rig.hold_server(false);
+  rig.cycles(3);
+  EXPECT_EQ(rig.started, 1) << "listed once in this run";
+
+  ListingRig next_run(owner_only, /*seen=*/true);
+  next_run.cycles(1);
+  EXPECT_EQ(next_run.started, 1) << "the next run lists again";
+}
+
+// Until a listing held an account, every time the server comes online is listed once; a
+// listing with no account is a listing read (the page may say there is none), and a later
+// failure keeps that picture.
+TEST(SupervisorCycle, AListingRunsOncePerOnlineSpellUntilTheAccountsWereSeen) {
+  ListingRig rig(ListingRig::Listing{});
+  rig.cycles(3);
+  EXPECT_EQ(rig.started, 1);  // online: one listing, however many cycles
+  EXPECT_EQ(rig.read(), AccountsRead::read);
+  rig.hold_server(true);  // offline for a while
+  rig.cycles(2);
+  EXPECT_EQ(rig.started, 1);
+  rig.answer.reset();
+  rig.hold_server(false);
+  rig.cycles(3);
+  EXPECT_EQ(rig.started, 2);  // the next online spell lists again
+  EXPECT_EQ(rig.read_when_started, AccountsRead::read) << "no account known stays known meanwhile";
+  EXPECT_EQ(rig.read(), AccountsRead::read) << "a failure keeps the listing read before";
+  rig.memory.listing_not_before = 0;
+  rig.answer = owner_only;
+  rig.cycles(2);
+  EXPECT_EQ(rig.started, 3);  // the retry
+  EXPECT_TRUE(rig.shared->lock()->config.accounts_seen);
+  rig.hold_server(true);
+  rig.cycles(1);
+  rig.hold_server(false);
+  rig.cycles(3);
+  EXPECT_EQ(rig.started, 3);  // the accounts were seen and read in this run: no more listings
 }
 
 }  // namespace
