@@ -346,6 +346,19 @@ function readAccountsInto(cell) {
   });
 }
 
+// The account a command for the shown account works for: while the list `select` offers none
+// (the host has not read the accounts yet, or reading them failed), they are read first, so that
+// no empty account is ever sent; when that finds none, the command is not sent.
+function shownAccount(select) {
+  if ($(select).value !== '') return Promise.resolve($(select).value);
+  return invoke('list_accounts').then((s) => {
+    painted.clear();
+    paint(s);
+    if ($(select).value === '') throw ACCOUNTS_READ.get('read')[0];
+    return $(select).value;
+  });
+}
+
 // ---- Painting the state
 
 function paint(s) {

@@ -652,6 +652,39 @@ async function discordScreen() {
     await page.done();
   });
 
+  await check('Discord: Connect pressed before the accounts were read reads them first, never sending an empty account',
+    async () => {
+      const unread = (read) => {
+        const state = fixture('running');
+        Object.assign(state.discord, { accounts: [], accounts_read: read, account: '', linked_accounts: [] });
+        return state;
+      };
+      // Read: the owner's account; Connect sends it. Read: none; nothing is sent, the sentence shows.
+      // Read: Just me saved for an account without a linked id; nothing is sent, the gate says why.
+      const cases = [
+        ['not_read', '["owner"]', false, ['owner'], 'bound'],
+        ['failed', '["owner"]', false, ['owner'], 'bound'],
+        ['not_read', '[]', false, [], `${REFUSED.noAccount} [bad]`],
+        ['reading', '["owner"]', true, [], `${REFUSED.gate} [bad]`],
+      ];
+      for (const [read, listed, justMe, sent, words] of cases) {
+        const name = `${read}, then ${listed}${justMe ? ' with Just me' : ''}`;
+        const page = await openPage(unread(read));
+        await show(page, 'discord');
+        await setHost(page, `s.discord.accounts = ${listed}; s.discord.accounts_read = "read"; s.discord.just_me = ${justMe};`);
+        await setHost(page, 's.discord.bound = "bound";');
+        await type(page, 'guild', '123456789012345678');
+        await page.click('#bind');
+        await settled(page, 'list_accounts', 1);
+        await waitFor(page, () => !document.getElementById('bind-state').textContent.startsWith('connecting'),
+          `${name}: the answer`);
+        same((await calls(page, 'bind_discord')).map((a) => a.account), sent, `${name}: what Connect sends`);
+        if (sent.length === 0) same(await cellOf(page, 'bind-state'), words, `${name}: the cell`);
+        if (listed === '[]') part(await readDiscord(page), { noAccount: true, bind: 'disabled' }, `${name}: none`);
+        await page.done();
+      }
+    });
+
   await check('Discord: the head says "set" while a typed id differs; the Just me gate follows the choice', async () => {
     const state = fixture('running');
     Object.assign(state.discord, {

@@ -358,6 +358,43 @@ async function run() {
     await page.done();
   });
 
+  await check('a tool pressed before the accounts were read reads them first and never sends an empty account',
+    async () => {
+      const unread = (read) => withCapture((st, c) => {
+        Object.assign(st.discord, { accounts: [], accounts_read: read });
+        c.account = '';
+        c.tokens = TWO_TOKENS;
+      });
+      for (const read of ['not_read', 'reading', 'failed']) {
+        const page = await openPage(unread(read));
+        await showCapture(page);
+        // The host reads the owner's account: the tool then works for it.
+        await setHost(page, 's.discord.accounts = ["owner"]; s.discord.accounts_read = "read";');
+        await page.click('#sharex');
+        await settled(page, 'capture_sharex', 1);
+        same(await page.evaluate(() => window.__fake.calls.map((c) => c.name).filter((n) => n !== 'ui_state')),
+          ['list_accounts', 'set_capture_account', 'capture_sharex'], `${read}: read, set, then the file`);
+        same(await calls(page, 'set_capture_account'), [{ account: 'owner' }], `${read}: the account read`);
+        await page.done();
+      }
+      // The reading finds none: nothing is sent for an account, and the screen says where one is made.
+      const page = await openPage(unread('not_read'));
+      await showCapture(page);
+      await setHost(page, 's.discord.accounts_read = "read";');
+      for (const [id, cellId, n] of [['sharex', 'sharex-state', 1], ['read-tokens', 'token-list-state', 2]]) {
+        await page.click(`#${id}`);
+        await settled(page, 'list_accounts', n);
+        same(await cell(page, cellId), 'no account yet [bad]', `${id}: nothing to make it for`);
+        if (n === 1) part(await read(page), { accounts: [], noAccount: true, sharexOff: true, readOff: true }, 'none');
+        await setHost(page, 's.discord.accounts_read = "not_read";');
+        await repaint(page);
+      }
+      for (const name of ['set_capture_account', 'capture_sharex', 'list_tokens']) {
+        same(await calls(page, name), [], `no ${name}`);
+      }
+      await page.done();
+    });
+
   await check('Read them: reading survives a refresh, then the tokens and done', async () => {
     const page = await openPage(running());
     await showCapture(page);

@@ -77,14 +77,14 @@
   // and goes once another is held.
   const forShownAccount = (id, working, fn) => {
     let about = heldAccount();
-    const run = () => {
-      const shown = $('capture-account').value;
-      if (shown === '' || shown === about) return fn();
-      return invoke('set_capture_account', { account: shown }).then(() => {
-        about = shown;
-        return fn();
+    const run = () =>
+      shownAccount('capture-account').then((shown) => {
+        if (shown === about) return fn();
+        return invoke('set_capture_account', { account: shown }).then(() => {
+          about = shown;
+          return fn();
+        });
       });
-    };
     return attempt(id, working, run).finally(() => answeredFor.set(id, about));
   };
 

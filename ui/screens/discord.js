@@ -130,10 +130,10 @@
           'bind-state',
           'connecting',
           () =>
-            invoke('bind_discord', {
-              guild: $('guild').value,
-              account: $('account').value,
-              justMe: $('just-me').checked,
+            shownAccount('account').then((account) => {
+              // Accounts read just now may hold the bind back (Just me without a linked id).
+              if ($('bind').disabled) throw JUST_ME_GATE;
+              return invoke('bind_discord', { guild: $('guild').value, account, justMe: $('just-me').checked });
             }),
           (s) => text((s.discord || {}).bound) || 'done',
         ),
