@@ -215,6 +215,7 @@ const methodPaths = (list) => list.map((r) => `${r.method} ${r.path}`);
 // and "checking" (where the check is then told to say "ok") to "ready", with the after-line
 // saying that the pasted `secret` ("token" or "key") was deleted.
 async function setUpToReady(page, box, card, secret, whileWorking = async () => {}) {
+  const checksBefore = doctorRuns(box).length;
   await page.click('#setup-go');
   check('"making a key" shows', await waitCell(page, '#setup-state', 'making a key [warn]', 20000),
     await cellOf(page, '#setup-state'));
@@ -222,6 +223,9 @@ async function setUpToReady(page, box, card, secret, whileWorking = async () => 
   await shoot(page, `${card}-working`);
   check('"checking" shows', await waitCell(page, '#setup-state', 'checking [warn]', 20000),
     await cellOf(page, '#setup-state'));
+  // "checking" shows before the check runs: the first check answers as the control said before.
+  check('the set-up\'s check ran', await until(() => doctorRuns(box).length > checksBefore, 20000),
+    JSON.stringify(doctorRuns(box).length));
   doctorSays(box, 'ok');
   check('"ready" shows in green', await waitCell(page, '#setup-state', 'ready [ok]', 30000),
     await cellOf(page, '#setup-state'));
