@@ -1,15 +1,12 @@
-// The job: group registry, keeper process, subreaper, and the kill at exit.
+// The job: group registry, keeper process, subreaper with its reaper, and the kill at exit.
 #include "core/platform/job.hpp"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "core/platform/env.hpp"
 #include "core/platform/file_write.hpp"
 #include "core/platform/launcher.hpp"
+#include "core/platform/orphan_reaper.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -39,32 +37,6 @@ done
 for g in $groups; do kill -s KILL -- "-$g" 2>/dev/null; done
 )";
 
-// The application's children as the kernel lists them, over all its threads.
-std::vector<pid_t> own_children() {
-  std::vector<pid_t> out;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return out;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream file(std::string("/proc/self/task/") + entry->d_name + "/children");
-    long pid = 0;
-    while (file >> pid) out.push_back(static_cast<pid_t>(pid));
-  }
-  closedir(tasks);
-  return out;
-}
-
-// Reaps the ended programs of group `pgid` that came to the app as orphans (their parent, a
-// program of the job, ended before them). The leader itself is its Process's to reap.
-void reap_orphans(pid_t pgid) {
-  for (const pid_t pid : own_children()) {
-    if (pid == pgid || getpgid(pid) != pgid) continue;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
-    }
-  }
-}
-
 }  // namespace
 
 ProcessJob::ProcessJob(std::string keeper_shell) : keeper_shell_(std::move(keeper_shell)) {}
@@ -74,7 +46,9 @@ ProcessJob::~ProcessJob() = default;
 bool ProcessJob::made() {
   if (state_ != State::NotMade) return state_ == State::Made;
   state_ = State::Failed;
-  if (prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return false;
+  // Only with the reaper in place: what the app adopts and cannot reap stays until it ends,
+  // while init reaps what a non-subreaper's children leave behind.
+  if (start_orphan_reaper() && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return false;
   const EnvBlock env =
       EnvBlock::build(EnvMap{}, [](const char*) -> const char* { return nullptr; });
   LaunchRequest request;
@@ -93,13 +67,14 @@ bool ProcessJob::made() {
 }
 
 void ProcessJob::prune() {
+  // A group's ended members count as in it until they are reaped.
+  reap_adopted();
   for (auto it = groups_.begin(); it != groups_.end();) {
     const pid_t pgid = it->first;
     if (!it->second) {
       ++it;
       continue;
     }
-    reap_orphans(pgid);
     if (kill(-pgid, 0) != 0 && errno == ESRCH) {
       // Empty: forget it before its number can be used again.
       (void)write_all(keeper_input_.get(), '-' + std::to_string(pgid) + "\n");

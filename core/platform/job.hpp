@@ -22,7 +22,7 @@ namespace tessari::platform {
 // - each program leads a process group of its own and carries the parent-death signal SIGKILL
 //   (set by the launcher), so a program dies with the app however the app ends;
 // - the app is a child subreaper, so what a program leaves behind when it ends stays below the
-//   app (reaped here) instead of moving to init;
+//   app instead of moving to init; the orphan reaper (orphan_reaper.hpp) reaps it when it ends;
 // - a small keeper process (a shell reading group ids on its standard input) learns each group;
 //   when the app ends for any reason its pipe closes and the keeper kills every group it knows,
 //   grandchildren included;

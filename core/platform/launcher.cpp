@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/os_error.hpp"
+#include "core/platform/orphan_reaper.hpp"
 #include "core/platform/thread_name.hpp"
 
 #ifndef CLONE_PIDFD
@@ -113,6 +114,8 @@ LauncherState* state = nullptr;
 
 void start_one(LauncherState& s, Job& job) {
   job.plan->parent_pid = getpid();
+  // The child may end before clone returns here; the reaper waits until it is told.
+  const auto hold = hold_child_starts();
   int pidfd = -1;
   const pid_t pid = clone(child_main, s.stack_top, CLONE_VM | CLONE_VFORK | CLONE_PIDFD | SIGCHLD,
                           job.plan, &pidfd);
@@ -120,19 +123,17 @@ void start_one(LauncherState& s, Job& job) {
     job.clone_errno = errno;
     return;
   }
+  own_child(pid);
   job.pid = pid;
   job.pidfd = pidfd;
 }
 
 void launcher_thread(LauncherState& s) {
   name_this_thread("launcher");
-  // No signal handler of the app may run in a child that shares this thread's memory. SIGCHLD
-  // stays open: a child (which has no children of its own before its exec) never gets it, and
-  // while the app has no handler for it the kernel then drops the one sent at every end of a
-  // program, instead of waking another thread of the app to drop it.
+  // No signal handler of the app may run in a child that shares this thread's memory; the child
+  // sets its handlers to the defaults before it lets any signal in.
   sigset_t all;
   sigfillset(&all);
-  sigdelset(&all, SIGCHLD);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
   for (;;) {
     try {
@@ -270,6 +271,7 @@ Result<Launched> launch(const LaunchRequest& request) {
     int status = 0;
     while (waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
     }
+    own_child_reaped(job.pid);
     return err(os_error_text(plan.start_errno));
   }
   launched.process = Process(job.pid, std::move(pidfd));

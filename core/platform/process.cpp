@@ -14,6 +14,7 @@
 #include "core/os_error.hpp"
 #include "core/platform/exit_code.hpp"
 #include "core/platform/job.hpp"
+#include "core/platform/orphan_reaper.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -78,6 +79,7 @@ void Process::abandon() noexcept {
 
 void Process::reaped(int wait_status) {
   code_ = exit_code_from_wait_status(wait_status, terminated_by_us_);
+  own_child_reaped(pid_);
   if (job_ != nullptr) job_->leader_gone(pid_);
 }
 
@@ -150,6 +152,7 @@ void reap_abandoned_processes() {
     });
   }
   for (const Abandoned& a : ended) {
+    own_child_reaped(a.pid);
     if (a.job != nullptr) a.job->leader_gone(a.pid);
   }
 }

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +60,11 @@ const std::vector<std::string> pid_files = {"child", "grandchild", "orphan", "ru
   for (const auto& name : pid_files) {
     if (!eventually([&] { return read_pid(dir + "/" + name).has_value(); })) _exit(5);
   }
-  if (end == "exit") std::exit(0);
+  if (end == "exit") {
+    // Once the test has seen every program running.
+    (void)eventually([&] { return std::filesystem::exists(dir + "/go"); });
+    std::exit(0);
+  }
   for (;;) pause();
 }
 
@@ -102,6 +108,8 @@ TEST(Job, NothingTheAppStartedOutlivesIt) {
     }
     if (end == "killed") {
       ASSERT_EQ(kill(helper, SIGKILL), 0);
+    } else {
+      std::ofstream(dir.path() / "go").close();
     }
     int status = 0;
     ASSERT_EQ(waitpid(helper, &status, 0), helper);

@@ -1,0 +1,32 @@
+// The reaper of what the application adopts as the child subreaper: a SIGCHLD handler wakes one
+// thread, which reaps every ended child that no part of the application waits for itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <mutex>
+
+namespace tessari::platform {
+
+// The application's own children (the launcher's) are their Process's to reap. The launcher holds
+// this across each start and tells the new pid while it holds it, so that the reaper never takes
+// an own child that ended before it was told for an orphan.
+std::unique_lock<std::mutex> hold_child_starts();
+// Told under hold_child_starts(): `pid` is reaped by its Process, never by the reaper.
+void own_child(pid_t pid);
+// Told once `pid` has been reaped by the application itself.
+void own_child_reaped(pid_t pid);
+
+// Makes the reaper, once: the SIGCHLD handler (which passes the signal on to a handler that was
+// there before) and the thread it wakes. False when it could not be made; a failure stays.
+bool start_orphan_reaper();
+
+// Reaps, without waiting, every ended child that is neither the application's own nor in the
+// application's process group: the programs left behind by the job's programs and by what the
+// shell opened (their groups are their own), and the detached starts of the window host. The
+// children of the web engine stay in the application's group and are left to it. Answers how many
+// it reaped.
+std::size_t reap_adopted();
+
+}  // namespace tessari::platform

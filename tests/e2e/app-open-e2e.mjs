@@ -1,0 +1,138 @@
+#!/usr/bin/env node
+// Opening the local address from the page, several times, in the real program: the desktop's
+// opener (a stand-in xdg-open first on the PATH) starts a short helper in the background and
+// returns, as a browser launcher does, and its first run also starts a long "browser". What the
+// opener and its helpers leave when they end comes to the program (it is the subreaper of what it
+// starts), and must not stay there as defunct processes; the supervised server's exit is still
+// seen when it crashes, and it starts again; the browser is not the program's to end, and outlives
+// its quit. The program runs with the stand-ins in a box of its own on a private display.
+//
+// Usage: node tests/e2e/app-open-e2e.mjs <build folder>
+// Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
+
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+import {
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, Runner,
+  until,
+} from './lib/harness.mjs';
+import { connect, serveCount, servingNow, stop } from './lib/app.mjs';
+
+const BUILD = path.resolve(process.argv[2] || path.join(E2E_DIR, '../../build'));
+const OPENS = 4;
+// What "a few seconds" allows for the program to reap what ended (stretched on a slow machine).
+const REAP_MS = 5000;
+
+const puppeteer = await loadPuppeteer();
+onPrivateDisplay();
+
+const t = new Runner();
+
+// The processes whose parent is `pid` and that have ended, as "pid name".
+function defunctUnder(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const close = stat.lastIndexOf(')');
+    const [state, parent] = stat.slice(close + 2).split(' ');
+    if (Number(parent) === pid && (state === 'Z' || state === 'X')) {
+      out.push(`${entry} ${stat.slice(stat.indexOf('(') + 1, close)}`);
+    }
+  }
+  return out;
+}
+
+const box = await makeBox(BUILD, (config, b) => {
+  config.storage.provider = 'local';
+  config.storage.dir = path.join(b.root, 'clips');
+});
+mkdirSync(path.join(box.root, 'clips'));
+
+// The opener: records each address, starts a short helper that records its pid and ends, and on
+// its first run a browser that stays; then returns at once.
+const bin = path.join(box.root, 'bin');
+const opened = path.join(box.root, 'opened');
+const helpers = path.join(box.root, 'helpers');
+const browserPid = path.join(box.root, 'browser.pid');
+mkdirSync(bin);
+writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh
+if [ ! -e '${browserPid}' ]; then
+  /bin/sleep 600 </dev/null >/dev/null 2>&1 &
+  echo $! > '${browserPid}.tmp' && mv '${browserPid}.tmp' '${browserPid}'
+fi
+/bin/sh -c 'echo $$ >> "$1"; exec /bin/sleep 0.3' helper '${helpers}' </dev/null >/dev/null 2>&1 &
+echo "$1" >> '${opened}'
+exit 0
+`);
+chmodSync(path.join(bin, 'xdg-open'), 0o755);
+
+const lines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
+
+const debugPort = await freePort();
+const app = launch(box, [], debugPort, { PATH: `${bin}:${process.env.PATH}` });
+let browser = null;
+let browserProcess = null;
+try {
+  const connected = await connect(puppeteer, debugPort, app);
+  browser = connected.browser;
+  const { page } = connected;
+  if (!t.ok('the settings page is reachable', page, app.output)) throw new Error('no page');
+  t.ok('the server started', await until(() => logText(box).includes('instance: started\n'), 30000),
+    logText(box));
+
+  const answers = [];
+  for (let i = 0; i < OPENS; i += 1) {
+    answers.push(await page.evaluate(() => window.tessari.invoke('open', { place: 'local' })
+      .then(() => 'opened', (e) => `refused: ${e}`)));
+  }
+  t.ok(`the local address is opened ${OPENS} times`, answers.every((a) => a === 'opened') &&
+    await until(() => lines(opened).length === OPENS, 20000),
+  `${JSON.stringify(answers)}; the opener was given ${JSON.stringify(lines(opened))}`);
+  t.ok('each went to the local address', lines(opened).every((l) => l === `http://127.0.0.1:${box.port}`),
+    JSON.stringify(lines(opened)));
+
+  // Every helper has ended; a few seconds later nothing of theirs or the opener's is left.
+  const ran = await until(() => lines(helpers).length === OPENS &&
+    lines(helpers).every((pid) => !alive(Number(pid))), 20000);
+  t.ok('every helper the opener started has ended', ran, JSON.stringify(lines(helpers)));
+  const clean = await until(() => defunctUnder(app.pid).length === 0, REAP_MS, 50);
+  t.ok('no defunct process is left under the program', clean, JSON.stringify(defunctUnder(app.pid)));
+
+  browserProcess = Number(lines(browserPid)[0]);
+  t.ok('the browser the opener started runs', browserProcess > 0 && alive(browserProcess), String(browserProcess));
+
+  // The supervised server still has its exit seen, and starts again.
+  const serving = servingNow(box);
+  const before = serveCount(box);
+  if (t.ok('the server is serving', serving, logText(box))) {
+    process.kill(serving.pid, 'SIGKILL');
+    t.ok('the crash is seen with its exit code', await until(() => logText(box).includes('instance: exited with 137\n'),
+      20000), logText(box).trimEnd().split('\n').slice(-10).join('\n'));
+    t.ok('the server starts again', await until(() => serveCount(box) > before && servingNow(box), 40000),
+      logText(box).trimEnd().split('\n').slice(-10).join('\n'));
+  }
+
+  await stop(box, app, browser);
+  browser = null;
+  t.ok('the program ended', ended(app), app.output);
+  t.ok('the browser outlives the program\'s quit', browserProcess > 0 && alive(browserProcess),
+    String(browserProcess));
+} catch (e) {
+  t.ok('the test could be driven', false, e.stack);
+} finally {
+  if (browser) browser.disconnect();
+  if (!ended(app)) {
+    app.kill('SIGKILL');
+    await Promise.race([app.exited, deadline(10000)]);
+  }
+  if (browserProcess > 0 && alive(browserProcess)) process.kill(browserProcess, 'SIGKILL');
+  rmSync(box.root, { recursive: true, force: true });
+}
+t.finish();

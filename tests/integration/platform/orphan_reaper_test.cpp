@@ -1,0 +1,187 @@
+// The orphan reaper, with this test program as the application and its subreaper: what it adopts
+// and what ends is reaped without anyone asking, while what a part of the application waits for
+// itself keeps its exit status for that part.
+#include "core/platform/orphan_reaper.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/platform/env.hpp"
+#include "core/platform/job.hpp"
+#include "core/platform/launcher.hpp"
+#include "support/eventually.hpp"
+#include "support/read_file.hpp"
+
+namespace tessari::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using tessari::testing::eventually;
+
+// What "a few seconds" allows on an idle machine (stretched on a slow one).
+constexpr auto reap_limit = 5s;
+
+// The parent and state of `pid` from /proc; none once it is gone.
+struct Seen {
+  pid_t parent;
+  char state;
+};
+std::optional<Seen> seen(pid_t pid) {
+  const auto text = tessari::testing::read_file_if_any("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
+  const auto close = text->rfind(')');
+  Seen out{};
+  if (close == std::string::npos ||
+      std::sscanf(text->c_str() + close + 1, " %c %d", &out.state, &out.parent) != 2) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// Reaped: no longer a process of this program's, running or ended. Looked at without waiting.
+bool reaped(pid_t pid) {
+  const auto now = seen(pid);
+  return !now || now->parent != ::getpid();
+}
+
+// Runs `script` with sh in the job and answers the pid it prints (of a program it leaves behind
+// when it ends at once); the sh itself is waited for.
+pid_t left_by_job_program(const std::string& script) {
+  auto started = launch_piped_in_job("/bin/sh", {"-c", script}, EnvMap{}, false);
+  if (!started) {
+    ADD_FAILURE() << started.error();
+    return -1;
+  }
+  std::string out;
+  char buffer[64];
+  ssize_t n = 0;
+  while ((n = ::read(started->stdout_read.get(), buffer, sizeof buffer)) > 0 ||
+         (n < 0 && errno == EINTR)) {
+    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(started->process.wait(), 0);
+  return out.empty() ? -1 : static_cast<pid_t>(std::stol(out));
+}
+
+// A program left behind by a job program: it comes to the application, ends soon after, and is
+// reaped without a call of the application's.
+pid_t orphan_of_a_job_program() {
+  return left_by_job_program("/bin/sleep 0.2 </dev/null >/dev/null 2>&1 & echo $!");
+}
+
+// A detached start as the window host makes one to open an address: a first child of the
+// application in a session of its own starts the program and ends at once, and is waited for;
+// the program comes to the application and ends soon after.
+pid_t program_of_a_detached_start() {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const pid_t first = ::fork();
+  if (first == 0) {
+    ::setsid();
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::usleep(200000);
+      ::_exit(0);
+    }
+    (void)!::write(pipe_fds[1], &program, sizeof program);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  pid_t program = -1;
+  if (::read(pipe_fds[0], &program, sizeof program) != sizeof program) program = -1;
+  ::close(pipe_fds[0]);
+  // As the window host does: its exit says nothing, and the reaper may have taken it already.
+  int status = 0;
+  (void)::waitpid(first, &status, 0);
+  return program;
+}
+
+// Waits until `pid` has ended, without reaping it.
+bool ended_unreaped(pid_t pid) {
+  return eventually([&] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  });
+}
+
+// The reaper has looked at the application's children since now: an orphan that ends later has
+// been reaped.
+bool reaper_looked_again() {
+  const pid_t later = orphan_of_a_job_program();
+  return later > 0 && eventually([&] { return reaped(later); }, reap_limit);
+}
+
+class OrphanReaper : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The first program in the job makes the application the subreaper, with its reaper.
+    (void)orphan_of_a_job_program();
+  }
+};
+
+TEST_F(OrphanReaper, WhatTheApplicationAdoptsIsReapedWhenItEnds) {
+  const struct {
+    const char* what;
+    std::function<pid_t()> start;
+  } cases[] = {
+      {"a program a job program left behind", orphan_of_a_job_program},
+      {"a program a detached start left behind, in a session of its own",
+       program_of_a_detached_start},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t pid = c.start();
+    ASSERT_GT(pid, 0);
+    // It came to the application (unless it already ended and was reaped).
+    const auto first = seen(pid);
+    if (first && first->state != 'Z') {
+      EXPECT_EQ(first->parent, ::getpid());
+    }
+    EXPECT_TRUE(eventually([&] { return reaped(pid); }, reap_limit))
+        << pid << " is still a child of the application";
+  }
+}
+
+TEST_F(OrphanReaper, WhatAPartOfTheApplicationWaitsForKeepsItsExit) {
+  {
+    SCOPED_TRACE("a program the application started itself");
+    const EnvBlock env = EnvBlock::build(EnvMap{});
+    LaunchRequest request;
+    request.program = "/bin/sh";
+    request.args = {"-c", "exit 7"};
+    request.env = &env;
+    auto started = launch(request);
+    ASSERT_TRUE(started) << started.error();
+    const pid_t pid = started->process.pid();
+    ASSERT_NE(::getpgid(pid), ::getpgrp()) << "it leads a group of its own";
+    ASSERT_TRUE(ended_unreaped(pid));
+    ASSERT_TRUE(reaper_looked_again());
+    const auto code = started->process.poll_exit();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, std::optional<int>(7));
+  }
+  {
+    SCOPED_TRACE("a child of the application's own group that another part started (the web engine)");
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(9);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(ended_unreaped(pid));
+    ASSERT_TRUE(reaper_looked_again());
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+  }
+}
+
+}  // namespace
+}  // namespace tessari::platform
