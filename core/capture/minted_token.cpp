@@ -23,7 +23,8 @@ Minted mint_token(const AdminCommand& server, std::string_view account,
         checks::AdminError::failed(std::string(admin::first_line(run->stderr)), run->code).text());
   } else if (run->over_limit || !accept(run->stdout.expose())) {
     // The refused output is wiped when `run` goes; the server may have kept its token.
-    const TakeBack& taken = minted.taken_back.emplace(take_back(server, minted.before));
+    const TakeBack& taken =
+        minted.taken_back.emplace(take_back(server, minted.before, /*surely_minted=*/false));
     minted.answer = err(token_may_be_left(taken) ? std::string(refused.head) + "; " +
                                                        token_left_text(minted.before.account)
                                                  : std::string(refused.refusal));

@@ -27,7 +27,7 @@ TokensBefore list_before_mint(const AdminCommand& server, std::string_view accou
   return {trimmed, listed_ids(server, trimmed)};
 }
 
-TakeBack take_back(const AdminCommand& server, const TokensBefore& before) {
+TakeBack take_back(const AdminCommand& server, const TokensBefore& before, bool surely_minted) {
   using Outcome = TakeBack::Outcome;
   if (!before.ids) {
     return {Outcome::unknown, "", "the tokens could not be listed before: " + before.ids.error()};
@@ -41,7 +41,10 @@ TakeBack take_back(const AdminCommand& server, const TokensBefore& before) {
       fresh.push_back(std::move(id));
     }
   }
-  if (fresh.empty()) return {};
+  if (fresh.empty()) {
+    if (!surely_minted) return {};
+    return {Outcome::unknown, "", "the listing after the mint shows no new token"};
+  }
   if (fresh.size() > 1) {
     return {Outcome::unknown, "", std::to_string(fresh.size()) + " new tokens were listed"};
   }

@@ -25,10 +25,11 @@ TokensBefore list_before_mint(const AdminCommand& server, std::string_view accou
 // What became of a token minted for nothing.
 struct TakeBack {
   enum class Outcome {
-    none,     // the listing holds no new token: nothing was kept
+    none,     // the listing holds no new token, and the server may have kept none
     revoked,  // the one new token, revoked
     left,     // the one new token, whose revocation failed
-    unknown,  // no listing, or more than one new token: it cannot be told apart
+    unknown,  // no listing, more than one new token, or none where one was surely made: it
+              // cannot be told apart
   };
   Outcome outcome = Outcome::none;
   std::string id;      // revoked, left
@@ -36,8 +37,9 @@ struct TakeBack {
 };
 
 // Lists the account's tokens again: the one id new since `before` is the minted token, revoked
-// as revoke_token revokes. Runs without the App lock.
-TakeBack take_back(const AdminCommand& server, const TokensBefore& before);
+// as revoke_token revokes. `surely_minted`: the server answered with the token, so a listing
+// that shows none new does not mean there is none. Runs without the App lock.
+TakeBack take_back(const AdminCommand& server, const TokensBefore& before, bool surely_minted);
 
 // True when a token may still be on the server.
 bool token_may_be_left(const TakeBack& taken);

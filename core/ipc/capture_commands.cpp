@@ -108,7 +108,9 @@ void capture_sharex_command(CommandContext& context, const NoArgs&, Reply& reply
   file.clear();
   if (unwritten) {
     // No file carries the token: it is taken back, so that none is left that nobody can use.
-    const capture::TakeBack taken = capture::take_back(*run.server, minted.before);
+    // The server answered with the token: it was made, whatever the listing shows.
+    const capture::TakeBack taken =
+        capture::take_back(*run.server, minted.before, /*surely_minted=*/true);
     {
       auto app = context.shared.lock();
       std::string line = "capture: the ShareX file was not saved";

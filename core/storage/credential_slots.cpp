@@ -24,18 +24,17 @@ Result<SecretString> read_stored_key(credentials::CredentialStore& store, std::s
   return std::move(value).value();
 }
 
-void take_current_keys(credentials::CredentialStore& store,
+bool take_current_keys(credentials::CredentialStore& store,
                        const std::optional<SecretString>& access,
                        const std::optional<SecretString>& secret) {
   const std::pair<std::string_view, const std::optional<SecretString>*> pairs[] = {
       {credentials::s3_access, &access}, {credentials::s3_secret, &secret}};
+  bool all = true;
   for (const auto& [entry, value] : pairs) {
-    if (*value) {
-      (void)store.set(entry, **value);
-    } else {
-      (void)store.remove(entry);
-    }
+    const bool done = *value ? store.set(entry, **value).ok() : store.remove(entry).ok();
+    all = all && done;
   }
+  return all;
 }
 
 Result<bool> reuse_kept_keys(credentials::CredentialStore& store, const Config& config,

@@ -24,8 +24,8 @@ void remove_kept_keys(credentials::CredentialStore& store);
 Result<SecretString> read_stored_key(credentials::CredentialStore& store, std::string_view entry);
 
 // Puts the current pair back as remembered: each value written again, or its entry deleted when
-// none was remembered; errors are ignored.
-void take_current_keys(credentials::CredentialStore& store,
+// none was remembered; an error does not stop the other entry. Answers whether both were put back.
+bool take_current_keys(credentials::CredentialStore& store,
                        const std::optional<SecretString>& access,
                        const std::optional<SecretString>& secret);
 

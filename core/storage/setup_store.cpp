@@ -18,6 +18,7 @@
 #include "core/state/app_ops.hpp"
 #include "core/state/page_events.hpp"
 #include "core/storage/check_picked.hpp"
+#include "core/storage/credential_slots.hpp"
 #include "core/storage/pick_store.hpp"
 #include "core/storage/switch_store.hpp"
 #include "core/supervisor/supervisor_control.hpp"
@@ -69,12 +70,12 @@ std::string credential_text(const credentials::CredentialError& error) {
 // cannot be written, the earlier access key is put back (or the entry removed when there was
 // none); when that is refused, or the earlier access key could not be read, both entries are
 // removed; and when the keyring refuses that too, the text says what the slot holds.
-std::optional<std::string> write_keys(credentials::CredentialStore& store,
-                                      std::string_view access_entry, std::string_view secret_entry,
-                                      const MadeBucket& made) {
-  // An earlier access key that cannot be read does not stop the writing; it is only never put
-  // back.
-  auto before = store.get(access_entry);
+// `before` is the access entry as read before: one that could not be read does not stop the
+// writing; it is only never put back.
+std::optional<std::string> write_keys(
+    credentials::CredentialStore& store, std::string_view access_entry,
+    std::string_view secret_entry, const MadeBucket& made,
+    const Result<std::optional<SecretString>, credentials::CredentialError>& before) {
   if (auto written = store.set(access_entry, made.access_key); !written) {
     return credential_text(written.error());
   }
@@ -202,8 +203,10 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       return;
     }
     if (decided.use == BucketUse::picked) {
-      if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
-                                   credentials::s3_secret_next, made)) {
+      if (auto failed =
+              write_keys(*app->credentials, credentials::s3_access_next,
+                         credentials::s3_secret_next, made,
+                         app->credentials->get(credentials::s3_access_next))) {
         leave_bucket(*app, made, label, *failed);
         return;
       }
@@ -226,8 +229,11 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
         leave_bucket(*app, made, label, settled.error());
         return;
       }
-      if (auto failed =
-              write_keys(*app->credentials, credentials::s3_access, credentials::s3_secret, made)) {
+      // What the current slot holds now, to be put back when the settings cannot be saved.
+      const auto was_access = app->credentials->get(credentials::s3_access);
+      const auto was_secret = app->credentials->get(credentials::s3_secret);
+      if (auto failed = write_keys(*app->credentials, credentials::s3_access,
+                                   credentials::s3_secret, made, was_access)) {
         leave_bucket(*app, made, label, *failed);
         return;
       }
@@ -235,8 +241,19 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
                                    text::trim(settings.storage.key_prefix));
       settings.storage = std::move(next);
       if (Status saved = commit_config(*app, std::move(settings)); !saved) {
-        // The new keys stay in the current slot; the settings still describe the earlier store.
-        leave_bucket(*app, made, label, saved.error());
+        // The settings still describe the earlier store: so do the keys again, or none at all
+        // when the earlier ones could not be read.
+        std::string why = saved.error();
+        const bool known = was_access && was_secret;
+        const std::optional<SecretString> none;
+        if (!take_current_keys(*app->credentials, known ? *was_access : none,
+                               known ? *was_secret : none)) {
+          why += "; the keyring did not take the earlier keys back: the current slot may hold the "
+                 "new key";
+        } else if (!known) {
+          why += "; the earlier keys could not be read: the current slot was emptied";
+        }
+        leave_bucket(*app, made, label, why);
         return;
       }
       made_live = app->config.storage;

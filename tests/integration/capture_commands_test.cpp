@@ -523,7 +523,8 @@ TEST_F(CaptureCommands, AFileThatCannotBeWrittenIsTheSystemsErrorAndItsTokenIsRe
 }
 
 // A token that cannot be taken back is named by its id in the log, or said to be unknown, and
-// the owner is told where to revoke it; no other token is touched.
+// the owner is told where to revoke it; no other token is touched. A listing that shows no new
+// token says so only where the server's answer was taken, and so surely made one.
 TEST_F(CaptureCommands, AnUnusedTokenThatCannotBeRevokedIsLoggedAndTheOwnerToldWhere) {
   capture_account("owner");
   const std::string where =
@@ -537,22 +538,26 @@ TEST_F(CaptureCommands, AnUnusedTokenThatCannotBeRevokedIsLoggedAndTheOwnerToldW
     json mint;
     const char* answer;
     const char* area;
+    bool taken;  // the server's answer was taken: a token was surely made
   } commands[] = {
       {"capture_sharex",
        "tokens mint --sxcu",
        {{"stdout_text", scripted_sharex}},
        "the ShareX file was not saved",
-       "capture"},
+       "capture",
+       true},
       {"capture_sharex",
        "tokens mint --sxcu",
        {{"stdout_text", "{\"Name\": \"CANARYjson\"}"}},
        not_sharex,
-       "capture"},
+       "capture",
+       false},
       {"make_auto_url",
        "tokens mint",
        {{"stdout_text", "http://box/in/auto/tu_CANARYhttp\n"}},
        "that did not come back as a Tessari Auto URL",
-       "discord"},
+       "discord",
+       false},
   };
   for (const auto& c : commands) {
     const std::string prefix = std::string(c.area) + ": the unused upload token ";
@@ -592,6 +597,28 @@ TEST_F(CaptureCommands, AnUnusedTokenThatCannotBeRevokedIsLoggedAndTheOwnerToldW
                                         "be left on the server\n"),
         std::string::npos)
         << log();
+
+    // The listing after the mint shows no new token: where one was surely made, the owner is
+    // told where it may be; else nothing was kept, and nothing is said of it.
+    forget_minted();
+    control({{c.mint_section, c.mint}, {"tokens list", {{"stdout_lines", {"tokens: 0"}}}}});
+    before = log();
+    std::tie(ok, answer) = call(c.command);
+    EXPECT_FALSE(ok) << c.answer;
+    const std::string lost_line = std::string(c.area) +
+                                  ": the unused upload token could not be told apart (the listing "
+                                  "after the mint shows no new token); it may be left on the "
+                                  "server\n";
+    if (c.taken) {
+      EXPECT_EQ(answer, text(std::string(c.answer) + "; " + where)) << c.answer;
+      EXPECT_NE(since(log(), before).find(lost_line), std::string::npos) << log();
+    } else {
+      EXPECT_TRUE(answer.is_string() && answer.get<std::string>().starts_with(c.answer) &&
+                  answer.get<std::string>().find(where) == std::string::npos)
+          << answer;
+      EXPECT_EQ(since(log(), before).find(prefix), std::string::npos) << log();
+    }
+    EXPECT_EQ(revoke_runs().size(), revokes) << c.answer;
   }
   expect_nowhere_but_its_place("CANARY");
 }

@@ -19,6 +19,7 @@
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
+#include "core/state/app_ops.hpp"
 #include "core/platform/spawner.hpp"
 #include "core/storage/check_picked.hpp"
 #include "core/storage/move_clips.hpp"
@@ -910,7 +911,11 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
     std::string why;                   // the failure's text, or how it begins
     bool whole;                        // `why` is the whole text
     std::string access;                // the current slot's access key afterwards
+    std::string secret = "(none)";     // and its secret key
+    Storage settings = Storage{};      // the store the settings name afterwards
   };
+  const Storage saved_b2{Provider::b2, "https://s3.us-west-004.backblazeb2.com", "saved-bucket",
+                         "", "", false, ""};
   const Case cases[] = {
       {"the keyring refuses the new secret key", true,
        [&](App&) {
@@ -932,10 +937,17 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
                       : std::nullopt;
          };
        },
-       held_keys_sentence(held) + "; nothing was changed: ", false, "held-access"},
-      {"the settings cannot be saved", false,
+       held_keys_sentence(held) + "; nothing was changed: ", false, "held-access", "held-secret"},
+      {"the settings cannot be saved: the slot is as before", false,
        [](App& app) { std::filesystem::create_directories(app.paths.config_file / "in-the-way"); },
-       "", false, r2_minted_id},
+       "", false, "(none)"},
+      {"the settings cannot be saved over a bucket saved without its keys", false,
+       [&](App& app) {
+         app.config.storage = saved_b2;
+         (void)app.credentials->set(credentials::s3_access, SecretString("earlier-access"));
+         std::filesystem::create_directories(app.paths.config_file / "in-the-way");
+       },
+       "", false, "earlier-access", "(none)", saved_b2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -978,10 +990,12 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
     EXPECT_EQ(state["storage"]["setup"]["failure"], "unavailable");
 
     EXPECT_EQ(stored(credentials::s3_access), c.access);
+    EXPECT_EQ(stored(credentials::s3_secret), c.secret);
     EXPECT_TRUE(checked_env_.empty()) << "nothing checked";
     {
       auto app = shared_->lock();
-      EXPECT_EQ(app->config.storage, Storage{}) << "the settings name no new store";
+      EXPECT_EQ(app->config.storage, c.settings) << "the settings name no new store";
+      EXPECT_FALSE(ready_to_run(*app)) << "settings and keys that do not belong together";
       EXPECT_NE(app->supervision.after_stop, AfterStop::restart);
     }
     expect_no_secret("the log", log, id);

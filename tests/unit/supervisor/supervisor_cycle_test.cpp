@@ -435,6 +435,41 @@ TEST(SupervisorCycle, AFailedAccountListingIsRetriedAfterThirtySecondsAndThePage
   EXPECT_EQ(rig.read(), AccountsRead::read);
 }
 
+// The listing's admin command cannot be made (the keyring no longer gives the bucket keys once the
+// server started): nothing is run, the page is told the reading failed, and it is tried again
+// after thirty seconds.
+TEST(SupervisorCycle, AListingWhoseCommandCannotBeMadeFailsAndIsRetried) {
+  ListingRig rig(owner_only);
+  {
+    auto app = rig.shared->lock();
+    app->config.storage =
+        Storage{Provider::b2, "https://s3.us-west-004.backblazeb2.com", "clips", "", "", false, ""};
+    (void)app->credentials->set(credentials::s3_access, SecretString("access"));
+    (void)app->credentials->set(credentials::s3_secret, SecretString("secret"));
+  }
+  auto* children = rig.t.children;
+  rig.t.keyring->fail_when = [children](std::string_view operation, const std::string& target) {
+    const bool started = !children->entries[ChildKind::server].spawns.empty();
+    return started && operation == "read" && target.starts_with("s3-access")
+               ? std::optional(credentials::keyring_no_access("locked"))
+               : std::nullopt;
+  };
+  rig.cycles(1);  // starts the instance; the listing's command cannot be made
+  ASSERT_EQ(rig.t.children->entries[ChildKind::server].spawns.size(), 1u);
+  EXPECT_EQ(rig.started, 0);
+  EXPECT_EQ(rig.read(), AccountsRead::failed);
+  EXPECT_TRUE(rig.told());
+  EXPECT_GE(rig.memory.listing_not_before, 30000u);
+  rig.cycles(1);
+  EXPECT_EQ(rig.started, 0) << "not before thirty seconds";
+  rig.t.keyring->fail_when = nullptr;
+  rig.memory.listing_not_before = 0;
+  rig.cycles(1);
+  EXPECT_EQ(rig.started, 1);
+  EXPECT_EQ(rig.read_when_started, AccountsRead::reading);
+  EXPECT_EQ(rig.read(), AccountsRead::read);
+}
+
 // A returning owner: the accounts were seen in an earlier run, and this run lists them once when
 // the server comes online, then no more (also after the server was down for a while).
 TEST(SupervisorCycle, AReturningOwnersAccountsAreListedOnceInEveryRun) {
