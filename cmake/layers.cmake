@@ -57,7 +57,7 @@ endfunction()
 
 # The include rule on what the compiler opened (scripts/check_opened_headers.sh): with Ninja its
 # deps log holds each object's list, other generators leave it beside the object.
-if(CMAKE_GENERATOR STREQUAL "Ninja")
+if(CMAKE_GENERATOR MATCHES "^Ninja")
   set(tessari_opened_lists ${CMAKE_MAKE_PROGRAM})
 else()
   set(tessari_opened_lists -)

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The include rule of the house: a folder includes only itself and the folders below it, in the
-# order of scripts/layers.txt. Reads every C++ file (by its name) under core/ and src/ that git
-# tracks or would track (new files too; every file outside a git checkout), takes its include
-# directives as the compiler reads them (scripts/include_lines.awk), resolves each include as the
-# compiler does (beside the includer first, then from the top of the tree), and prints each one
-# that points up or that it cannot rank: test code, a file outside the tree, a folder the list
-# does not name, a quoted include of anything else, an include it cannot read. Angle-bracket
-# includes outside core/, src/ and tests/ are the system's and other libraries'. Exits 1 on any of
-# these, and when it has no file to read. The build runs it before anything compiles
-# (cmake/layers.cmake); what the compiles then open is checked again
+# order of scripts/layers.txt. Reads every file under core/ and src/ whatever its name (any file
+# can be included) that git tracks or would track (new files too; every file outside a git
+# checkout), takes its include directives as the compiler reads them (scripts/include_lines.awk),
+# resolves each include as the compiler does (beside the includer first, then from the top of the
+# tree), and prints each one that points up or that it cannot rank: test code, a file outside the
+# tree, a folder the list does not name, a quoted include of anything else, an include it cannot
+# read. Angle-bracket includes outside core/, src/ and tests/ are the system's and other
+# libraries'. Exits 1 on any of these, and when it has no file to read. The build runs it before
+# anything compiles (cmake/layers.cmake); what the compiles then open is checked again
 # (scripts/check_opened_headers.sh).
 set -euo pipefail
 set -f
@@ -49,7 +49,7 @@ normalize() {
   normal="${out[*]}"
 }
 
-# The C++ files, each with its folder's rank. Outside a git checkout (a source archive), every
+# The files, each with its folder's rank. Outside a git checkout (a source archive), every
 # file.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   listed_text=$(git ls-files --cached --others --exclude-standard -- core src)
@@ -60,7 +60,6 @@ mapfile -t listed <<<"$listed_text"
 bad=0
 files=()
 for file in "${listed[@]}"; do
-  [[ "$file" =~ \.(c|cc|cpp|cxx|c\+\+|h|hh|hpp|hxx|h\+\+|inc|inl|ipp|tpp|ixx|def|in)$ ]] || continue
   [ -f "$file" ] || continue
   if [ -z "${rank_of[${file%/*}]:-}" ]; then
     echo "layers: $file is in a folder the layer list does not name"
@@ -70,7 +69,7 @@ for file in "${listed[@]}"; do
   files+=("$file")
 done
 if [ "${#files[@]}" -eq 0 ]; then
-  echo "layers: no C++ file under core/ or src/ to read"
+  echo "layers: no file under core/ or src/ to read"
   exit 1
 fi
 

@@ -1,7 +1,8 @@
 # The include directives of C++ files, as the compiler reads them: for each one, the file's name, a
 # tab, and what follows the directive's name. A byte-order mark, lines joined by a backslash at
-# their end, comments (before the directive, between its parts, across lines) and the spellings
-# "#include", "%:include", "#include_next" and "#import" are all taken as the compiler takes them;
+# their end, comments (before the directive, between its parts, across lines), form feeds and
+# vertical tabs as blanks, and the spellings "#include", "%:include", "#include_next" and "#import"
+# are all taken as the compiler takes them;
 # strings, characters and raw strings are skipped whole, so that nothing inside them starts a
 # comment. Used by scripts/check_layers.sh; run it with LC_ALL=C (bytes, not characters).
 
@@ -65,6 +66,8 @@ function raw_prefix(s, i,   before) {
   return before !~ /[A-Za-z0-9_]$/
 }
 
+BEGIN { directive = "^[ \t\f\v]*(#|%:)[ \t\f\v]*(include_next|include|import)[ \t\f\v]*" }
+
 FNR == 1 {
   in_comment = 0
   raw_end = ""
@@ -73,9 +76,9 @@ FNR == 1 {
 }
 
 # A backslash at the end of a line (blanks after it too, as the compiler allows) joins the next.
-/\\[ \t\r]*$/ {
+/\\[ \t\f\v\r]*$/ {
   line = $0
-  sub(/\\[ \t\r]*$/, "", line)
+  sub(/\\[ \t\f\v\r]*$/, "", line)
   held = held line
   next
 }
@@ -88,6 +91,6 @@ FNR == 1 {
   in_raw = raw_end != ""
   if (!in_comment && !in_raw && line !~ /["'\/]/) code = line
   else code = code_of(line)
-  if (!in_raw && match(code, /^[ \t]*(#|%:)[ \t]*(include_next|include|import)[ \t]*/))
+  if (!in_raw && match(code, directive))
     print FILENAME "\t" substr(code, RSTART + RLENGTH)
 }

@@ -4,10 +4,14 @@
 # - with an include beside the file that points up ("../desktop/startup.hpp" in core/state), the
 #   include check stops the build before anything compiles;
 # - the copy as it is (with planted files that point down) builds core/state and the window module;
+# - an upward include that only the include check can see (in a file of core/state that only a
+#   higher layer includes: one of any name, one spelled with a form feed) stops the build there;
 # - with the include check out of the way, each spelling of an include that reaches a layer above,
 #   planted in core/state or src/window (or a folder after its own, in the ground), fails the build
 #   on the check of the files the compiler opened, naming the source and the header; an include
-#   the window's include tree does not hold does not compile.
+#   the window's include tree does not hold does not compile;
+# - configured with Ninja Multi-Config, the ground builds as it is, and an include inside it that
+#   points up fails it on the check of the files the compiler opened.
 # The copy is configured like the build that runs the test (its build type, flags and compilers),
 # in a build folder of the same name, so that the compiler cache has what it compiles.
 set -uo pipefail
@@ -48,6 +52,9 @@ printf '%s\n' "$down_hpp" >"$copy/core/state/planted.hpp"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted.inl"
 printf '%s\n' "$down_window" >"$copy/src/window/planted.cpp"
 printf '%s\n' "$down_ground" >"$copy/core/text/planted.cpp"
+printf '%s\n' "$down_hpp" >"$copy/core/state/planted.tcc"
+printf '%s\n' "$down_hpp" >"$copy/core/state/planted_ff.hpp"
+printf '%s\n' "$down_cpp" >"$copy/core/desktop/planted.cpp"
 
 if ! "$cmake" -S "$copy" -B "$build" -G Ninja "${settings[@]}" -DTESSARI_TESTS=OFF \
   -DTESSARI_BENCH=OFF >"$log" 2>&1; then
@@ -87,44 +94,59 @@ else
   exit 1
 fi
 
-# From here on the build's check of the opened files stands alone.
-printf 'exit 0\n' >"$copy/scripts/check_layers.sh"
-
-# name, target to build, then up to two files to plant and their texts (printf %b: \n a new line,
-# \\ a backslash, \0ooo a byte), the line the build must print. Each file is put back afterwards
-# (or removed, when it was not there). The import is in a header that calls itself the system's:
-# a build whose warnings are errors refuses the extension elsewhere.
+# Reads cases from its input, one a line: a name, the target to build, then up to two files to
+# plant and their texts (printf %b: \n a new line, \\ a backslash, \f a form feed, \0ooo a byte), the
+# line the build must print. Builds each in the build folder $1 (the build tool's options follow)
+# and expects it to fail with that line. Each file is put back afterwards (or removed, when it was
+# not there).
 up='"../update/update_texts.hpp"'
 opened="layers: compiling core/state/planted.cpp opened core/update/update_texts.hpp,"
 opened+=" from a folder above its own"
-while IFS='|' read -r name target file text file2 text2 expected; do
-  [ -n "$name" ] || continue
-  planted=("$file")
-  [ -n "$file2" ] && planted+=("$file2")
-  for each in "${planted[@]}"; do
-    saved=$work/saved.${each//\//_}
-    if [ -f "$copy/$each" ]; then cp "$copy/$each" "$saved"; else rm -f "$saved"; fi
+above="includes ../update/update_texts.hpp, from a folder above its own"
+planted_builds_fail() {
+  local name target file text file2 text2 expected planted each saved rc
+  while IFS='|' read -r name target file text file2 text2 expected; do
+    [ -n "$name" ] || continue
+    planted=("$file")
+    [ -n "$file2" ] && planted+=("$file2")
+    for each in "${planted[@]}"; do
+      saved=$work/saved.${each//\//_}
+      if [ -f "$copy/$each" ]; then cp "$copy/$each" "$saved"; else rm -f "$saved"; fi
+    done
+    printf '%b\n' "$text" >"$copy/$file"
+    [ -n "$file2" ] && printf '%b\n' "$text2" >"$copy/$file2"
+    "$cmake" --build "$1" "${@:2}" --target "$target" >"$log" 2>&1
+    rc=$?
+    for each in "${planted[@]}"; do
+      saved=$work/saved.${each//\//_}
+      if [ -f "$saved" ]; then cp "$saved" "$copy/$each"; else rm -f "$copy/$each"; fi
+    done
+    expected=${expected//@opened@/$opened}
+    if [ "$rc" -eq 0 ]; then
+      echo "FAIL: $name: $target built"
+      failed=1
+    elif ! grep -qF -- "$expected" "$log"; then
+      echo "FAIL: $name: $target failed, but without \"$expected\":"
+      tail -n 30 "$log"
+      failed=1
+    else
+      echo "ok: $name: $expected"
+    fi
   done
-  printf '%b\n' "$text" >"$copy/$file"
-  [ -n "$file2" ] && printf '%b\n' "$text2" >"$copy/$file2"
-  "$cmake" --build "$build" --target "$target" >"$log" 2>&1
-  rc=$?
-  for each in "${planted[@]}"; do
-    saved=$work/saved.${each//\//_}
-    if [ -f "$saved" ]; then cp "$saved" "$copy/$each"; else rm -f "$copy/$each"; fi
-  done
-  expected=${expected//@opened@/$opened}
-  if [ "$rc" -eq 0 ]; then
-    echo "FAIL: $name: $target built"
-    failed=1
-  elif ! grep -qF -- "$expected" "$log"; then
-    echo "FAIL: $name: $target failed, but without \"$expected\":"
-    tail -n 30 "$log"
-    failed=1
-  else
-    echo "ok: $name: $expected"
-  fi
-done <<CASES
+}
+
+# An upward include in a file of core/state that only a higher layer includes: the files the
+# compiles open are in order there (core/desktop may include both), so only the include check sees
+# it, whatever the file's name and whatever blanks the directive holds.
+planted_builds_fail "$build" <<CASES
+in a file of any name|tessari_core_desktop|core/state/planted.tcc|#include $up|core/desktop/planted.cpp|#include "core/state/planted.tcc"|layers: core/state/planted.tcc $above
+after a form feed|tessari_core_desktop|core/state/planted_ff.hpp|#\\f include $up|core/desktop/planted.cpp|#include "core/state/planted_ff.hpp"|layers: core/state/planted_ff.hpp $above
+CASES
+
+# From here on the build's check of the opened files stands alone. The import is in a header that
+# calls itself the system's: a build whose warnings are errors refuses the extension elsewhere.
+printf 'exit 0\n' >"$copy/scripts/check_layers.sh"
+planted_builds_fail "$build" <<CASES
 after a comment|tessari_core_state|core/state/planted.cpp|/**/#include $up|||@opened@
 as a digraph|tessari_core_state|core/state/planted.cpp|%:include $up|||@opened@
 split by a backslash|tessari_core_state|core/state/planted.cpp|#inc\\\\\\nlude $up|||@opened@
@@ -138,5 +160,27 @@ from the window part to the program|tessari_window|src/window/planted.cpp|#inclu
 from the window module to the program|tessari_window|src/window/module_entry.cpp|#include "../program.hpp"|||layers: compiling src/window/module_entry.cpp opened src/program.hpp, from a folder above its own
 from the window part to the tests|tessari_window|src/window/planted.cpp|#include "../../tests/planted.hpp"|tests/planted.hpp||layers: compiling src/window/planted.cpp opened tests/planted.hpp, from the tests
 the window's include tree|tessari_window|src/window/planted.cpp|#include "src/program.hpp"|||src/program.hpp: No such file or directory
+CASES
+
+# Ninja Multi-Config keeps its deps log as Ninja does. The check does not depend on the compiler's
+# flags: the ground is built unoptimised, without debugging information, to build it quickly.
+multi=$copy/build-multi
+if ! "$cmake" -S "$copy" -B "$multi" -G "Ninja Multi-Config" -DCMAKE_CONFIGURATION_TYPES=Debug \
+  -DCMAKE_C_COMPILER="$(cached CMAKE_C_COMPILER)" -DCMAKE_CXX_COMPILER="$(cached CMAKE_CXX_COMPILER)" \
+  -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DTESSARI_TESTS=OFF -DTESSARI_BENCH=OFF \
+  >"$log" 2>&1; then
+  echo "FAIL: the copy did not configure with Ninja Multi-Config:"
+  tail -n 30 "$log"
+  exit 1
+fi
+if "$cmake" --build "$multi" --config Debug --target tessari_core_ground >"$log" 2>&1; then
+  echo "ok: with Ninja Multi-Config the copy builds tessari_core_ground"
+else
+  echo "FAIL: with Ninja Multi-Config the copy did not build tessari_core_ground:"
+  tail -n 30 "$log"
+  failed=1
+fi
+planted_builds_fail "$multi" --config Debug <<CASES
+with Ninja Multi-Config, inside the ground|tessari_core_ground|core/text/planted.cpp|/**/#include "../json/value.hpp"|||layers: compiling core/text/planted.cpp opened core/json/value.hpp, from a folder above its own
 CASES
 exit "$failed"

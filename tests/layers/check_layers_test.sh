@@ -69,6 +69,9 @@ up, after a comment of many lines|core/state/planted.cpp|/* one\ntwo */ #include
 up, as a digraph|core/state/planted.cpp|%:include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
 up, split by a backslash|core/state/planted.cpp|#inc\\\nlude "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
 up, in an .inl file|core/state/planted.inl|#include "../update/update_texts.hpp"|fails|layers: core/state/planted.inl includes ../update/update_texts.hpp, from a folder above its own
+up, in a file of any name|core/state/planted.tcc|#include "../update/update_texts.hpp"|fails|layers: core/state/planted.tcc includes ../update/update_texts.hpp, from a folder above its own
+up, after a form feed|core/state/planted.hpp|#\f include "../update/update_texts.hpp"|fails|layers: core/state/planted.hpp includes ../update/update_texts.hpp, from a folder above its own
+up, between vertical tabs|core/state/planted.hpp|\v#\vinclude\v"../update/update_texts.hpp"|fails|layers: core/state/planted.hpp includes ../update/update_texts.hpp, from a folder above its own
 up, as an import|core/state/planted.cpp|#import "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
 up, after a byte-order mark|core/state/planted.cpp|\0357\0273\0277#include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
 up, after a raw string|core/state/planted.cpp|auto s = R"x(dir/*\n)x";\n#include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
@@ -84,7 +87,7 @@ cp "$copy/scripts/check_layers.sh" "$copy/scripts/layers.txt" "$empty/scripts/"
 git -C "$empty" init -q
 bash "$empty/scripts/check_layers.sh" >"$out" 2>&1
 rc=$?
-if [ "$rc" -ne 1 ] || ! grep -qF "layers: no C++ file under core/ or src/ to read" "$out"; then
+if [ "$rc" -ne 1 ] || ! grep -qF "layers: no file under core/ or src/ to read" "$out"; then
   echo "FAIL: nothing to read: the check exited $rc:"
   cat "$out"
   failed=1
