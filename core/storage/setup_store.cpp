@@ -203,10 +203,9 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
       return;
     }
     if (decided.use == BucketUse::picked) {
-      if (auto failed =
-              write_keys(*app->credentials, credentials::s3_access_next,
-                         credentials::s3_secret_next, made,
-                         app->credentials->get(credentials::s3_access_next))) {
+      if (auto failed = write_keys(*app->credentials, credentials::s3_access_next,
+                                   credentials::s3_secret_next, made,
+                                   app->credentials->get(credentials::s3_access_next))) {
         leave_bucket(*app, made, label, *failed);
         return;
       }
@@ -248,8 +247,9 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
         const std::optional<SecretString> none;
         if (!take_current_keys(*app->credentials, known ? *was_access : none,
                                known ? *was_secret : none)) {
-          why += "; the keyring did not take the earlier keys back: the current slot may hold the "
-                 "new key";
+          why +=
+              "; the keyring did not take the earlier keys back: the current slot may hold the "
+              "new key";
         } else if (!known) {
           why += "; the earlier keys could not be read: the current slot was emptied";
         }

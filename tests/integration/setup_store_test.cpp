@@ -19,8 +19,8 @@
 
 #include "core/credentials/credential_entry.hpp"
 #include "core/ipc/build_ui_state.hpp"
-#include "core/state/app_ops.hpp"
 #include "core/platform/spawner.hpp"
+#include "core/state/app_ops.hpp"
 #include "core/storage/check_picked.hpp"
 #include "core/storage/move_clips.hpp"
 #include "core/storage/pick_store.hpp"
@@ -914,8 +914,8 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
     std::string secret = "(none)";     // and its secret key
     Storage settings = Storage{};      // the store the settings name afterwards
   };
-  const Storage saved_b2{Provider::b2, "https://s3.us-west-004.backblazeb2.com", "saved-bucket",
-                         "", "", false, ""};
+  const Storage saved_b2{
+      Provider::b2, "https://s3.us-west-004.backblazeb2.com", "saved-bucket", "", "", false, ""};
   const Case cases[] = {
       {"the keyring refuses the new secret key", true,
        [&](App&) {

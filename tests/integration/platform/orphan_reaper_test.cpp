@@ -171,7 +171,8 @@ TEST_F(OrphanReaper, WhatAPartOfTheApplicationWaitsForKeepsItsExit) {
     EXPECT_EQ(*code, std::optional<int>(7));
   }
   {
-    SCOPED_TRACE("a child of the application's own group that another part started (the web engine)");
+    SCOPED_TRACE(
+        "a child of the application's own group that another part started (the web engine)");
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(9);
     ASSERT_GT(pid, 0);
