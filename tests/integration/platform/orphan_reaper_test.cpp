@@ -15,11 +15,14 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/child_table.hpp"
 #include "core/platform/env.hpp"
 #include "core/platform/job.hpp"
 #include "core/platform/launcher.hpp"
+#include "integration/platform/process_support.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -169,6 +172,22 @@ TEST_F(OrphanReaper, WhatAPartOfTheApplicationWaitsForKeepsItsExit) {
     const auto code = started->process.poll_exit();
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(*code, std::optional<int>(7));
+  }
+  {
+    SCOPED_TRACE("a supervised child");
+    const tessari::testing::TempDir dir;
+    const auto pid_file = dir.path() / "pid";
+    ChildTable host;
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exit 5", "sh",
+                    pid_file.string()};
+    ASSERT_TRUE(host.spawn(ChildKind::server, command));
+    std::optional<pid_t> pid;
+    ASSERT_TRUE(eventually([&] { return (pid = testing::read_pid(pid_file)).has_value(); }));
+    ASSERT_TRUE(ended_unreaped(*pid));
+    ASSERT_TRUE(reaper_looked_again());
+    EXPECT_EQ(host.take_exit(ChildKind::server), std::optional(Exit{5}));
   }
   {
     SCOPED_TRACE(
