@@ -15,6 +15,7 @@
 #include "core/platform/file_write.hpp"
 #include "core/platform/launcher.hpp"
 #include "core/platform/orphan_reaper.hpp"
+#include "core/platform/process.hpp"
 
 namespace tessari::platform {
 namespace {
@@ -46,9 +47,13 @@ ProcessJob::~ProcessJob() = default;
 bool ProcessJob::made() {
   if (state_ != State::NotMade) return state_ == State::Made;
   state_ = State::Failed;
-  // Only with the reaper in place: what the app adopts and cannot reap stays until it ends,
-  // while init reaps what a non-subreaper's children leave behind.
-  if (start_orphan_reaper() && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return false;
+  // A subreaper only with the reaper in place (each of its wakes first tells the job of dropped
+  // programs that ended): what the app adopts and cannot reap stays until it ends, while init
+  // reaps what a non-subreaper's children leave behind.
+  if (start_orphan_reaper(reap_abandoned_processes) &&
+      prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    return false;
+  }
   const EnvBlock env =
       EnvBlock::build(EnvMap{}, [](const char*) -> const char* { return nullptr; });
   LaunchRequest request;

@@ -21,7 +21,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/platform/process.hpp"
 #include "core/platform/thread_name.hpp"
 #include "core/platform/unique_fd.hpp"
 
@@ -150,7 +149,7 @@ bool some_child_ended() {
   return done == 0 && info.si_pid != 0;
 }
 
-void reaper_thread(int fd) {
+void reaper_thread(int fd, void (*first)()) {
   name_this_thread("orphan reaper");
   for (;;) {
     try {
@@ -161,8 +160,7 @@ void reaper_thread(int fd) {
       }
       std::uint64_t count = 0;
       (void)!::read(fd, &count, sizeof count);
-      // A dropped Process whose program ended is told to its job; then the rest.
-      reap_abandoned_processes();
+      first();
       reap_adopted();
     } catch (...) {
       // Out of memory: the next signal tries again.
@@ -190,8 +188,8 @@ void own_child_reaped(pid_t pid) {
   children.pids.erase(pid);
 }
 
-bool start_orphan_reaper() {
-  static const bool started = [] {
+bool start_orphan_reaper(void (*first)()) {
+  static const bool started = [first] {
     UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!fd.valid()) return false;
     wake_fd = fd.get();
@@ -203,7 +201,7 @@ bool start_orphan_reaper() {
     // The earlier action is read whole before the handler that passes the signal on to it is in.
     if (::sigaction(SIGCHLD, nullptr, &earlier_action) != 0) return false;
     try {
-      std::thread(reaper_thread, fd.get()).detach();
+      std::thread(reaper_thread, fd.get(), first).detach();
     } catch (const std::system_error&) {
       wake_fd = -1;
       return false;

@@ -19,8 +19,9 @@ void own_child(pid_t pid);
 void own_child_reaped(pid_t pid);
 
 // Makes the reaper, once: the SIGCHLD handler (which passes the signal on to a handler that was
-// there before) and the thread it wakes. False when it could not be made; a failure stays.
-bool start_orphan_reaper();
+// there before) and the thread it wakes, which runs `first` (the reaping of what the application
+// stopped waiting for itself) before each sweep. False when it could not be made; a failure stays.
+bool start_orphan_reaper(void (*first)());
 
 // Reaps, without waiting, every ended child that is neither the application's own nor in the
 // application's process group: the programs left behind by the job's programs and by what the
