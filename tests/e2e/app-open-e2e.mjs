@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Opening the local address from the page, several times, in the real program: the desktop's
-// opener (a stand-in xdg-open first on the PATH) starts a short helper in the background and
-// returns, as a browser launcher does, and its first run also starts a long "browser". What the
+// opener (a stand-in xdg-open first on the PATH) starts a helper in the background and returns,
+// as a browser launcher does, and its first run also starts a long "browser". What the
 // opener and its helpers leave when they end comes to the program (it is the subreaper of what it
 // starts), and must not stay there as defunct processes; the supervised server's exit is still
 // seen when it crashes, and it starts again; the browser is not the program's to end, and outlives
@@ -55,8 +55,9 @@ const box = await makeBox(BUILD, (config, b) => {
 });
 mkdirSync(path.join(box.root, 'clips'));
 
-// The opener: records each address, starts a short helper that records its pid and ends, and on
-// its first run a browser that stays; then returns at once.
+// The opener: records each address, starts a helper that records its pid and ends once the opener
+// has ended (it is the program's then), and on its first run a browser that runs until it is
+// killed; then returns at once.
 const bin = path.join(box.root, 'bin');
 const opened = path.join(box.root, 'opened');
 const helpers = path.join(box.root, 'helpers');
@@ -64,10 +65,12 @@ const browserPid = path.join(box.root, 'browser.pid');
 mkdirSync(bin);
 writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh
 if [ ! -e '${browserPid}' ]; then
-  /bin/sleep 600 </dev/null >/dev/null 2>&1 &
+  /usr/bin/tail -f /dev/null </dev/null >/dev/null 2>&1 &
   echo $! > '${browserPid}.tmp' && mv '${browserPid}.tmp' '${browserPid}'
 fi
-/bin/sh -c 'echo $$ >> "$1"; exec /bin/sleep 0.3' helper '${helpers}' </dev/null >/dev/null 2>&1 &
+/bin/sh -c 'echo $$ >> "$1"
+while read -r _ _ _ parent _ </proc/$$/stat && [ "$parent" = "$2" ]; do /bin/sleep 0.01; done' \
+  helper '${helpers}' $$ </dev/null >/dev/null 2>&1 &
 echo "$1" >> '${opened}'
 exit 0
 `);

@@ -17,7 +17,7 @@
 
 #include "core/platform/child_table.hpp"
 #include "core/platform/env.hpp"
-#include "core/platform/job.hpp"
+#include "core/platform/hidden_run.hpp"
 #include "core/platform/launcher.hpp"
 #include "integration/platform/process_support.hpp"
 #include "support/eventually.hpp"
@@ -56,43 +56,38 @@ bool reaped(pid_t pid) {
   return !now || now->parent != ::getpid();
 }
 
-// Runs `script` with sh in the job and answers the pid it prints (of a program it leaves behind
-// when it ends at once); the sh itself is waited for.
-pid_t left_by_job_program(const std::string& script) {
-  auto started = launch_piped_in_job("/bin/sh", {"-c", script}, EnvMap{}, false);
-  if (!started) {
-    ADD_FAILURE() << started.error();
+// A program the job program sh leaves behind: it waits until its parent has ended (it is an
+// orphan then), and ends. Run in the job; answers the orphan's pid.
+pid_t orphan_of_a_job_program() {
+  const std::string orphan =
+      "while read -r _ _ _ parent _ </proc/$$/stat && [ \"$parent\" = \"$1\" ]; do "
+      "/bin/sleep 0.01; done";
+  auto run = run_hidden(
+      "/bin/sh",
+      {"-c", "/bin/sh -c '" + orphan + "' orphan $$ </dev/null >/dev/null 2>&1 & echo $!"},
+      EnvMap{}, nullptr);
+  if (!run) {
+    ADD_FAILURE() << run.error();
     return -1;
   }
-  std::string out;
-  char buffer[64];
-  ssize_t n = 0;
-  while ((n = ::read(started->stdout_read.get(), buffer, sizeof buffer)) > 0 ||
-         (n < 0 && errno == EINTR)) {
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(started->process.wait(), 0);
-  return out.empty() ? -1 : static_cast<pid_t>(std::stol(out));
-}
-
-// A program left behind by a job program: it comes to the application, ends soon after, and is
-// reaped without a call of the application's.
-pid_t orphan_of_a_job_program() {
-  return left_by_job_program("/bin/sleep 0.2 </dev/null >/dev/null 2>&1 & echo $!");
+  EXPECT_EQ(run->code, 0) << run->stderr;
+  return run->stdout.empty() ? -1 : static_cast<pid_t>(std::stol(run->stdout));
 }
 
 // A detached start as the window host makes one to open an address: a first child of the
 // application in a session of its own starts the program and ends at once, and is waited for;
-// the program comes to the application and ends soon after.
+// the program comes to the application and then ends.
 pid_t program_of_a_detached_start() {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   const pid_t first = ::fork();
   if (first == 0) {
     ::setsid();
+    const pid_t parent = ::getpid();
     const pid_t program = ::fork();
     if (program == 0) {
-      ::usleep(200000);
+      // Ends once it came to the application.
+      while (::getppid() == parent) ::usleep(1000);
       ::_exit(0);
     }
     (void)!::write(pipe_fds[1], &program, sizeof program);
