@@ -2,7 +2,6 @@
 #include "core/platform/orphan_reaper.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -13,14 +12,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "core/platform/file_read.hpp"
 #include "core/platform/thread_name.hpp"
 #include "core/platform/unique_fd.hpp"
 
@@ -65,29 +65,10 @@ std::vector<pid_t> children_of_this_process() {
   if (tasks == nullptr) return out;
   while (const dirent* entry = ::readdir(tasks)) {
     if (entry->d_name[0] == '.') continue;
-    const std::string file = std::string("/proc/self/task/") + entry->d_name + "/children";
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    std::string text;
-    char buffer[512];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
-      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    long pid = 0;
-    bool digits = false;
-    for (const char c : text) {
-      if (c >= '0' && c <= '9') {
-        pid = pid * 10 + (c - '0');
-        digits = true;
-      } else if (digits) {
-        out.push_back(static_cast<pid_t>(pid));
-        pid = 0;
-        digits = false;
-      }
-    }
-    if (digits) out.push_back(static_cast<pid_t>(pid));
+    auto text = read_whole_file(std::string("/proc/self/task/") + entry->d_name + "/children");
+    if (!text) continue;
+    std::istringstream pids(*text);
+    for (long pid = 0; pids >> pid;) out.push_back(static_cast<pid_t>(pid));
   }
   ::closedir(tasks);
   return out;
@@ -96,48 +77,37 @@ std::vector<pid_t> children_of_this_process() {
 // An ended child's process group, read from /proc/PID/stat; none while it runs or when it cannot
 // be read.
 std::optional<pid_t> ended_child_group(pid_t pid) {
-  char path[48];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char text[512];
-  ssize_t n = 0;
-  do {
-    n = ::read(fd, text, sizeof text - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0) return std::nullopt;
-  text[n] = '\0';
+  auto text = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
   // "PID (NAME) STATE PPID PGRP ...": the name may hold anything but ends at the last ')'.
-  const char* close = std::strrchr(text, ')');
+  const auto close = text->rfind(')');
   char state = 0;
   int parent = 0;
   int group = 0;
-  if (close == nullptr || std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) != 3) {
+  if (close == std::string::npos ||
+      std::sscanf(text->c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) {
     return std::nullopt;
   }
   if (state != 'Z') return std::nullopt;
   return static_cast<pid_t>(group);
 }
 
-// Reaps exactly the process behind `pid`: through a pidfd where the kernel has them, so that a
-// number that passed to another process meanwhile is never waited for.
-bool reap(pid_t pid) {
+// Reaps exactly the process behind `pid`, without waiting: through a pidfd where the kernel has
+// them, so that a number that passed to another process meanwhile is never waited for.
+void reap(pid_t pid) {
   siginfo_t info{};
   const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
   if (pidfd.valid()) {
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info,
-                    WEXITED | WNOHANG) != 0) {
-      if (errno != EINTR) return false;
+                    WEXITED | WNOHANG) != 0 &&
+           errno == EINTR) {
     }
-    return info.si_pid != 0;
+    return;
   }
-  if (errno != ENOSYS) return false;
+  if (errno != ENOSYS) return;
   int status = 0;
-  pid_t got = 0;
-  while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
   }
-  return got == pid;
 }
 
 // Whether any child has ended and waits to be reaped (looked at without reaping it).
@@ -217,19 +187,17 @@ bool start_orphan_reaper(void (*first)()) {
   return started;
 }
 
-std::size_t reap_adopted() {
-  if (!some_child_ended()) return 0;
+void reap_adopted() {
+  if (!some_child_ended()) return;
   const pid_t own_group = ::getpgrp();
-  std::size_t reaped = 0;
   OwnChildren& children = own_children();
   std::lock_guard lock(children.mutex);
   for (const pid_t pid : children_of_this_process()) {
     if (children.pids.contains(pid)) continue;
     const auto group = ended_child_group(pid);
     if (!group || *group == own_group) continue;
-    if (reap(pid)) ++reaped;
+    reap(pid);
   }
-  return reaped;
 }
 
 }  // namespace tessari::platform

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <cstddef>
 #include <mutex>
 
 namespace tessari::platform {
@@ -26,8 +25,7 @@ bool start_orphan_reaper(void (*first)());
 // Reaps, without waiting, every ended child that is neither the application's own nor in the
 // application's process group: the programs left behind by the job's programs and by what the
 // shell opened (their groups are their own), and the detached starts of the window host. The
-// children of the web engine stay in the application's group and are left to it. Answers how many
-// it reaped.
-std::size_t reap_adopted();
+// children of the web engine stay in the application's group and are left to it.
+void reap_adopted();
 
 }  // namespace tessari::platform

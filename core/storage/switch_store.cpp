@@ -154,12 +154,12 @@ Status switch_to_bucket(App& app, const Config& old, Config next, const Storage&
   for (const auto& [name, value] :
        {std::pair{entry::s3_access, &*next_access}, std::pair{entry::s3_secret, &*next_secret}}) {
     if (auto written = store.set(name, *value); !written) {
-      (void)take_current_keys(store, was_access, was_secret);
+      take_current_keys(store, was_access, was_secret);
       return err(written.error().text());
     }
   }
   if (Status saved = try_save_config(app.paths.config_file, next); !saved) {
-    (void)take_current_keys(store, was_access, was_secret);
+    take_current_keys(store, was_access, was_secret);
     return saved;
   }
   clear_next_keys(store);
