@@ -24,17 +24,16 @@ Result<SecretString> read_stored_key(credentials::CredentialStore& store, std::s
   return std::move(value).value();
 }
 
-bool take_current_keys(credentials::CredentialStore& store,
-                       const std::optional<SecretString>& access,
-                       const std::optional<SecretString>& secret) {
-  const std::pair<std::string_view, const std::optional<SecretString>*> pairs[] = {
-      {credentials::s3_access, &access}, {credentials::s3_secret, &secret}};
-  bool all = true;
-  for (const auto& [entry, value] : pairs) {
-    const bool done = *value ? store.set(entry, **value).ok() : store.remove(entry).ok();
-    all = all && done;
-  }
-  return all;
+KeysPutBack take_current_keys(credentials::CredentialStore& store,
+                              const std::optional<SecretString>& access,
+                              const std::optional<SecretString>& secret) {
+  const auto put = [&store](std::string_view entry, const std::optional<SecretString>& value) {
+    return value ? store.set(entry, *value).ok() : store.remove(entry).ok();
+  };
+  KeysPutBack done;
+  done.access = put(credentials::s3_access, access);
+  done.secret = put(credentials::s3_secret, secret);
+  return done;
 }
 
 Result<bool> reuse_kept_keys(credentials::CredentialStore& store, const Config& config,

@@ -23,11 +23,18 @@ void remove_kept_keys(credentials::CredentialStore& store);
 // a store failure its own sentence.
 Result<SecretString> read_stored_key(credentials::CredentialStore& store, std::string_view entry);
 
+// Which entries of a pair were put back.
+struct KeysPutBack {
+  bool access = false;
+  bool secret = false;
+  bool both() const { return access && secret; }
+};
+
 // Puts the current pair back as remembered: each value written again, or its entry deleted when
-// none was remembered; an error does not stop the other entry. Answers whether both were put back.
-bool take_current_keys(credentials::CredentialStore& store,
-                       const std::optional<SecretString>& access,
-                       const std::optional<SecretString>& secret);
+// none was remembered; an error does not stop the other entry.
+KeysPutBack take_current_keys(credentials::CredentialStore& store,
+                              const std::optional<SecretString>& access,
+                              const std::optional<SecretString>& secret);
 
 // Copies the kept keys into the empty next entries when the picked card is of the kept bucket's
 // provider (a bucket provider that is not the live one); answers whether a key was copied.

@@ -65,6 +65,35 @@ std::string credential_text(const credentials::CredentialError& error) {
   return error.text();
 }
 
+// What an entry of a key pair holds after a failed write or put-back.
+enum class SlotEntry { earlier, made, emptied };
+
+// Says what the two entries of a pair hold, e.g. "s3-access was emptied and s3-secret keeps its
+// earlier value".
+std::string slot_words(std::string_view access_entry, SlotEntry access,
+                       std::string_view secret_entry, SlotEntry secret) {
+  const std::string a(access_entry);
+  const std::string s(secret_entry);
+  if (access == SlotEntry::emptied && secret == SlotEntry::emptied) {
+    return a + " and " + s + " were emptied";
+  }
+  if (access == SlotEntry::made && secret == SlotEntry::earlier) {
+    return a + " holds the new access key beside the earlier value of " + s;
+  }
+  const auto words = [](const std::string& entry, SlotEntry held, const char* key) {
+    switch (held) {
+      case SlotEntry::emptied:
+        return entry + " was emptied";
+      case SlotEntry::made:
+        return entry + " holds the new " + key;
+      case SlotEntry::earlier:
+        break;
+    }
+    return entry + " keeps its earlier value";
+  };
+  return words(a, access, "access key") + " and " + words(s, secret, "secret key");
+}
+
 // Writes the access key, then the secret key; the first failure's text. The slot is never left
 // with a new access key beside an earlier secret key that the keyring kept: when the secret key
 // cannot be written, the earlier access key is put back (or the entry removed when there was
@@ -87,19 +116,10 @@ std::optional<std::string> write_keys(
         *before ? store.set(access_entry, **before).ok() : store.remove(access_entry).ok();
     if (put_back) return failed;
   }
-  const bool access_gone = store.remove(access_entry).ok();
-  const bool secret_gone = store.remove(secret_entry).ok();
-  const std::string access(access_entry);
-  const std::string secret(secret_entry);
-  if (access_gone && secret_gone)
-    return failed + "; " + access + " and " + secret + " were emptied";
-  if (access_gone) {
-    return failed + "; " + access + " was emptied and " + secret + " keeps its earlier value";
-  }
-  if (secret_gone) {
-    return failed + "; " + access + " holds the new access key and " + secret + " was emptied";
-  }
-  return failed + "; " + access + " holds the new access key beside the earlier value of " + secret;
+  const SlotEntry access = store.remove(access_entry).ok() ? SlotEntry::emptied : SlotEntry::made;
+  const SlotEntry secret =
+      store.remove(secret_entry).ok() ? SlotEntry::emptied : SlotEntry::earlier;
+  return failed + "; " + slot_words(access_entry, access, secret_entry, secret);
 }
 
 // A store is live: configured, and a folder or a bucket with both keys stored.
@@ -240,18 +260,27 @@ void setup_store_job(SharedApp& shared, GuiHost& gui, Provider provider, const S
                                    text::trim(settings.storage.key_prefix));
       settings.storage = std::move(next);
       if (Status saved = commit_config(*app, std::move(settings)); !saved) {
-        // The settings still describe the earlier store: so do the keys again, or none at all
-        // when the earlier ones could not be read.
+        // The settings still describe the earlier store: so do the keys again. Where they cannot
+        // be put back whole, or the earlier ones could not be read, the slot is emptied rather
+        // than left with a pair that belongs to no store.
         std::string why = saved.error();
         const bool known = was_access && was_secret;
-        const std::optional<SecretString> none;
-        if (!take_current_keys(*app->credentials, known ? *was_access : none,
-                               known ? *was_secret : none)) {
-          why +=
-              "; the keyring did not take the earlier keys back: the current slot may hold the "
-              "new key";
-        } else if (!known) {
-          why += "; the earlier keys could not be read: the current slot was emptied";
+        KeysPutBack put;
+        if (known) put = take_current_keys(*app->credentials, *was_access, *was_secret);
+        if (!put.both()) {
+          const auto empty = [&](std::string_view entry, bool put_back) {
+            if (app->credentials->remove(entry).ok()) return SlotEntry::emptied;
+            return put_back ? SlotEntry::earlier : SlotEntry::made;
+          };
+          const SlotEntry access_held = empty(credentials::s3_access, put.access);
+          const SlotEntry secret_held = empty(credentials::s3_secret, put.secret);
+          why += known ? "; the keyring did not take the earlier keys back: "
+                       : "; the earlier keys could not be read: ";
+          const bool emptied =
+              access_held == SlotEntry::emptied && secret_held == SlotEntry::emptied;
+          why += !known && emptied ? "the current slot was emptied"
+                                   : slot_words(credentials::s3_access, access_held,
+                                                credentials::s3_secret, secret_held);
         }
         leave_bucket(*app, made, label, why);
         return;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -913,9 +914,40 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
     std::string access;                // the current slot's access key afterwards
     std::string secret = "(none)";     // and its secret key
     Storage settings = Storage{};      // the store the settings name afterwards
+    // When set, `why` is the settings' own failure followed by this: the whole text is checked.
+    std::optional<std::string> after_save = std::nullopt;
   };
   const Storage saved_b2{
       Provider::b2, "https://s3.us-west-004.backblazeb2.com", "saved-bucket", "", "", false, ""};
+  // The settings cannot be saved over the B2 bucket saved without its keys, beside an earlier
+  // access key.
+  const auto saved_b2_unsaveable = [&](App& app) {
+    app.config.storage = saved_b2;
+    (void)app.credentials->set(credentials::s3_access, SecretString("earlier-access"));
+    std::filesystem::create_directories(app.paths.config_file / "in-the-way");
+  };
+  // Refuses each listed keyring call: "{operation} {entry}" every time, "{operation} {entry} {n}"
+  // its n-th time. "read s3-access before" refuses its reads until the set-up writes it.
+  const auto refuse = [&](std::vector<std::string> calls) {
+    auto counts = std::make_shared<std::map<std::string, int>>();
+    auto written = std::make_shared<bool>(false);
+    t_->keyring->fail_when =
+        [calls, counts, written](
+            std::string_view operation,
+            const std::string& target) -> std::optional<credentials::KeyringError> {
+      const std::string call =
+          std::string(operation) + " " + target.substr(0, target.find(".Tessari"));
+      if (call == "write s3-access") *written = true;
+      const int n = ++(*counts)[call];
+      for (const auto& refused : calls) {
+        if (refused == call || refused == call + " " + std::to_string(n) ||
+            (refused == call + " before" && !*written)) {
+          return credentials::keyring_no_access("locked");
+        }
+      }
+      return std::nullopt;
+    };
+  };
   const Case cases[] = {
       {"the keyring refuses the new secret key", true,
        [&](App&) {
@@ -948,6 +980,37 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
          std::filesystem::create_directories(app.paths.config_file / "in-the-way");
        },
        "", false, "earlier-access", "(none)", saved_b2},
+      // A partial put-back would leave a pair of two keys that belong to no one store.
+      {"the keyring refuses to put the earlier access key back: the slot is emptied", false,
+       [&](App& app) {
+         saved_b2_unsaveable(app);
+         refuse({"write s3-access 2"});
+       },
+       "", false, "(none)", "(none)", saved_b2,
+       "; the keyring did not take the earlier keys back: s3-access and s3-secret were emptied"},
+      {"the new secret key cannot be removed: nor is the earlier access key kept beside it", false,
+       [&](App& app) {
+         saved_b2_unsaveable(app);
+         refuse({"remove s3-secret"});
+       },
+       "", false, "(none)", sha256_hex("cf-minted-token-value-0002"), saved_b2,
+       "; the keyring did not take the earlier keys back: s3-access was emptied and s3-secret "
+       "holds the new secret key"},
+      {"the earlier access key could not be read: the slot is emptied", false,
+       [&](App& app) {
+         saved_b2_unsaveable(app);
+         refuse({"read s3-access before"});
+       },
+       "", false, "(none)", "(none)", saved_b2,
+       "; the earlier keys could not be read: the current slot was emptied"},
+      {"the earlier access key could not be read, and the access key cannot be removed", false,
+       [&](App& app) {
+         saved_b2_unsaveable(app);
+         refuse({"read s3-access before", "remove s3-access"});
+       },
+       "", false, r2_minted_id, "(none)", saved_b2,
+       "; the earlier keys could not be read: s3-access holds the new access key and s3-secret "
+       "was emptied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -976,7 +1039,12 @@ TEST_F(SetupStore, AFailureAfterTheProviderAnsweredNamesTheBucketAndItsKeyId) {
     const SetupState s = setup();
     EXPECT_EQ(setup_word(s), "unavailable");
     EXPECT_EQ(setup_failure(s), StoreVerdict::unavailable);
-    if (c.whole) {
+    if (c.after_save) {
+      // The settings' own failure, as a second save into the same place gives it.
+      const Status again = try_save_config(paths.config_file, Config{});
+      ASSERT_FALSE(again);
+      EXPECT_EQ(s.left, head + again.error() + *c.after_save + tail);
+    } else if (c.whole) {
       EXPECT_EQ(s.left, head + tail);
     } else {
       EXPECT_TRUE(s.left.starts_with(head)) << s.left;

@@ -85,15 +85,18 @@ TEST(CredentialSlots, TakeCurrentKeysPutsThePairBackAsRemembered) {
   Slots s;
   s.put(credentials::s3_access, "new-access");
   s.put(credentials::s3_secret, "new-secret");
-  take_current_keys(*s.store, SecretString("old-access"), std::nullopt);
+  EXPECT_TRUE(take_current_keys(*s.store, SecretString("old-access"), std::nullopt).both());
   EXPECT_EQ(s.at(credentials::s3_access), "old-access");
   EXPECT_EQ(s.at(credentials::s3_secret), "(none)");  // empty before: deleted again
 
   // An error is ignored and the other entry is still put back.
   s.put(credentials::s3_secret, "new-secret");
   s.fail(credentials::s3_access);
-  take_current_keys(*s.store, SecretString("other"), SecretString("old-secret"));
+  const KeysPutBack put =
+      take_current_keys(*s.store, SecretString("other"), SecretString("old-secret"));
   s.keyring->entry_failures.clear();
+  EXPECT_FALSE(put.access) << "the refused entry is told";
+  EXPECT_TRUE(put.secret);
   EXPECT_EQ(s.at(credentials::s3_access), "old-access");
   EXPECT_EQ(s.at(credentials::s3_secret), "old-secret");
 }
