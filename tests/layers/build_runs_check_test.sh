@@ -57,8 +57,10 @@ printf '%s\n' "$down_ground" >"$copy/core/text/planted.cpp"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted.tcc"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted_ff.hpp"
 printf '%s\n' "$down_cpp" >"$copy/core/desktop/planted.cpp"
-# A comment of a build file that reads like a directive is CMake's, not the include check's.
-printf '# include nothing more\n' >>"$copy/core/CMakeLists.txt"
+# A comment of a build file that reads like a directive is CMake's, not the include check's (at
+# its top, before any "/*" of a glob, which reading it as C++ would take for a comment).
+cmake_lists=$copy/core/CMakeLists.txt
+printf '# include each layer'"'"'s folders\n%s\n' "$(cat "$cmake_lists")" >"$cmake_lists"
 
 if ! "$cmake" -S "$copy" -B "$build" -G Ninja "${settings[@]}" -DTESSARI_TESTS=OFF \
   -DTESSARI_BENCH=OFF >"$log" 2>&1; then
