@@ -2,12 +2,13 @@
 # The include rule of the house: a folder includes only itself and the folders below it, in the
 # order of scripts/layers.txt. Reads every file under core/ and src/ whatever its name (any file
 # can be included) that git tracks or would track (new files too; every file outside a git
-# checkout), takes its include directives as the compiler reads them (scripts/include_lines.awk),
+# checkout), but the build's own (CMakeLists.txt, *.cmake), takes its include directives as the
+# compiler reads them (scripts/include_lines.awk),
 # resolves each include as the compiler does (beside the includer first, then from the top of the
 # tree), and prints each one that points up or that it cannot rank: test code, a file outside the
 # tree, a folder the list does not name, a quoted include of anything else, an include it cannot
-# read. Angle-bracket includes outside core/, src/ and tests/ are the system's and other
-# libraries'. Exits 1 on any of these, and when it has no file to read. The build runs it before
+# read. Angle-bracket includes outside core/, src/ and tests/ (past a leading "./") are the
+# system's and other libraries'. Exits 1 on any of these, and when it has no file to read. The build runs it before
 # anything compiles (cmake/layers.cmake); what the compiles then open is checked again
 # (scripts/check_opened_headers.sh).
 set -euo pipefail
@@ -49,18 +50,19 @@ normalize() {
   normal="${out[*]}"
 }
 
-# The files, each with its folder's rank. Outside a git checkout (a source archive), every
-# file.
+# The files, each with its folder's rank, their names as they are (separated by NULs, so that
+# any byte may be in one). Outside a git checkout (a source archive), every file. The build's
+# own files (CMakeLists.txt, *.cmake) are CMake's, never included.
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  listed_text=$(git ls-files --cached --others --exclude-standard -- core src)
+  mapfile -d '' -t listed < <(git ls-files -z --cached --others --exclude-standard -- core src)
 else
-  listed_text=$(find core src -type f 2>/dev/null | LC_ALL=C sort)
+  mapfile -d '' -t listed < <(find core src -type f -print0 2>/dev/null | LC_ALL=C sort -z)
 fi
-mapfile -t listed <<<"$listed_text"
 bad=0
 files=()
 for file in "${listed[@]}"; do
   [ -f "$file" ] || continue
+  case "${file##*/}" in CMakeLists.txt | *.cmake) continue ;; esac
   if [ -z "${rank_of[${file%/*}]:-}" ]; then
     echo "layers: $file is in a folder the layer list does not name"
     bad=1
@@ -73,9 +75,11 @@ if [ "${#files[@]}" -eq 0 ]; then
   exit 1
 fi
 
-# Every include: the file, a tab, what follows "#include".
+# Every include: the number of its file among those given to awk (1 the first), a tab, what
+# follows "#include".
 read_includes=0
-while IFS=$'\t' read -r file what; do
+while IFS=$'\t' read -r at what; do
+  file=${files[at - 1]}
   read_includes=$((read_includes + 1))
   dir=${file%/*}
   own=${rank_of[$dir]}
@@ -84,8 +88,11 @@ while IFS=$'\t' read -r file what; do
     if [ -f "$dir/$included" ]; then normalize "$dir/$included"; else normalize "$included"; fi
   elif [[ "$what" =~ ^\<([^\>]+)\> ]]; then
     included=${BASH_REMATCH[1]}
-    [[ "$included" =~ ^(core|src|tests)/ ]] || continue
-    normalize "$included"
+    # Found from the top of the tree, also behind a leading "./" ("./core/x.hpp").
+    from_top=$included
+    while [[ "$from_top" =~ ^\./+(.*)$ ]]; do from_top=${BASH_REMATCH[1]}; done
+    [[ "$from_top" =~ ^(core|src|tests)/ ]] || continue
+    normalize "$from_top"
   else
     echo "layers: $file has an include it cannot read: $what"
     bad=1

@@ -1,10 +1,12 @@
-# The include directives of C++ files, as the compiler reads them: for each one, the file's name, a
-# tab, and what follows the directive's name. A byte-order mark, lines joined by a backslash at
-# their end, comments (before the directive, between its parts, across lines), form feeds and
-# vertical tabs as blanks, and the spellings "#include", "%:include", "#include_next" and "#import"
-# are all taken as the compiler takes them;
-# strings, characters and raw strings are skipped whole, so that nothing inside them starts a
-# comment. Used by scripts/check_layers.sh; run it with LC_ALL=C (bytes, not characters).
+# The include directives of C++ files, as the compiler reads them: for each one, the number of its
+# file among the files given (1 the first, so that any name is safe), a tab, and what follows the
+# directive's name. A byte-order mark, line ends of a new line, a carriage return or both, lines
+# joined by a backslash at their end, comments (before the directive, between its parts, across
+# lines, also one that runs from a directive's line into the next), form feeds and vertical tabs
+# as blanks, and the spellings "#include", "%:include", "#include_next" and "#import" are all taken
+# as the compiler takes them; strings, characters and raw strings are skipped whole, so that
+# nothing inside them starts a comment. Used by scripts/check_layers.sh; run it with LC_ALL=C
+# (bytes, not characters).
 
 # The code of one line, comments taken out (each replaced by a space). A block comment or a raw
 # string may run on into the next lines: `in_comment` and `raw_end` carry that across.
@@ -66,31 +68,48 @@ function raw_prefix(s, i,   before) {
   return before !~ /[A-Za-z0-9_]$/
 }
 
-BEGIN { directive = "^[ \t\f\v]*(#|%:)[ \t\f\v]*(include_next|include|import)[ \t\f\v]*" }
+BEGIN {
+  directive = "^[ \t\f\v]*(#|%:)[ \t\f\v]*(include_next|include|import)[ \t\f\v]*"
+  for (i = 1; i < ARGC; i++) number[ARGV[i]] = i
+}
 
 FNR == 1 {
   in_comment = 0
   raw_end = ""
   held = ""
+  open_line = 0
   sub(/^\357\273\277/, "")
 }
 
-# A backslash at the end of a line (blanks after it too, as the compiler allows) joins the next.
-/\\[ \t\f\v\r]*$/ {
-  line = $0
-  sub(/\\[ \t\f\v\r]*$/, "", line)
-  held = held line
-  next
+# A carriage return ends a line, alone or before a new line.
+{
+  text = $0
+  sub(/\r$/, "", text)
+  n = split(text, pieces, "\r")
+  if (n == 0) take_line("")
+  for (p = 1; p <= n; p++) take_line(pieces[p])
 }
 
-# A line that begins inside a raw string is no directive; one that begins inside a comment is one
-# when its code after the comment is (as the compiler takes it).
-{
-  line = held $0
+# One line of the file. A backslash at its end (blanks after it too, as the compiler allows) joins
+# the next. A block comment that runs past its end holds the line open to the comment's end, so
+# that a directive goes on after it (`#include /*` on one line, `*/ "x.hpp"` on the next). A line
+# that begins inside a raw string is no directive; one that begins inside a comment is one when
+# its code after the comment is, and one that begins after code is none.
+function take_line(s,   line) {
+  if (s ~ /\\[ \t\f\v]*$/) {
+    sub(/\\[ \t\f\v]*$/, "", s)
+    held = held s
+    return
+  }
+  line = held s
   held = ""
-  in_raw = raw_end != ""
-  if (!in_comment && !in_raw && line !~ /["'\/]/) code = line
-  else code = code_of(line)
-  if (!in_raw && match(code, directive))
-    print FILENAME "\t" substr(code, RSTART + RLENGTH)
+  if (!open_line) {
+    begins_raw = raw_end != ""
+    code = ""
+  }
+  if (!in_comment && raw_end == "" && line !~ /["'\/]/) code = code line
+  else code = code code_of(line)
+  open_line = in_comment
+  if (!open_line && !begins_raw && match(code, directive))
+    print number[FILENAME] "\t" substr(code, RSTART + RLENGTH)
 }

@@ -5,7 +5,9 @@
 #   include check stops the build before anything compiles;
 # - the copy as it is (with planted files that point down) builds core/state and the window module;
 # - an upward include that only the include check can see (in a file of core/state that only a
-#   higher layer includes: one of any name, one spelled with a form feed) stops the build there;
+#   higher layer includes: one of any name, one spelled with a form feed, with a comment across the
+#   directive's lines, after carriage returns alone, or as <./core/…>) stops the build there, and a
+#   comment in core/CMakeLists.txt that reads like a directive does not;
 # - with the include check out of the way, each spelling of an include that reaches a layer above,
 #   planted in core/state or src/window (or a folder after its own, in the ground), fails the build
 #   on the check of the files the compiler opened, naming the source and the header; an include
@@ -55,6 +57,10 @@ printf '%s\n' "$down_ground" >"$copy/core/text/planted.cpp"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted.tcc"
 printf '%s\n' "$down_hpp" >"$copy/core/state/planted_ff.hpp"
 printf '%s\n' "$down_cpp" >"$copy/core/desktop/planted.cpp"
+# A comment of a build file that reads like a directive is CMake's, not the include check's (at
+# its top, before any "/*" of a glob, which reading it as C++ would take for a comment).
+cmake_lists=$copy/core/CMakeLists.txt
+printf '# include each layer'"'"'s folders\n%s\n' "$(cat "$cmake_lists")" >"$cmake_lists"
 
 if ! "$cmake" -S "$copy" -B "$build" -G Ninja "${settings[@]}" -DTESSARI_TESTS=OFF \
   -DTESSARI_BENCH=OFF >"$log" 2>&1; then
@@ -137,10 +143,14 @@ planted_builds_fail() {
 
 # An upward include in a file of core/state that only a higher layer includes: the files the
 # compiles open are in order there (core/desktop may include both), so only the include check sees
-# it, whatever the file's name and whatever blanks the directive holds.
+# it, whatever the file's name, whatever blanks and comments the directive holds, whatever its
+# line ends.
 planted_builds_fail "$build" <<CASES
 in a file of any name|tessari_core_desktop|core/state/planted.tcc|#include $up|core/desktop/planted.cpp|#include "core/state/planted.tcc"|layers: core/state/planted.tcc $above
 after a form feed|tessari_core_desktop|core/state/planted_ff.hpp|#\\f include $up|core/desktop/planted.cpp|#include "core/state/planted_ff.hpp"|layers: core/state/planted_ff.hpp $above
+a comment across the directive's lines|tessari_core_desktop|core/state/planted_ff.hpp|#include /*\\n*/ $up|core/desktop/planted.cpp|#include "core/state/planted_ff.hpp"|layers: core/state/planted_ff.hpp $above
+after carriage returns alone|tessari_core_desktop|core/state/planted_ff.hpp|// old line ends\\r#include $up\\r|core/desktop/planted.cpp|#include "core/state/planted_ff.hpp"|layers: core/state/planted_ff.hpp $above
+in angle brackets from ./|tessari_core_desktop|core/state/planted_ff.hpp|#include <./core/update/update_texts.hpp>|core/desktop/planted.cpp|#include "core/state/planted_ff.hpp"|layers: core/state/planted_ff.hpp includes ./core/update/update_texts.hpp, from a folder above its own
 CASES
 
 # From here on the build's check of the opened files stands alone. The import is in a header that

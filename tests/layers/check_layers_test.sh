@@ -19,17 +19,24 @@ git -C "$copy" add -A
 failed=0
 out=$work/out
 
-# name, file to plant (none: plant nothing), its text (printf %b: \n a new line, \\ a backslash,
-# \0ooo a byte), "passes" or "fails", the line the check must print
+# name, file to plant (none: plant nothing; a file of the tree is put back afterwards), its text,
+# "passes" or "fails", the line the check must print. The file's name, its text and the line are
+# read by printf %b: \n a new line, \r a carriage return, \t a tab, \\ a backslash, \0ooo a byte.
+saved=$work/saved
 while IFS='|' read -r name file line outcome expected; do
   [ -n "$name" ] || continue
+  file=$(printf '%b' "$file")
+  expected=$(printf '%b' "$expected")
   if [ "$file" != none ]; then
     mkdir -p "$(dirname "$copy/$file")"
+    if [ -f "$copy/$file" ]; then cp "$copy/$file" "$saved"; else rm -f "$saved"; fi
     printf '%b\n' "$line" >"$copy/$file"
   fi
   bash "$copy/scripts/check_layers.sh" >"$out" 2>&1
   rc=$?
-  if [ "$file" != none ]; then rm -f "$copy/$file"; fi
+  if [ "$file" != none ]; then
+    if [ -f "$saved" ]; then cp "$saved" "$copy/$file"; else rm -f "$copy/$file"; fi
+  fi
   if [ "$outcome" = passes ] && [ "$rc" -ne 0 ]; then
     echo "FAIL: $name: the check failed:"
     cat "$out"
@@ -38,7 +45,7 @@ while IFS='|' read -r name file line outcome expected; do
     echo "FAIL: $name: the check exited $rc, not 1:"
     cat "$out"
     failed=1
-  elif ! grep -qF -- "$expected" "$out"; then
+  elif ! LC_ALL=C grep -qF -- "$expected" "$out"; then
     echo "FAIL: $name: the check did not print \"$expected\":"
     cat "$out"
     failed=1
@@ -78,7 +85,37 @@ up, after a raw string|core/state/planted.cpp|auto s = R"x(dir/*\n)x";\n#include
 up, in a comment|core/state/planted.cpp|// #include "../update/update_texts.hpp"\n/*\n#include "../update/update_texts.hpp"\n*/|passes|, every one points down
 up, in a raw string|core/state/planted.cpp|auto s = R"(\n#include "../update/update_texts.hpp"\n)";|passes|, every one points down
 up, between strings|core/state/planted.cpp|auto s = "/*"; auto c = '"';\n#include "../update/update_texts.hpp"\nauto t = "*/";|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, a comment across the directive's lines|core/state/planted.cpp|#include /* the\nupdate's texts */ "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, a comment across the directive's lines after the #|core/state/planted.cpp|#/*\n*/include "../update/update_texts.hpp"|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+a comment across lines after code|core/state/planted.cpp|int planted; /*\n*/ #include "../update/update_texts.hpp"|passes|, every one points down
+up, after carriage returns alone|core/state/planted.cpp|// old line ends\r#include "core/result.hpp"\r#include "../update/update_texts.hpp"\r|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, with carriage returns and new lines|core/state/planted.cpp|// line ends\r\n#inc\\\r\nlude "../update/update_texts.hpp"\r|fails|layers: core/state/planted.cpp includes ../update/update_texts.hpp, from a folder above its own
+up, in angle brackets from ./|core/state/planted.hpp|#include <./core/desktop/startup.hpp>|fails|layers: core/state/planted.hpp includes ./core/desktop/startup.hpp, from a folder above its own
+up, in a header template|core/state/planted.hpp.in|#include "../update/update_texts.hpp"|fails|layers: core/state/planted.hpp.in includes ../update/update_texts.hpp, from a folder above its own
+a comment in a build file|core/CMakeLists.txt|# include each layer's folders\nadd_library(planted INTERFACE)|passes|, every one points down
+a comment in a build file of a folder|core/state/CMakeLists.txt|# include the state's sources|passes|, every one points down
+a comment in a CMake module|src/host/planted.cmake|# include(planted)|passes|, every one points down
+up, in a file whose name git quotes|core/state/plantéd.hpp|#include "../update/update_texts.hpp"|fails|layers: core/state/plantéd.hpp includes ../update/update_texts.hpp, from a folder above its own
+up, in a file whose name has a space and a tab|core/state/planted file\t.hpp|#include "../update/update_texts.hpp"|fails|layers: core/state/planted file\t.hpp includes ../update/update_texts.hpp, from a folder above its own
+up, in a file whose name has a new line and a byte that is no character|core/state/plan\nted\0377.hpp|#include "../update/update_texts.hpp"|fails|ted\0377.hpp includes ../update/update_texts.hpp, from a folder above its own
 CASES
+
+# Outside a git checkout every file is read, whatever bytes its name holds.
+mv "$copy/.git" "$work/git"
+odd=$(printf 'core/state/plan\nted\tfile\0377.hpp')
+printf '#include "../update/update_texts.hpp"\n' >"$copy/$odd"
+bash "$copy/scripts/check_layers.sh" >"$out" 2>&1
+rc=$?
+rm -f "$copy/$odd"
+mv "$work/git" "$copy/.git"
+expected=$(printf 'ted\tfile\0377.hpp includes ../update/update_texts.hpp, from a folder above its own')
+if [ "$rc" -ne 1 ] || ! LC_ALL=C grep -qF -- "$expected" "$out"; then
+  echo "FAIL: outside git, an odd name: the check exited $rc:"
+  cat "$out"
+  failed=1
+else
+  echo "ok: outside git, an odd name"
+fi
 
 # Nothing to read is a failure, not a pass.
 empty=$work/empty
