@@ -18,7 +18,8 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name);
 
 // Starts `program` (a full path, also its argv[0]) with `args` and the application's own
 // environment, in a session of its own, with its standard streams on /dev/null and no other
-// descriptor, default signal actions and nothing blocked; no shell, no death signal, no job.
+// descriptor, default signal actions (but the C library's own two, which its spawn leaves ignored
+// and a program's C library sets itself) and nothing blocked; no shell, no death signal, no job.
 // Its end is reaped by the orphan reaper, which this makes when it is not there yet. The error is
 // the system's.
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
