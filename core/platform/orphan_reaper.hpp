@@ -24,8 +24,9 @@ bool start_orphan_reaper(void (*first)());
 
 // Reaps, without waiting, every ended child that is neither the application's own nor in the
 // application's process group: the programs left behind by the job's programs and by what the
-// shell opened (their groups are their own), and the detached starts of the window host. The
-// children of the web engine stay in the application's group and are left to it.
+// desktop's opener started (their groups are their own), and the detached starts themselves
+// (detached_start.hpp), each in a session of its own. The children of the web engine stay in the
+// application's group and are left to it.
 void reap_adopted();
 
 }  // namespace tessari::platform

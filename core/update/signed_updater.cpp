@@ -2,26 +2,21 @@
 #include "core/update/signed_updater.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include "core/build_settings.hpp"
 #include "core/os_error.hpp"
+#include "core/platform/detached_start.hpp"
 #include "core/platform/file_write.hpp"
 #include "core/text/unicode.hpp"
 #include "core/update/https_get.hpp"
 #include "core/update/manifest.hpp"
 #include "core/update/minisign.hpp"
 #include "core/update/version.hpp"
-
-extern char** environ;
 
 namespace tessari::update {
 
@@ -63,42 +58,12 @@ Result<fs::path> write_installer(const fs::path& parent, std::string_view versio
   return file;
 }
 
-// Starts the installer with an argv array, in a session of its own, with the standard streams
-// on /dev/null, default signal actions and nothing blocked; no shell, no death signal, no job.
+// Starts the installer apart from the application (see start_detached): it outlives the exit
+// that follows.
 Status start_installer(const fs::path& file, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text{file.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  for (int fd = 0; fd < 3; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (auto started = platform::start_detached(file, args); !started) {
+    return err("the installer could not be started: " + started.error());
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  int result = 0;
-  // A program started at this moment by another thread may briefly hold the file open for
-  // writing (between its fork and exec); the kernel then answers "text file busy".
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    pid_t pid = 0;
-    result = ::posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
-    if (result != ETXTBSY) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return err("the installer could not be started: " + os_error_text(result));
   return {};
 }
 

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
@@ -18,6 +17,7 @@
 #include <future>
 
 #include "core/platform/default_program.hpp"
+#include "core/platform/detached_start.hpp"
 #include "core/platform/exec_self.hpp"
 #include "core/platform/nearest_folder.hpp"
 #include "core/state/app_ops.hpp"
@@ -353,16 +353,18 @@ void QtHost::close_update_window() {
   });
 }
 
-Status QtHost::open_now(const QUrl& url) {
-  Status result = err("the opener is not available");
-  run_on_gui_and_wait([&] {
-    if (QDesktopServices::openUrl(url)) {
-      result = Status();
-    } else {
-      result = err("the system opener could not open " + url.toDisplayString().toStdString());
-    }
-  });
-  return result;
+Status QtHost::open_now(const std::string& target, const QUrl& shown) {
+  {
+    std::lock_guard lock(post_mutex_);
+    if (context_ == nullptr) return err("the opener is not available");
+  }
+  // The desktop's opener, started apart from the program: what it starts (a browser's first
+  // window) outlives the program and holds none of its descriptors.
+  const auto opener = platform::find_on_path("xdg-open");
+  if (!opener || !platform::start_detached(*opener, {target})) {
+    return err("the system opener could not open " + shown.toDisplayString().toStdString());
+  }
+  return {};
 }
 
 Status QtHost::open_url(const std::string& url) {
@@ -371,14 +373,14 @@ Status QtHost::open_url(const std::string& url) {
       address.host().isEmpty()) {
     return err(url + " is not a web address");
   }
-  return open_now(address);
+  return open_now(address.toEncoded().toStdString(), address);
 }
 
 Status QtHost::open_path(const std::filesystem::path& path) {
   if (!path.is_absolute()) return err(path.string() + " is not a full path");
   // The opener would report success for a file no program takes; this says it truthfully.
   if (auto program = platform::default_program_for(path); !program) return err(program.error());
-  return open_now(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+  return open_now(path.string(), QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
 std::optional<std::filesystem::path> QtHost::pick_folder(const std::filesystem::path& asked,

@@ -113,7 +113,9 @@ class QtHost final : public GuiHost {
  private:
   void show_main_now();
   void open_update_now(const QString& fragment, bool dark);
-  Status open_now(const QUrl& url);
+  // Opens `target` (an address or a full path) with the desktop's opener; `shown` names it in
+  // the error.
+  Status open_now(const std::string& target, const QUrl& shown);
   // The web part, made on first use; null (and the failure told) when it could not be made.
   WindowPart* window_part();
   // Runs shut_down() on the GUI thread before the process ends.

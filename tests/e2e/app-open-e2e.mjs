@@ -1,21 +1,25 @@
 #!/usr/bin/env node
 // Opening the local address from the page, several times, in the real program: the desktop's
 // opener (a stand-in xdg-open first on the PATH) starts a helper in the background and returns,
-// as a browser launcher does, and its first run also starts a long "browser". What the
-// opener and its helpers leave when they end comes to the program (it is the subreaper of what it
-// starts), and must not stay there as defunct processes; the supervised server's exit is still
-// seen when it crashes, and it starts again; the browser is not the program's to end, and outlives
-// its quit. The program runs with the stand-ins in a box of its own on a private display.
+// as a browser launcher does, and its first run also starts a long "browser", while the settings
+// window shows. What the opener and its helpers leave when they end comes to the program (it is
+// the subreaper of what it starts), and must not stay there as defunct processes; the supervised
+// server's exit is still seen when it crashes, and it starts again; the browser is not the
+// program's to end, and outlives its quit, holding none of the program's descriptors, so that no
+// process of the web engine waits on it after the quit. The program runs with the stand-ins in a
+// box of its own on a private display.
 //
 // Usage: node tests/e2e/app-open-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
-import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, Runner,
-  until,
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay,
+  Runner, until, windowsNamed,
 } from './lib/harness.mjs';
 import { connect, serveCount, servingNow, stop } from './lib/app.mjs';
 
@@ -49,6 +53,54 @@ function defunctUnder(pid) {
   return out;
 }
 
+// The descriptors above the standard streams that `pid` holds, as "fd -> target".
+function descriptorsAbove2(pid) {
+  const out = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    if (Number(fd) <= 2) continue;
+    let target = '?';
+    try {
+      target = readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      // closed meanwhile
+    }
+    out.push(`${fd} -> ${target}`);
+  }
+  return out;
+}
+
+// The pids of the web engine's processes below `pid` (its children and theirs). What another
+// program's engine runs on the machine is left out.
+function engineProcessesUnder(pid) {
+  const parentOf = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parentOf.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const out = [];
+  for (const [entry] of parentOf) {
+    let above = parentOf.get(entry);
+    for (let depth = 0; above && above !== pid && depth < 64; depth += 1) above = parentOf.get(above);
+    if (above === pid && engineExe(entry)) out.push(entry);
+  }
+  return out;
+}
+
+// The program `pid` runs when it is the web engine's and still runs; else null.
+function engineExe(pid) {
+  try {
+    const exe = readlinkSync(`/proc/${pid}/exe`);
+    return path.basename(exe) === 'QtWebEngineProcess' && alive(pid) ? exe : null;
+  } catch {
+    return null;
+  }
+}
+
 const box = await makeBox(BUILD, (config, b) => {
   config.storage.provider = 'local';
   config.storage.dir = path.join(b.root, 'clips');
@@ -56,16 +108,17 @@ const box = await makeBox(BUILD, (config, b) => {
 mkdirSync(path.join(box.root, 'clips'));
 
 // The opener: records each address, starts a helper that records its pid and ends once the opener
-// has ended (it is the program's then), and on its first run a browser that runs until it is
-// killed; then returns at once.
+// has ended (it is the program's then), and on its first run (the runs overlap: the first to make
+// the lock folder) a browser that runs until it is killed and opens no descriptor of its own; then
+// returns at once.
 const bin = path.join(box.root, 'bin');
 const opened = path.join(box.root, 'opened');
 const helpers = path.join(box.root, 'helpers');
 const browserPid = path.join(box.root, 'browser.pid');
 mkdirSync(bin);
 writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh
-if [ ! -e '${browserPid}' ]; then
-  /usr/bin/tail -f /dev/null </dev/null >/dev/null 2>&1 &
+if mkdir '${browserPid}.lock' 2>/dev/null; then
+  /bin/sleep infinity </dev/null >/dev/null 2>&1 &
   echo $! > '${browserPid}.tmp' && mv '${browserPid}.tmp' '${browserPid}'
 fi
 /bin/sh -c 'echo $$ >> "$1"
@@ -90,6 +143,10 @@ try {
   t.ok('the server started', await until(() => logText(box).includes('instance: started\n'), 30000),
     logText(box));
 
+  // The window shows while the browser starts: then the web engine's descriptors are open.
+  t.ok('the settings window shows', await until(() => windowsNamed('Tessari').some((w) => w.shown), 20000),
+    JSON.stringify(windowsNamed('Tessari')));
+
   const answers = [];
   for (let i = 0; i < OPENS; i += 1) {
     answers.push(await page.evaluate(() => window.tessari.invoke('open', { place: 'local' })
@@ -110,6 +167,10 @@ try {
 
   browserProcess = Number(lines(browserPid)[0]);
   t.ok('the browser the opener started runs', browserProcess > 0 && alive(browserProcess), String(browserProcess));
+  if (browserProcess > 0 && alive(browserProcess)) {
+    const held = descriptorsAbove2(browserProcess);
+    t.ok('the browser holds only its standard streams', held.length === 0, held.join('; '));
+  }
 
   // The supervised server still has its exit seen, and starts again.
   const serving = servingNow(box);
@@ -122,11 +183,19 @@ try {
       logText(box).trimEnd().split('\n').slice(-10).join('\n'));
   }
 
+  // The web engine's processes, each looked for again after the quit (then no longer below it).
+  const engine = engineProcessesUnder(app.pid);
+  t.ok('the web engine runs processes of its own', engine.length > 0, JSON.stringify(engine));
+
   await stop(box, app, browser);
   browser = null;
   t.ok('the program ended', ended(app), app.output);
   t.ok('the browser outlives the program\'s quit', browserProcess > 0 && alive(browserProcess),
     String(browserProcess));
+  // With the browser still running, nothing of the web engine waits on a descriptor it holds.
+  t.ok('no process of the web engine is left after the quit',
+    await until(() => engine.every((pid) => !engineExe(pid)), 10000, 50),
+    engine.filter(engineExe).map((pid) => `${pid} ${engineExe(pid)}`).join('; '));
 } catch (e) {
   t.ok('the test could be driven', false, e.stack);
 } finally {

@@ -74,9 +74,9 @@ pid_t orphan_of_a_job_program() {
   return run->stdout.empty() ? -1 : static_cast<pid_t>(std::stol(run->stdout));
 }
 
-// A detached start as the window host makes one to open an address: a first child of the
-// application in a session of its own starts the program and ends at once, and is waited for;
-// the program comes to the application and then ends.
+// What a detached start leaves behind, as the desktop's opener does when it starts a browser: a
+// first child of the application in a session of its own starts the program and ends at once,
+// and is waited for; the program comes to the application and then ends.
 pid_t program_of_a_detached_start() {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
@@ -97,7 +97,7 @@ pid_t program_of_a_detached_start() {
   pid_t program = -1;
   if (::read(pipe_fds[0], &program, sizeof program) != sizeof program) program = -1;
   ::close(pipe_fds[0]);
-  // As the window host does: its exit says nothing, and the reaper may have taken it already.
+  // Its exit says nothing, and the reaper may have taken it already.
   int status = 0;
   (void)::waitpid(first, &status, 0);
   return program;
