@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "core/os_error.hpp"
+#include "core/platform/job.hpp"
 #include "core/platform/orphan_reaper.hpp"
-#include "core/platform/process.hpp"
 
 extern char** environ;
 
@@ -94,7 +94,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
   // The program's end comes to the reaper: it is in a session of its own, outside the group
   // whose children the web engine reaps.
-  (void)start_orphan_reaper(reap_abandoned_processes);
+  (void)ProcessJob::start_reaper();
 
   std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());

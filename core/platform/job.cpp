@@ -1,4 +1,5 @@
-// The job: group registry, keeper process, subreaper with its reaper, and the kill at exit.
+// The job: group registry, keeper process, subreaper with its reaper's sweep, and the kill at
+// exit.
 #include "core/platform/job.hpp"
 
 #include <signal.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,20 +40,37 @@ done
 for g in $groups; do kill -s KILL -- "-$g" 2>/dev/null; done
 )";
 
+// Every job, under the one lock of all jobs. Never destroyed: the reaper's thread and the kill at
+// exit use them while static objects are torn down.
+struct Jobs {
+  std::mutex mutex;
+  std::vector<ProcessJob*> list;
+};
+
+Jobs& jobs() {
+  static auto* all = new Jobs();
+  return *all;
+}
+
 }  // namespace
 
-ProcessJob::ProcessJob(std::string keeper_shell) : keeper_shell_(std::move(keeper_shell)) {}
+ProcessJob::ProcessJob(std::string keeper_shell) : keeper_shell_(std::move(keeper_shell)) {
+  std::lock_guard lock(jobs().mutex);
+  jobs().list.push_back(this);
+}
 
-ProcessJob::~ProcessJob() = default;
+ProcessJob::~ProcessJob() {
+  std::lock_guard lock(jobs().mutex);
+  std::erase(jobs().list, this);
+}
 
 bool ProcessJob::made() {
   if (state_ != State::NotMade) return state_ == State::Made;
   state_ = State::Failed;
-  // A subreaper only with the reaper in place (each of its wakes first tells the job of dropped
-  // programs that ended): what the app adopts and cannot reap stays until it ends, while init
-  // reaps what a non-subreaper's children leave behind.
-  if (start_orphan_reaper(reap_abandoned_processes) &&
-      prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+  // A subreaper only with the reaper in place (each of its wakes runs the jobs' sweep): what the
+  // app adopts and cannot reap stays until it ends, while init reaps what a non-subreaper's
+  // children leave behind.
+  if (start_reaper() && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
     return false;
   }
   const EnvBlock env =
@@ -71,28 +90,43 @@ bool ProcessJob::made() {
   return true;
 }
 
-void ProcessJob::prune() {
-  // A group's ended members count as in it until they are reaped.
-  reap_adopted();
-  for (auto it = groups_.begin(); it != groups_.end();) {
-    const pid_t pgid = it->first;
-    if (!it->second) {
-      ++it;
-      continue;
-    }
-    if (kill(-pgid, 0) != 0 && errno == ESRCH) {
-      // Empty: forget it before its number can be used again.
-      (void)write_all(keeper_input_.get(), '-' + std::to_string(pgid) + "\n");
-      it = groups_.erase(it);
-    } else {
-      ++it;
-    }
+bool ProcessJob::start_reaper() {
+  return start_orphan_reaper(sweep);
+}
+
+void ProcessJob::forget_if_empty(pid_t pgid) {
+  const auto it = groups_.find(pgid);
+  if (it == groups_.end() || !it->second) return;
+  // An ended member that is not yet reaped still holds the number.
+  if (kill(-pgid, 0) == 0 || errno != ESRCH) return;
+  (void)write_all(keeper_input_.get(), '-' + std::to_string(pgid) + "\n");
+  groups_.erase(it);
+}
+
+void ProcessJob::forget_emptied(const std::vector<pid_t>& groups) {
+  for (ProcessJob* job : jobs().list) {
+    for (const pid_t pgid : groups) job->forget_if_empty(pgid);
   }
+}
+
+void ProcessJob::sweep() {
+  reap_abandoned_processes();
+  std::lock_guard lock(jobs().mutex);
+  forget_emptied(reap_adopted());
+}
+
+void ProcessJob::prune() {
+  forget_emptied(reap_adopted());
+  std::vector<pid_t> ended;
+  for (const auto& [pgid, leader_gone] : groups_) {
+    if (leader_gone) ended.push_back(pgid);
+  }
+  for (const pid_t pgid : ended) forget_if_empty(pgid);
 }
 
 Status ProcessJob::assign(Process& process) {
   reap_abandoned_processes();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(jobs().mutex);
   if (!made()) return err(no_job_text);
   prune();
   const pid_t pgid = process.pid();
@@ -109,20 +143,32 @@ Status ProcessJob::assign(Process& process) {
 }
 
 void ProcessJob::leader_gone(pid_t pgid) {
-  std::lock_guard lock(mutex_);
-  if (auto it = groups_.find(pgid); it != groups_.end()) it->second = true;
+  std::lock_guard lock(jobs().mutex);
+  const auto it = groups_.find(pgid);
+  if (it == groups_.end()) return;
+  it->second = true;
+  // The group's ended members that came to the app first, so that an empty group is seen empty.
+  forget_emptied(reap_adopted());
+  forget_if_empty(pgid);
 }
 
 void ProcessJob::kill_all() noexcept {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(jobs().mutex);
   for (const auto& [pgid, leader_gone] : groups_) kill(-pgid, SIGKILL);
 }
 
 std::size_t ProcessJob::group_count() {
   reap_abandoned_processes();
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(jobs().mutex);
   if (state_ == State::Made) prune();
   return groups_.size();
+}
+
+std::vector<pid_t> ProcessJob::listed_groups() const {
+  std::lock_guard lock(jobs().mutex);
+  std::vector<pid_t> out;
+  for (const auto& [pgid, leader_gone] : groups_) out.push_back(pgid);
+  return out;
 }
 
 ProcessJob& process_job() {

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,12 @@ namespace tessari::platform {
 // - a small keeper process (a shell reading group ids on its standard input) learns each group;
 //   when the app ends for any reason its pipe closes and the keeper kills every group it knows,
 //   grandchildren included;
-// - at a normal exit the app kills the groups itself.
-// The job is made at the first assignment, once; a failure stays and is never retried.
+// - at a normal exit the app kills the groups itself;
+// - a group leaves the job, and the keeper's list, as soon as its leader has been reaped and no
+//   member is left, so that neither kills a number the app has seen end. A group whose leader
+//   ended while members still run stays the app's and is killed with it.
+// The job is made at the first assignment, once; a failure stays and is never retried. All jobs
+// share one lock, which a sweep of the reaper holds from its reaping to the groups' leaving.
 class ProcessJob {
  public:
   // `keeper_shell` is the POSIX shell the keeper runs in.
@@ -42,23 +45,36 @@ class ProcessJob {
   // "not in the app's job: {error}" when this program could not join it.
   Status assign(Process& process);
 
-  // Told by a Process when its program (a group leader) has been reaped.
+  // Makes the orphan reaper, once, with the jobs' sweep; false when it could not be made. Whoever
+  // needs it first (the job, a detached start) makes it, so the sweep is always the jobs'.
+  static bool start_reaper();
+
+  // Told by a Process when its program (a group leader) has been reaped: the group leaves the
+  // job once no member is left (the app's ended children are reaped first).
   void leader_gone(pid_t pgid);
 
   // Kills every group of the job (at exit).
   void kill_all() noexcept;
 
-  // The number of groups the job still holds (for tests).
+  // The number of groups the job still holds, once emptied ones have left (for tests).
   std::size_t group_count();
+  // The groups the job lists now, as they stand: nothing is reaped or looked at (for tests).
+  std::vector<pid_t> listed_groups() const;
 
  private:
   enum class State { NotMade, Made, Failed };
 
   bool made();
   void prune();
+  // Under the lock: `pgid` leaves the job when its leader has been reaped and it is empty.
+  void forget_if_empty(pid_t pgid);
+  // Under the lock: the groups, of every job, that `groups` names and that are now empty leave.
+  static void forget_emptied(const std::vector<pid_t>& groups);
+  // The reaper's sweep: reaps what the app stopped waiting for and what it adopted, and lets
+  // the groups it emptied leave.
+  static void sweep();
 
   std::string keeper_shell_;
-  std::mutex mutex_;
   State state_ = State::NotMade;
   UniqueFd keeper_input_;
   Process keeper_;

@@ -93,21 +93,24 @@ std::optional<pid_t> ended_child_group(pid_t pid) {
 }
 
 // Reaps exactly the process behind `pid`, without waiting: through a pidfd where the kernel has
-// them, so that a number that passed to another process meanwhile is never waited for.
-void reap(pid_t pid) {
+// them, so that a number that passed to another process meanwhile is never waited for; by number
+// where it has none. True when it was reaped.
+bool reap(pid_t pid) {
   siginfo_t info{};
   const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
   if (pidfd.valid()) {
     while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd.get()), &info,
-                    WEXITED | WNOHANG) != 0 &&
-           errno == EINTR) {
+                    WEXITED | WNOHANG) != 0) {
+      if (errno != EINTR) return false;
     }
-    return;
+    return info.si_pid != 0;
   }
-  if (errno != ENOSYS) return;
+  if (errno != ENOSYS) return false;
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) {
+  pid_t got = 0;
+  while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
+  return got == pid;
 }
 
 // Whether any child has ended and waits to be reaped (looked at without reaping it).
@@ -119,7 +122,7 @@ bool some_child_ended() {
   return done == 0 && info.si_pid != 0;
 }
 
-void reaper_thread(int fd, void (*first)()) {
+void reaper_thread(int fd, void (*sweep)()) {
   name_this_thread("orphan reaper");
   for (;;) {
     try {
@@ -130,8 +133,7 @@ void reaper_thread(int fd, void (*first)()) {
       }
       std::uint64_t count = 0;
       (void)!::read(fd, &count, sizeof count);
-      first();
-      reap_adopted();
+      sweep();
     } catch (...) {
       // Out of memory: the next signal tries again.
     }
@@ -158,8 +160,8 @@ void own_child_reaped(pid_t pid) {
   children.pids.erase(pid);
 }
 
-bool start_orphan_reaper(void (*first)()) {
-  static const bool started = [first] {
+bool start_orphan_reaper(void (*sweep)()) {
+  static const bool started = [sweep] {
     UniqueFd fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!fd.valid()) return false;
     wake_fd = fd.get();
@@ -171,7 +173,7 @@ bool start_orphan_reaper(void (*first)()) {
     // The earlier action is read whole before the handler that passes the signal on to it is in.
     if (::sigaction(SIGCHLD, nullptr, &earlier_action) != 0) return false;
     try {
-      std::thread(reaper_thread, fd.get(), first).detach();
+      std::thread(reaper_thread, fd.get(), sweep).detach();
     } catch (const std::system_error&) {
       wake_fd = -1;
       return false;
@@ -187,8 +189,9 @@ bool start_orphan_reaper(void (*first)()) {
   return started;
 }
 
-void reap_adopted() {
-  if (!some_child_ended()) return;
+std::vector<pid_t> reap_adopted() {
+  std::vector<pid_t> groups;
+  if (!some_child_ended()) return groups;
   const pid_t own_group = ::getpgrp();
   OwnChildren& children = own_children();
   std::lock_guard lock(children.mutex);
@@ -196,8 +199,9 @@ void reap_adopted() {
     if (children.pids.contains(pid)) continue;
     const auto group = ended_child_group(pid);
     if (!group || *group == own_group) continue;
-    reap(pid);
+    if (reap(pid)) groups.push_back(*group);
   }
+  return groups;
 }
 
 }  // namespace tessari::platform

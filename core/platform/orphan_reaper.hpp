@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <mutex>
+#include <vector>
 
 namespace tessari::platform {
 
@@ -18,15 +19,16 @@ void own_child(pid_t pid);
 void own_child_reaped(pid_t pid);
 
 // Makes the reaper, once: the SIGCHLD handler (which passes the signal on to a handler that was
-// there before) and the thread it wakes, which runs `first` (the reaping of what the application
-// stopped waiting for itself) before each sweep. False when it could not be made; a failure stays.
-bool start_orphan_reaper(void (*first)());
+// there before) and the thread it wakes, which runs `sweep` at each wake: the caller's reaping,
+// which calls reap_adopted and acts on the groups it reaped in. False when it could not be made;
+// a failure stays.
+bool start_orphan_reaper(void (*sweep)());
 
 // Reaps, without waiting, every ended child that is neither the application's own nor in the
 // application's process group: the programs left behind by the job's programs and by what the
 // desktop's opener started (their groups are their own), and the detached starts themselves
 // (detached_start.hpp), each in a session of its own. The children of the web engine stay in the
-// application's group and are left to it.
-void reap_adopted();
+// application's group and are left to it. Answers the process group of each child it reaped.
+std::vector<pid_t> reap_adopted();
 
 }  // namespace tessari::platform

@@ -9,13 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/platform/child_table.hpp"
+#include "core/platform/env.hpp"
+#include "core/platform/launcher.hpp"
 #include "core/platform/spawner.hpp"
 #include "integration/platform/process_support.hpp"
 #include "support/eventually.hpp"
@@ -120,6 +124,92 @@ TEST(Job, NothingTheAppStartedOutlivesIt) {
       EXPECT_TRUE(eventually([&] { return testing::pid_gone(pids[i]); }, std::chrono::seconds(5)))
           << pid_files[i] << " " << pids[i] << " outlived the application";
     }
+  }
+}
+
+// A job of its own whose keeper is the real one, run through a shell that also copies every line
+// the keeper is told into a file; what the job lists and what the keeper was told are read
+// without anything being reaped or looked at.
+class JobGroups : public ::testing::Test {
+ protected:
+  std::string keeper_shell() const {
+    const auto shell = dir_ / "keeper-shell";
+    std::ofstream(shell) << "#!/bin/sh\n/usr/bin/tee -a '" << told_.string()
+                         << "' | /bin/sh \"$@\"\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    return shell.string();
+  }
+
+  bool listed(pid_t pgid) const {
+    const auto groups = job_.listed_groups();
+    return std::find(groups.begin(), groups.end(), pgid) != groups.end();
+  }
+
+  bool keeper_told(const std::string& line) const {
+    std::istringstream lines(tessari::testing::read_file(told_));
+    for (std::string told; std::getline(lines, told);) {
+      if (told == line) return true;
+    }
+    return false;
+  }
+
+  const TempDir dir_;
+  const std::filesystem::path told_ = dir_ / "told";
+  ProcessJob job_{keeper_shell()};
+};
+
+TEST_F(JobGroups, AGroupLeavesTheJobAndTheKeeperAsSoonAsItIsEmpty) {
+  const std::string dir = dir_.path().string();
+  const struct {
+    const char* what;
+    const char* script;
+    // A member of its group that runs until "go" is there, left behind by the program.
+    bool leaves_member;
+  } cases[] = {
+      {"a program that ends alone, reaped by its Process", "exit 0", false},
+      {"a program whose member ended before it and is not yet reaped",
+       "/bin/sh -c 'exit 0' & m=$!; "
+       "while read -r _ _ state _ < /proc/$m/stat && [ \"$state\" != Z ]; do :; done; exit 0",
+       false},
+      {"a program whose last member, left behind, is reaped by the reaper",
+       "/bin/sh -c 'while [ ! -e \"$1/go\" ]; do /bin/sleep 0.01; done' member \"$1\" & "
+       "echo $! > \"$1/member.tmp\"; mv \"$1/member.tmp\" \"$1/member\"; exit 0",
+       true},
+  };
+  const EnvBlock env = EnvBlock::build(EnvMap{});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "go");
+    std::filesystem::remove(dir_ / "member");
+    LaunchRequest request;
+    request.program = "/bin/sh";
+    request.args = {"-c", c.script, "sh", dir};
+    request.env = &env;
+    auto started = launch(request);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(job_.assign(started->process).ok());
+    const pid_t group = started->process.pid();
+    const std::string gone = "-" + std::to_string(group);
+    EXPECT_TRUE(listed(group));
+    std::optional<pid_t> member;
+    if (c.leaves_member) {
+      ASSERT_TRUE(eventually([&] { return (member = read_pid(dir_ / "member")).has_value(); }));
+    }
+    ASSERT_EQ(started->process.wait(), 0);
+    if (c.leaves_member) {
+      // Its leader is gone, but what it left behind runs: the group is still the app's.
+      EXPECT_TRUE(listed(group));
+      EXPECT_FALSE(keeper_told(gone));
+      ASSERT_EQ(::getpgid(*member), group);
+      std::ofstream(dir_ / "go").close();
+      EXPECT_TRUE(eventually([&] { return !listed(group); }, std::chrono::seconds(5)))
+          << group << " is still listed after its last member ended";
+    } else {
+      EXPECT_FALSE(listed(group)) << group << " is still listed after its program was reaped";
+    }
+    EXPECT_TRUE(eventually([&] { return keeper_told(gone); }, std::chrono::seconds(5)))
+        << "the keeper was not told " << gone;
+    EXPECT_TRUE(keeper_told("+" + std::to_string(group)));
   }
 }
 
