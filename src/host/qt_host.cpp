@@ -166,6 +166,7 @@ WindowPart* QtHost::window_part() {
     }
     wipe(args);
   };
+  setup.log = [this](const std::string& line) { log(line); };
   // The pages open in the desktop's light or dark scheme (the engine reads it as it starts).
   if (options_.shared != nullptr) {
     bool dark = false;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "core/ipc/dispatch.hpp"
 
@@ -21,12 +22,16 @@ using PostToGui = std::function<bool(std::function<void()>)>;
 using DispatchCall =
     std::function<void(const QString& name, const QString& args_json, Resolve resolve)>;
 
+// Writes one line to the application's log. GUI thread.
+using LogLine = std::function<void(const std::string& line)>;
+
 struct WindowPartSetup {
   // The resource folder the pages are served from, and the main window's page in it.
   QString page_root;
   QString main_page;
   PostToGui post;
   DispatchCall dispatch;
+  LogLine log;
 };
 
 // Every call is made on the GUI thread. The views it puts into the host's windows are deleted
@@ -38,7 +43,8 @@ class WindowPart {
   // Puts the bridged view of the main page into `window`, which has none yet, and loads the page.
   virtual void open_main_page(QWidget* window) = 0;
   // The main window was shown (true) or hidden (false): a hidden page is frozen and woken again
-  // before it shows.
+  // before it shows. A page whose renderer process ended is logged and loaded again (a hidden
+  // one once it shows), after growing waits while its renderers keep ending soon after a load.
   virtual void main_visible(bool visible) = 0;
   // Sends a host event to the main page. Until the page's bridge is ready, and while the page is
   // frozen, the latest payload of each event is held and sent then; without a page it is dropped.
@@ -55,7 +61,7 @@ inline constexpr char window_view_name[] = "tessari-view";
 // both sides are built for. The factory answers null when the versions differ.
 inline constexpr char window_module_name[] = "tessari-window.so";
 inline constexpr char window_part_factory_name[] = "tessari_make_window_part";
-inline constexpr int window_part_version = 1;
+inline constexpr int window_part_version = 2;
 extern "C" {
 using WindowPartFactory = WindowPart* (*)(int version, const WindowPartSetup* setup);
 }

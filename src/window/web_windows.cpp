@@ -16,6 +16,7 @@
 #include "src/window/page_bridge.hpp"
 #include "src/window/page_scheme.hpp"
 #include "src/window/page_view.hpp"
+#include "src/window/renderer_watch.hpp"
 
 namespace tessari::host {
 
@@ -78,6 +79,15 @@ void WebWindows::open_main_page(QWidget* window) {
   QObject::connect(page, &QWebEnginePage::visibleChanged, page, [this](bool visible) {
     if (!visible) freeze_if_hidden();
   });
+  // The ended renderer's document takes no more events; the next document's bridge says when.
+  QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page,
+                   [this] { bridge_ready_ = false; });
+  const QUrl start = page_url(setup_.main_page);
+  main_watch_ =
+      new RendererWatch(page, QStringLiteral("the settings page"), setup_.log, [page, start] {
+        const QUrl at = page->url();
+        page->load(is_page_url(at) ? at : start);
+      });
 
   QWebEngineScript script;
   script.setName(QStringLiteral("tessari-bridge"));
@@ -88,11 +98,12 @@ void WebWindows::open_main_page(QWidget* window) {
   page->scripts().insert(script);
 
   main_page_ = page;
-  page->load(page_url(setup_.main_page));
+  page->load(start);
 }
 
 void WebWindows::main_visible(bool visible) {
   main_shown_ = visible;
+  if (main_watch_) main_watch_->hold(!visible);
   if (!main_page_) return;
   if (!visible) {
     freeze_if_hidden();
@@ -140,8 +151,14 @@ void WebWindows::show_update_page(QWidget* window, const QString& fragment,
     return;
   }
   QWebEngineView* view = add_view(window, profile());
-  view->page()->setBackgroundColor(background);
-  view->page()->load(address);
+  QWebEnginePage* page = view->page();
+  page->setBackgroundColor(background);
+  // Loaded again where it was, its phase in the fragment.
+  new RendererWatch(page, QStringLiteral("the update page"), setup_.log, [page, address] {
+    const QUrl at = page->url();
+    page->load(is_page_url(at) ? at : address);
+  });
+  page->load(address);
 }
 
 WindowPart* make_window_part(int version, const WindowPartSetup* setup) {

@@ -15,6 +15,7 @@ class QWebEnginePage;
 namespace tessari::host {
 
 class PageBridge;
+class RendererWatch;
 
 class WebWindows final : public WindowPart {
  public:
@@ -38,6 +39,7 @@ class WebWindows final : public WindowPart {
   QWebEngineProfile* profile_ = nullptr;
   QPointer<QWebEnginePage> main_page_;
   QPointer<PageBridge> bridge_;
+  QPointer<RendererWatch> main_watch_;
   bool bridge_ready_ = false;
   bool main_shown_ = false;
   // Events waiting for the page: the latest payload of each name, in the order last sent.

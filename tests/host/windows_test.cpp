@@ -1,7 +1,9 @@
 // The two windows: "main" is made hidden without a web view, gets its view when first shown,
 // and hides when closed (its page frozen meanwhile), its events held until the page takes them;
-// "update" is made on demand, refreshed in place, and reports only the owner's close.
+// "update" is made on demand, refreshed in place, and reports only the owner's close. A page whose
+// renderer process is killed is logged and loaded again.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QWebChannel>
 #include <QWebEngineView>
@@ -16,6 +18,7 @@
 #include "src/host/window_part_loader.hpp"
 #include "src/window/page_bridge.hpp"
 #include "src/window/page_view.hpp"
+#include "src/window/renderer_watch.hpp"
 #include "support/read_file.hpp"
 #include "support/test_app.hpp"
 
@@ -323,6 +326,101 @@ TEST_F(UpdateWindowTest, TheOwnersCloseIsReportedTheHostsIsNot) {
   host_.update_window()->close();  // as the owner closes it
   ASSERT_TRUE(wait_for([&] { return host_.update_window() == nullptr; }));
   EXPECT_EQ(closed_, 1);
+}
+
+// A renderer that keeps ending soon after each load is loaded again after waits that grow to a
+// cap, never at once after the first.
+TEST(RendererWatch, WaitsGrowToACapWhileTheRendererKeepsEnding) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(RendererWatch::wait_after(0), milliseconds(0));
+  EXPECT_GE(RendererWatch::wait_after(1), milliseconds(1000));
+  milliseconds last = RendererWatch::wait_after(1);
+  for (int ends = 2; ends <= 12; ++ends) {
+    const milliseconds wait = RendererWatch::wait_after(ends);
+    EXPECT_TRUE(wait > last || wait == RendererWatch::wait_after(100)) << ends << " ends";
+    last = wait;
+  }
+  EXPECT_EQ(last, RendererWatch::wait_after(100));
+  EXPECT_LE(last, milliseconds(120000));
+  EXPECT_EQ(RendererWatch::wait_after(1 << 30), last);
+}
+
+// A host whose App keeps the log the test reads.
+class RendererEndTest : public ::testing::Test {
+ protected:
+  RendererEndTest() : logs_(t_.app.paths.logs), shared_(std::move(t_.app)), host_(options()) {}
+  QtHostOptions options() {
+    QtHostOptions o = tessari::testing::test_host_options();
+    o.shared = &shared_;
+    return o;
+  }
+  std::string log() const { return tessari::testing::read_file(logs_ / "tessari-app.log"); }
+  bool logged(const std::string& line) {
+    return wait_for([&] { return log().find(line + "\n") != std::string::npos; });
+  }
+  // Kills the page's renderer as the out-of-memory killer does; answers whether one ran.
+  static bool kill_renderer(QWebEnginePage* page) {
+    const qint64 pid = page->renderProcessPid();
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+  }
+
+  tessari::testing::TestApp t_;
+  std::filesystem::path logs_;
+  SharedApp shared_;
+  QtHost host_;
+};
+
+TEST_F(RendererEndTest, TheUpdatePageLoadsAgainAtItsAddressWithTheFragment) {
+  host_.open_update_window("s=starting&l=Starting%200.9.19", false);
+  ASSERT_TRUE(wait_for([&] { return web_view(host_, "update") != nullptr; }));
+  QWebEnginePage* page = web_view(host_, "update")->page();
+  ASSERT_TRUE(
+      wait_js(page, "location.protocol === 'tessari:' && document.readyState === 'complete'"));
+  run_js(page, "window.before = true;");
+  int loaded = 0;
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded += ok; });
+
+  ASSERT_TRUE(kill_renderer(page));
+  EXPECT_TRUE(
+      logged("tessari: the update page's renderer was killed (exit code 9); loading it again"))
+      << log();
+  ASSERT_TRUE(wait_for([&] { return loaded >= 1; })) << log();
+  EXPECT_TRUE(wait_js(page, "window.before === undefined && document.readyState === 'complete'"));
+  EXPECT_EQ(run_js(page, "location.hash").toString(), "#s=starting&l=Starting%200.9.19");
+  EXPECT_EQ(page->url().toString(QUrl::FullyEncoded),
+            "tessari://app/update.html#s=starting&l=Starting%200.9.19");
+}
+
+// Hidden, the page is frozen; its renderer killed then, it loads again once shown, and what the
+// host told it meanwhile reaches the new document once its bridge is ready.
+TEST_F(RendererEndTest, AHiddenMainPageLoadsAgainOnceShownAndTakesTheHeldNews) {
+  host_.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return host_.view("main") != nullptr; }));
+  QWebEnginePage* page = web_view(host_, "main")->page();
+  ASSERT_TRUE(wait_js(page, "document.readyState === 'complete' && window.bridgeReady === true"));
+  run_js(page, "window.before = true;");
+  host_.hide_main_window();
+  ASSERT_TRUE(
+      wait_for([&] { return page->lifecycleState() == QWebEnginePage::LifecycleState::Frozen; }));
+  int loaded = 0;
+  QObject::connect(page, &QWebEnginePage::loadFinished, page, [&](bool ok) { loaded += ok; });
+
+  ASSERT_TRUE(kill_renderer(page));
+  EXPECT_TRUE(
+      logged("tessari: the settings page's renderer was killed (exit code 9); loading it "
+             "again once its window shows"))
+      << log();
+  host_.emit_event("tessari://changed", "\"while it was gone\"");
+  ASSERT_TRUE(ran_queued_calls(host_));
+  EXPECT_EQ(loaded, 0) << "loaded while hidden";
+
+  host_.show_main_window();
+  ASSERT_TRUE(wait_for([&] { return loaded >= 1; })) << log();
+  EXPECT_EQ(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
+  ASSERT_TRUE(wait_js(page, "window.bridgeReady === true && window.seenAtStart.length >= 1"));
+  EXPECT_TRUE(run_js(page, "window.before === undefined").toBool());
+  EXPECT_EQ(run_js(page, "JSON.stringify(window.seenAtStart)").toString(),
+            R"(["while it was gone"])");
 }
 
 }  // namespace
