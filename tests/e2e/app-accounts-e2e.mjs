@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import path from 'node:path';
 
 import {
-  E2E_DIR, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
+  E2E_DIR, configOf, freePort, launch, loadPuppeteer, logText, makeFolderBox, missing, onPrivateDisplay, outDir,
   records, Runner, until,
 } from './lib/harness.mjs';
 import {
@@ -57,11 +57,7 @@ async function shoot(page, screen, name) {
 }
 
 // ---- One box from its first run: a folder store, no account, no token.
-const box = await makeBox(BUILD, (config, b) => {
-  config.storage.provider = 'local';
-  config.storage.dir = path.join(b.root, 'clips');
-});
-mkdirSync(path.join(box.root, 'clips'));
+const box = await makeFolderBox(BUILD);
 const debugPort = await freePort();
 const app = launch(box, [], debugPort);
 const { browser, page } = await connect(puppeteer, debugPort, app);

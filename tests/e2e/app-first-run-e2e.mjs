@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  configOf, E2E_DIR, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir, Runner, until,
+  configOf, E2E_DIR, freePort, launch, loadPuppeteer, logText, makeFolderBox, onPrivateDisplay, outDir, Runner, until,
 } from './lib/harness.mjs';
 import {
   adminRuns, cellOf, cellReadings, connect, recordCell, sawCell, shootSchemes, shown, stop, tab, typeInto, uiState,
@@ -40,11 +40,7 @@ const GUILD = '123456789012345678';
 
 // A box from its first run: a folder store, no account, and ffprobe.exe left out, so that the page
 // has a problem to show. The desktop it runs on has no program set for anything.
-const box = await makeBox(BUILD, (config, b) => {
-  config.storage.provider = 'local';
-  config.storage.dir = path.join(b.root, 'clips');
-}, { omit: ['ffprobe.exe'] });
-mkdirSync(path.join(box.root, 'clips'));
+const box = await makeFolderBox(BUILD, { omit: ['ffprobe.exe'] });
 const desktop = Object.fromEntries(['XDG_DATA_HOME', 'XDG_DATA_DIRS', 'XDG_CONFIG_HOME', 'XDG_CONFIG_DIRS']
   .map((name) => [name, path.join(box.root, 'desktop', name.toLowerCase())]));
 for (const folder of Object.values(desktop)) mkdirSync(folder, { recursive: true });

@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPath,
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeFolderBox, missing, onPath,
   onPrivateDisplay, Runner, until,
 } from './lib/harness.mjs';
 import { connect, serveCount, servingNow } from './lib/app.mjs';
@@ -109,11 +109,7 @@ const ends = {
 };
 
 async function round(how) {
-  const box = await makeBox(BUILD, (config, b) => {
-    config.storage.provider = 'local';
-    config.storage.dir = path.join(b.root, 'clips');
-  });
-  mkdirSync(path.join(box.root, 'clips'));
+  const box = await makeFolderBox(BUILD);
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);
   const ok = (what, cond, detail) => t.ok(`${how}: ${what}`, cond, detail);

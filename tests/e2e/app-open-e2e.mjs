@@ -18,7 +18,7 @@ import {
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay,
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeFolderBox, onPrivateDisplay,
   Runner, until, windowsNamed,
 } from './lib/harness.mjs';
 import { connect, serveCount, servingNow, stop } from './lib/app.mjs';
@@ -101,11 +101,7 @@ function engineExe(pid) {
   }
 }
 
-const box = await makeBox(BUILD, (config, b) => {
-  config.storage.provider = 'local';
-  config.storage.dir = path.join(b.root, 'clips');
-});
-mkdirSync(path.join(box.root, 'clips'));
+const box = await makeFolderBox(BUILD);
 
 // The opener: records each address, starts a helper that records its pid and ends once the opener
 // has ended (it is the program's then), and on its first run (the runs overlap: the first to make

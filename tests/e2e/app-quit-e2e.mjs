@@ -14,7 +14,7 @@ import { mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, records,
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeFolderBox, onPrivateDisplay, records,
   Runner, until,
 } from './lib/harness.mjs';
 import { adminRuns, connect, pressEnding, tab } from './lib/app.mjs';
@@ -51,11 +51,7 @@ const quits = {
 // One round: answers whether every check of it passed.
 async function round(how, n) {
   const name = `${how}, round ${n}`;
-  const box = await makeBox(BUILD, (config, b) => {
-    config.storage.provider = 'local';
-    config.storage.dir = path.join(b.root, 'clips');
-  });
-  mkdirSync(path.join(box.root, 'clips'));
+  const box = await makeFolderBox(BUILD);
   const control = path.join(box.install, 'tessari-server.control.json');
   writeFileSync(`${control}.tmp`, JSON.stringify({ admin: { hang: true } }));
   renameSync(`${control}.tmp`, control);

@@ -15,7 +15,7 @@ import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
 import {
-  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeBox, onPrivateDisplay, outDir,
+  E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeFolderBox, onPrivateDisplay, outDir,
   patient, Runner, screenshot, until, windowsNamed,
 } from './lib/harness.mjs';
 import { connect, stop, uiState } from './lib/app.mjs';
@@ -151,11 +151,7 @@ const ENDED_WAITING = /^tessari: the settings page's renderer was killed \(exit 
 const ENDED_HIDDEN =
   /^tessari: the settings page's renderer was killed \(exit code 9\); loading it again once its window shows$/;
 
-const box = await makeBox(BUILD, (config, b) => {
-  config.storage.provider = 'local';
-  config.storage.dir = path.join(b.root, 'clips');
-});
-mkdirSync(path.join(box.root, 'clips'));
+const box = await makeFolderBox(BUILD);
 
 const debugPort = await freePort();
 const app = launch(box, [], debugPort);

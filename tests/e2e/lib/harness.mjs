@@ -713,6 +713,16 @@ export async function makeBox(build, edit = () => {}, { omit = [], fresh = false
   return box;
 }
 
+// A box whose live store is the folder `clips` in it, made.
+export async function makeFolderBox(build, options = {}) {
+  const box = await makeBox(build, (config, b) => {
+    config.storage.provider = 'local';
+    config.storage.dir = path.join(b.root, 'clips');
+  }, options);
+  mkdirSync(path.join(box.root, 'clips'));
+  return box;
+}
+
 export const configOf = (box) => JSON.parse(readFileSync(box.config, 'utf8'));
 export const logText = (box) => (existsSync(box.log) ? readFileSync(box.log, 'utf8') : '');
 
