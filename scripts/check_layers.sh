@@ -2,14 +2,14 @@
 # The include rule of the house: a folder includes only itself and the folders below it, in the
 # order of scripts/layers.txt. Reads every file under core/ and src/ whatever its name (any file
 # can be included) that git tracks or would track (new files too; every file outside a git
-# checkout), but the build's own (CMakeLists.txt, *.cmake), takes its include directives as the
-# compiler reads them (scripts/include_lines.awk),
-# resolves each include as the compiler does (beside the includer first, then from the top of the
-# tree), and prints each one that points up or that it cannot rank: test code, a file outside the
-# tree, a folder the list does not name, a quoted include of anything else, an include it cannot
-# read. Angle-bracket includes outside core/, src/ and tests/ (past a leading "./") are the
-# system's and other libraries'. Exits 1 on any of these, and when it has no file to read. The build runs it before
-# anything compiles (cmake/layers.cmake); what the compiles then open is checked again
+# checkout), but the build's own (CMakeLists.txt, *.cmake); takes its include directives as the
+# compiler reads them (scripts/include_lines.awk), resolves each include as the compiler does
+# (beside the includer first, then from the top of the tree), and prints each one that points up
+# or that it cannot rank: test code, a file outside the tree, a folder the list does not name, a
+# quoted include of anything else, an include it cannot read. Angle-bracket includes outside
+# core/, src/ and tests/ (past a leading "./") are the system's and other libraries'. Exits 1 on
+# any of these, and when it has no file to read. The build runs it before anything compiles
+# (cmake/layers.cmake); what the compiles then open is checked again
 # (scripts/check_opened_headers.sh).
 set -euo pipefail
 set -f

@@ -13,7 +13,7 @@
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {

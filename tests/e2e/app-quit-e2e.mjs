@@ -10,7 +10,7 @@
 // Usage: node tests/e2e/app-quit-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
-import { mkdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 import {

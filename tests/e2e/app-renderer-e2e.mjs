@@ -11,12 +11,12 @@
 // Usage: node tests/e2e/app-renderer-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
 
-import { mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
 import {
   E2E_DIR, alive, deadline, ended, freePort, launch, loadPuppeteer, logText, makeFolderBox, onPrivateDisplay, outDir,
-  patient, Runner, screenshot, until, windowsNamed,
+  Runner, screenshot, until, windowsNamed,
 } from './lib/harness.mjs';
 import { connect, stop, uiState } from './lib/app.mjs';
 
@@ -104,10 +104,9 @@ async function rendererOf(app, page) {
 
 // ---- The page.
 
-// A promise's value, or null when it fails or takes longer than `ms`: a page whose renderer is
-// gone may never answer.
-const within = (promise, ms) =>
-  Promise.race([promise.catch(() => null), new Promise((resolve) => setTimeout(() => resolve(null), ms))]);
+// A promise's value, or null when it fails or takes longer than `ms` (stretched): a page whose
+// renderer is gone may never answer.
+const within = (promise, ms) => Promise.race([promise.catch(() => null), deadline(ms)]);
 
 // The settings page once it is back: a new document (without the old one's mark), loaded, its
 // state painted past "starting" (so its bridge answered). The handle is taken afresh from the
@@ -142,7 +141,7 @@ const logged = (box, from, wanted) =>
 
 // The page answers the state command with a state.
 async function answers(page) {
-  const state = await within(uiState(page), patient(10000));
+  const state = await within(uiState(page), 10000);
   return state && typeof state === 'object' && typeof state.settings === 'object';
 }
 
@@ -201,7 +200,7 @@ try {
   }
   t.ok('the window is shown', windowsNamed('Tessari').some((w) => w.shown), JSON.stringify(windowsNamed('Tessari')));
   await page.evaluate(() => { window.renderMark = true; });
-  await within(page.evaluate(() => window.tessari.invoke('hide_window', {})), patient(10000));
+  await within(page.evaluate(() => window.tessari.invoke('hide_window', {})), 10000);
   t.ok('the window hides', await until(() => windowsNamed('Tessari').every((w) => !w.shown), 10000, 50),
     JSON.stringify(windowsNamed('Tessari')));
   const hidden = kill(box, renderer);
