@@ -20,10 +20,11 @@
 #include "core/ipc/runtime.hpp"
 #include "core/logs/app_log.hpp"
 #include "core/platform/quit_event.hpp"
+#include "core/platform/start_environment.hpp"
 #include "core/state/app_ops.hpp"
 #include "core/update/update_install.hpp"
+#include "src/host/engine_switches.hpp"
 #include "src/host/window_host.hpp"
-#include "src/host/window_part_loader.hpp"
 
 // The App and the pool the page's commands run on live as long as the process; they are held
 // here, where they stay reachable (to a leak checker too) once the pool's threads have ended.
@@ -52,7 +53,8 @@ constexpr std::chrono::milliseconds runtime_end_wait{3000};
 
 // Start-up once the single-instance question is settled: everything up to the end of the event
 // loop. Answers the exit code.
-int run(int argc, char** argv, platform::QuitEvent* quit_event, const ProgramHooks& hooks) {
+int run(host::EngineArguments& arguments, platform::QuitEvent* quit_event,
+        const ProgramHooks& hooks) {
   const bool updates_built_in = update_key_built_in();
 
   auto paths = resolve_paths();
@@ -106,7 +108,7 @@ int run(int argc, char** argv, platform::QuitEvent* quit_event, const ProgramHoo
   };
   setup.dialogs = hooks.dialogs;
 
-  auto code = host::run_window_host(argc, argv, std::move(setup));
+  auto code = host::run_window_host(arguments, std::move(setup));
   // The quit ended every server run, so the slow commands waiting on them end now; none of
   // them may hold the end up for longer.
   (void)runtime->shutdown_within(runtime_end_wait);
@@ -120,8 +122,10 @@ namespace tessari {
 
 int run_program(int argc, char** argv, const ProgramHooks& hooks) {
   try {
-    // While the process has one thread.
-    host::set_web_engine_switches();
+    // While the process has one thread: the environment as it was started, kept for what the
+    // program opens, then the web engine's switches taken out of it.
+    platform::keep_start_environment();
+    host::EngineArguments arguments(argc, argv);
     if (asks_to_quit(argc, argv)) {
       // Whether or not an instance runs, this start ends here.
       (void)platform::open_and_set_quit_event();
@@ -138,7 +142,7 @@ int run_program(int argc, char** argv, const ProgramHooks& hooks) {
     // Without it this instance runs unguarded and without the watcher.
     const std::unique_ptr<platform::QuitEvent> quit_event = std::move(created.event);
 
-    return run(argc, argv, quit_event.get(), hooks);
+    return run(arguments, quit_event.get(), hooks);
   } catch (const std::exception& e) {
     return could_not_start(e.what());
   } catch (...) {

@@ -9,14 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "core/os_error.hpp"
 #include "core/platform/job.hpp"
 #include "core/platform/orphan_reaper.hpp"
-
-extern char** environ;
+#include "core/platform/start_environment.hpp"
 
 namespace tessari::platform {
 
@@ -69,11 +67,8 @@ class SpawnPlan {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+std::optional<std::filesystem::path> find_on_path(std::string_view name, std::string_view folders) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  const std::string_view folders(path);
   for (std::size_t start = 0; start <= folders.size();) {
     std::size_t end = folders.find(':', start);
     if (end == std::string_view::npos) end = folders.size();
@@ -89,6 +84,12 @@ std::optional<std::filesystem::path> find_on_path(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view name) {
+  const char* path = start_variable("PATH");
+  if (path == nullptr) return std::nullopt;
+  return find_on_path(name, path);
 }
 
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -114,7 +115,7 @@ Status start_detached(const std::filesystem::path& program, const std::vector<st
       const auto hold = hold_child_starts();
       pid_t pid = 0;
       result = ::posix_spawn(&pid, program.c_str(), plan.actions(), plan.attributes(), argv.data(),
-                             environ);
+                             start_environment_block());
     }
     if (result != ETXTBSY) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

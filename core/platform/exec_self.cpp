@@ -1,4 +1,5 @@
-// execv of the program itself, with every file marked close-on-exec first.
+// execve of the program itself, with its start environment and every file marked close-on-exec
+// first.
 #include "core/platform/exec_self.hpp"
 
 #include <dirent.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/os_error.hpp"
+#include "core/platform/start_environment.hpp"
 
 namespace tessari::platform {
 
@@ -61,7 +63,7 @@ std::string replace_process(const std::filesystem::path& program,
   sigset_t none;
   sigemptyset(&none);
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execve(program.c_str(), argv.data(), start_environment_block());
   return "could not start " + program.string() + ": " + last_os_error_text();
 }
 

@@ -15,9 +15,9 @@ namespace tessari::platform {
 Result<std::filesystem::path> own_executable();
 
 // Replaces this process with `program` run with `arguments` (the whole argument list, its first
-// entry included) and the same environment. Every open file is closed on the way (locks held
-// through them are released), signals get their default actions and none is blocked. Returns
-// only when the system refused, with its reason.
+// entry included) and the environment the program was started with (start_environment). Every open
+// file is closed on the way (locks held through them are released), signals get their default
+// actions and none is blocked. Returns only when the system refused, with its reason.
 std::string replace_process(const std::filesystem::path& program,
                             const std::vector<std::string>& arguments);
 

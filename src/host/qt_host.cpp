@@ -168,13 +168,13 @@ WindowPart* QtHost::window_part() {
   };
   setup.log = [this](const std::string& line) { log(line); };
   // The pages open in the desktop's light or dark scheme (the engine reads it as it starts).
-  if (options_.shared != nullptr) {
-    bool dark = false;
-    {
+  if (options_.hand_engine_switches) {
+    std::optional<bool> dark;
+    if (options_.shared != nullptr) {
       auto app = options_.shared->lock();
       dark = app->dark_theme;
     }
-    set_web_engine_scheme(dark);
+    options_.hand_engine_switches(dark);
   }
   Result<std::unique_ptr<WindowPart>> made = err("the window module could not be found");
   if (options_.make_window_part) {

@@ -47,6 +47,9 @@ struct QtHostOptions {
   std::function<void()> on_update_window_closed;
   // Where logind is asked for keep-awake: the system bus (tests use the session bus).
   bool keep_awake_on_session_bus = false;
+  // Hands the web engine its switches, with the pages' scheme when the shared state gives it
+  // (EngineArguments::hand_to_engine); called before the web part is first made.
+  std::function<void(std::optional<bool> dark)> hand_engine_switches;
   // Makes the web part when a window is first needed; by default it is loaded from the window
   // module beside the executable.
   MakeWindowPart make_window_part;

@@ -17,7 +17,9 @@
 
 namespace tessari::host {
 
-Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
+Result<int> run_window_host(EngineArguments& engine_arguments, HostSetup setup) {
+  int& argc = engine_arguments.argc();
+  char** argv = engine_arguments.argv();
   if (auto display = check_display(argc, argv, [](const char* name) { return std::getenv(name); });
       !display) {
     return err(display.error());
@@ -45,6 +47,9 @@ Result<int> run_window_host(int& argc, char** argv, HostSetup setup) {
     options.arguments = std::move(arguments);
   }
   options.dialogs = std::move(setup.dialogs);
+  options.hand_engine_switches = [&engine_arguments](std::optional<bool> dark) {
+    engine_arguments.hand_to_engine(dark);
+  };
   // Background threads are never joined and may call the host after the loop has ended, so the
   // host outlives the loop: it is shut down, not destroyed.
   auto* host = new QtHost(std::move(options));

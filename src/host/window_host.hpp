@@ -12,6 +12,7 @@
 #include "core/state/app.hpp"
 #include "core/state/gui_host.hpp"
 #include "src/host/dialog_answers.hpp"
+#include "src/host/engine_switches.hpp"
 
 namespace tessari::host {
 
@@ -34,8 +35,9 @@ struct HostSetup {
   DialogAnswers dialogs;
 };
 
-// Builds the host and runs its event loop; answers the loop's exit code, or an error text
-// when the host could not be built (no display among them).
-Result<int> run_window_host(int& argc, char** argv, HostSetup setup);
+// Builds the host and runs its event loop, with the application object on `arguments` (which
+// also carry the web engine's switches); answers the loop's exit code, or an error text when the
+// host could not be built (no display among them).
+Result<int> run_window_host(EngineArguments& arguments, HostSetup setup);
 
 }  // namespace tessari::host

@@ -6,8 +6,10 @@
 // the subreaper of what it starts), and must not stay there as defunct processes; the supervised
 // server's exit is still seen when it crashes, and it starts again; the browser is not the
 // program's to end, and outlives its quit, holding none of the program's descriptors, so that no
-// process of the web engine waits on it after the quit. The program runs with the stand-ins in a
-// box of its own on a private display.
+// process of the web engine waits on it after the quit. What the program opens is given the
+// environment the program was started with, less the desktop's start-up notice the program took:
+// nothing the program or its web engine set for themselves, while the engine still has its
+// switches. The program runs with the stand-ins in a box of its own on a private display.
 //
 // Usage: node tests/e2e/app-open-e2e.mjs <build folder>
 // Exit code 0 when every check passed; 77 when puppeteer-core or Xvfb is missing (1 under CI=true).
@@ -101,6 +103,30 @@ function engineExe(pid) {
   }
 }
 
+// The program's web engine's processes, each with its command line (which the engine rewrites as
+// one string parted by spaces).
+function engineCommandLines(pid) {
+  return engineProcessesUnder(pid).map((p) => {
+    try {
+      return readFileSync(`/proc/${p}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
+    } catch {
+      return [];
+    }
+  });
+}
+
+// A process's environment as sorted "NAME=value" entries; null once it is gone.
+function environmentEntries(file) {
+  try {
+    return readFileSync(file, 'latin1').split('\0').filter(Boolean).sort();
+  } catch {
+    return null;
+  }
+}
+
+// The entries of `some` that `other` lacks.
+const onlyIn = (some, other) => some.filter((e) => !other.includes(e));
+
 const box = await makeFolderBox(BUILD);
 
 // The opener: records each address, starts a helper that records its pid and ends once the opener
@@ -111,8 +137,11 @@ const bin = path.join(box.root, 'bin');
 const opened = path.join(box.root, 'opened');
 const helpers = path.join(box.root, 'helpers');
 const browserPid = path.join(box.root, 'browser.pid');
+const environments = path.join(box.root, 'environments');
 mkdirSync(bin);
+mkdirSync(environments);
 writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh
+cat /proc/$$/environ > '${environments}/'$$.tmp && mv '${environments}/'$$.tmp '${environments}/'$$
 if mkdir '${browserPid}.lock' 2>/dev/null; then
   /bin/sleep infinity </dev/null >/dev/null 2>&1 &
   echo $! > '${browserPid}.tmp' && mv '${browserPid}.tmp' '${browserPid}'
@@ -128,7 +157,19 @@ chmodSync(path.join(bin, 'xdg-open'), 0o755);
 const lines = (file) => (existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : []);
 
 const debugPort = await freePort();
-const app = launch(box, [], debugPort, { PATH: `${bin}:${process.env.PATH}` });
+// The desktop's start-up notice is the program's own: taken as it starts, passed on to nothing.
+// PWD is the real folder, which the opener's shell would set otherwise.
+const CONSUMED = ['DESKTOP_STARTUP_ID', 'XDG_ACTIVATION_TOKEN'];
+const app = launch(box, [], debugPort, {
+  PATH: `${bin}:${process.env.PATH}`,
+  PWD: process.cwd(),
+  DESKTOP_STARTUP_ID: 'tessari-e2e_TIME0',
+  XDG_ACTIVATION_TOKEN: 'tessari-e2e-token',
+});
+const startedWith = Object.entries(app.environment)
+  .filter(([name, value]) => value !== undefined && !CONSUMED.includes(name))
+  .map(([name, value]) => `${name}=${value}`)
+  .sort();
 let browser = null;
 let browserProcess = null;
 try {
@@ -167,6 +208,25 @@ try {
     const held = descriptorsAbove2(browserProcess);
     t.ok('the browser holds only its standard streams', held.length === 0, held.join('; '));
   }
+
+  // What each open was given, as the opener's own start saw it, and what the browser runs with.
+  const given = readdirSync(environments).filter((f) => /^\d+$/.test(f))
+    .map((f) => environmentEntries(path.join(environments, f)));
+  const differences = (entries) => (entries
+    ? `given, not started with: ${JSON.stringify(onlyIn(entries, startedWith))}; ` +
+      `started with, not given: ${JSON.stringify(onlyIn(startedWith, entries))}` : 'not read');
+  t.ok(`each of the ${OPENS} opens was given the environment the program was started with, less its start-up notice`,
+    given.length === OPENS && given.every((e) => JSON.stringify(e) === JSON.stringify(startedWith)),
+    given.map(differences).join('\n     '));
+  const browserEnvironment = environmentEntries(`/proc/${browserProcess}/environ`);
+  t.ok('the browser runs in that environment too', JSON.stringify(browserEnvironment) === JSON.stringify(startedWith),
+    differences(browserEnvironment));
+  // The program's own web engine still has its switches: the scheme and the feature turned off.
+  const switches = engineCommandLines(app.pid).flat();
+  t.ok('the web engine has the page scheme and the feature turned off',
+    switches.some((a) => /^--blink-settings=(.*,)?preferredColorScheme=[01](,|$)/.test(a)) &&
+    switches.some((a) => /^--disable-features=(.*,)?CompressParkableStrings(,|$)/.test(a)),
+  JSON.stringify(engineCommandLines(app.pid)));
 
   // The supervised server still has its exit seen, and starts again.
   const serving = servingNow(box);

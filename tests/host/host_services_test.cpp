@@ -69,19 +69,19 @@ TEST(HostServices, NotifiesThroughTheDesktopServiceWithoutATray) {
 }
 
 TEST(HostServices, OpensWebAddressesWithTheDesktopOpener) {
-  // A stand-in for xdg-open, first on the PATH, records what it was given.
+  // A stand-in for xdg-open, first on the PATH the tests started with, records what it was
+  // given.
+  const char* bin = ::getenv("TESSARI_HOST_BIN");
+  ASSERT_NE(bin, nullptr) << "run through with_display.sh";
   const tessari::testing::TempDir temp("tessari-opener");
-  const auto& dir = temp.path();
-  const auto opener = dir / "xdg-open";
-  const auto opened = dir / "opened";
+  const auto opener = std::filesystem::path(bin) / "xdg-open";
+  const auto opened = temp.path() / "opened";
   {
     std::ofstream script(opener);
     script << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << opened.string() << ".tmp'\nmv '"
            << opened.string() << ".tmp' '" << opened.string() << "'\n";
   }
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
-  const std::string path = ::getenv("PATH");
-  ::setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
 
   QtHost host(tessari::testing::test_host_options());
   auto result = std::async(std::launch::async, [&] {
@@ -93,7 +93,7 @@ TEST(HostServices, OpensWebAddressesWithTheDesktopOpener) {
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(opened); }));
   EXPECT_EQ(tessari::testing::read_file(opened),
             "http://127.0.0.1:8787/setup?view=steps&store=r2|");
-  ::setenv("PATH", path.c_str(), 1);
+  std::filesystem::remove(opener);
 }
 
 TEST(HostServices, TheOpenerTakesOnlyWebAddressesAndFullPaths) {

@@ -15,11 +15,13 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/ipc/dispatch.hpp"
+#include "src/host/engine_switches.hpp"
 #include "src/host/qt_host.hpp"
 #include "src/window/web_windows.hpp"
 #include "support/test_time.hpp"
@@ -34,11 +36,17 @@ inline Result<std::unique_ptr<host::WindowPart>> linked_window_part(
   return std::unique_ptr<host::WindowPart>(part);
 }
 
-// A host that serves the test pages, with the linked web part.
+// The application object's arguments, with the web engine's switches (host_main.cpp).
+host::EngineArguments& engine_arguments();
+
+// A host that serves the test pages, with the linked web part and the engine's switches.
 inline host::QtHostOptions test_host_options() {
   host::QtHostOptions options;
   options.page_root = QStringLiteral(":/test-ui");
   options.make_window_part = linked_window_part;
+  options.hand_engine_switches = [](std::optional<bool> dark) {
+    engine_arguments().hand_to_engine(dark);
+  };
   return options;
 }
 

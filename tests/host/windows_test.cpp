@@ -15,7 +15,6 @@
 #include "host/host_support.hpp"
 #include "src/host/host_window.hpp"
 #include "src/host/qt_host.hpp"
-#include "src/host/window_part_loader.hpp"
 #include "src/window/page_bridge.hpp"
 #include "src/window/page_view.hpp"
 #include "src/window/renderer_watch.hpp"
@@ -34,52 +33,6 @@ using tessari::testing::web_view;
 bool ran_queued_calls(QtHost& host) {
   auto ran = std::make_shared<bool>(false);
   return host.post([ran] { *ran = true; }) && wait_for([&] { return *ran; });
-}
-
-TEST(WebEngineSwitches, TheFeatureJoinsTheOneListTheEngineReads) {
-  const struct {
-    std::string_view flags, wanted;
-  } cases[] = {
-      {"", "--disable-features=Parked"},
-      {"--disable-gpu", "--disable-gpu --disable-features=Parked"},
-      {"--disable-gpu ", "--disable-gpu --disable-features=Parked"},
-      {"--disable-features=A", "--disable-features=A,Parked"},
-      {"--disable-features=", "--disable-features=Parked"},
-      {"--disable-features=A --disable-gpu", "--disable-features=A,Parked --disable-gpu"},
-      // The engine reads the last switch of a name.
-      {"--disable-features=A --disable-features=B",
-       "--disable-features=A --disable-features=B,Parked"},
-      {"--disable-features=A,Parked,B", "--disable-features=A,Parked,B"},
-      {"--disable-features=ParkedToo", "--disable-features=ParkedToo,Parked"},
-      {"--x--disable-features=A", "--x--disable-features=A --disable-features=Parked"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(with_disabled_feature(c.flags, "Parked"), c.wanted) << "flags: " << c.flags;
-  }
-}
-
-TEST(WebEngineSwitches, TheSchemeIsOneBlinkSettingOfTheLastList) {
-  const struct {
-    std::string_view flags, wanted;
-  } cases[] = {
-      {"", "--blink-settings=preferredColorScheme=0"},
-      {"--disable-gpu", "--disable-gpu --blink-settings=preferredColorScheme=0"},
-      {"--blink-settings=a=1", "--blink-settings=a=1,preferredColorScheme=0"},
-      {"--blink-settings=", "--blink-settings=preferredColorScheme=0"},
-      {"--blink-settings=preferredColorScheme=1 --disable-gpu",
-       "--blink-settings=preferredColorScheme=0 --disable-gpu"},
-      {"--blink-settings=a=1,preferredColorScheme=1,b=2",
-       "--blink-settings=a=1,preferredColorScheme=0,b=2"},
-      {"--blink-settings=preferredColorSchemeToo=1",
-       "--blink-settings=preferredColorSchemeToo=1,preferredColorScheme=0"},
-      // The engine reads the last switch of a name.
-      {"--blink-settings=a=1 --blink-settings=b=2",
-       "--blink-settings=a=1 --blink-settings=b=2,preferredColorScheme=0"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(with_blink_setting(c.flags, "preferredColorScheme", "0"), c.wanted)
-        << "flags: " << c.flags;
-  }
 }
 
 TEST(MainWindow, HiddenWithoutAViewUntilFirstShown) {

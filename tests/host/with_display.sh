@@ -24,7 +24,13 @@ exec 3>"$number_file"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -f "$number_file"; }
+# A folder first on the PATH the test starts with, for programs a test puts there (the opener).
+bin=$(mktemp -d /tmp/tessari-host-bin.XXXXXX)
+cleanup() {
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$number_file" "$bin"
+}
 trap cleanup EXIT
 # Xvfb names its display within 10 s on an idle machine.
 . "$here/../time_scale.sh"
@@ -37,7 +43,7 @@ done
 [ -s "$number_file" ] || { echo "with_display: Xvfb gave no display" >&2; exit 1; }
 
 export DISPLAY=":$(head -n1 "$number_file" | tr -d '[:space:]')"
-export QT_QPA_PLATFORM=xcb TESSARI_DISPLAY_READY=1
+export QT_QPA_PLATFORM=xcb TESSARI_DISPLAY_READY=1 TESSARI_HOST_BIN="$bin" PATH="$bin:$PATH"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # Under the sanitizers: the web engine deletes one of its own objects through the wrong type,
 # and it and fontconfig leave allocations behind at exit; neither is ours.

@@ -745,6 +745,7 @@ export function launch(box, args = [], debugPort = 0, env = {}) {
     env: all, stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.box = box;
+  child.environment = all;
   child.output = '';
   child.stdout.on('data', (d) => { child.output += d; });
   child.stderr.on('data', (d) => { child.output += d; });

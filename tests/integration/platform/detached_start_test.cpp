@@ -1,7 +1,8 @@
 // Detached starts, with this test program as the application (no program of its own started
-// before, so no job and no reaper yet): the started program has only its standard streams, a
-// session of its own, a clean signal state and the application's environment, and its end is
-// reaped; the PATH search finds only executable files in full folder paths.
+// before, so no job and no reaper yet): the started program, as it reports itself once it runs,
+// has only its standard streams, a session of its own, a clean signal state and the environment
+// the application was started with, and its end is reaped; the PATH search finds only executable
+// files in full folder paths.
 #include "core/platform/detached_start.hpp"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +22,10 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "integration/platform/process_support.hpp"
+#include "core/platform/start_environment.hpp"
 #include "support/eventually.hpp"
 #include "support/read_file.hpp"
 #include "support/temp_dir.hpp"
@@ -35,124 +38,134 @@ using tessari::testing::eventually;
 using tessari::testing::read_file_if_any;
 using tessari::testing::TempDir;
 
-// The parent, state and session of `pid` from /proc; none once it is gone.
-struct Stat {
-  pid_t parent;
-  char state;
-  pid_t session;
-};
-std::optional<Stat> stat_of(pid_t pid) {
+// The parent of `pid` from /proc; none once it is gone.
+std::optional<pid_t> parent_of(pid_t pid) {
   const auto text = read_file_if_any("/proc/" + std::to_string(pid) + "/stat");
   if (!text) return std::nullopt;
   const auto close = text->rfind(')');
-  Stat out{};
-  int group = 0;
+  char state = 0;
+  pid_t parent = 0;
   if (close == std::string::npos ||
-      std::sscanf(text->c_str() + close + 1, " %c %d %d %d", &out.state, &out.parent, &group,
-                  &out.session) != 4) {
+      std::sscanf(text->c_str() + close + 1, " %c %d", &state, &parent) != 2) {
     return std::nullopt;
   }
+  return parent;
+}
+
+// What process_report wrote of itself.
+struct Report {
+  pid_t pid = 0, parent = 0, session = 0;
+  std::map<int, std::string> descriptors;
+  std::uint64_t blocked = ~0ULL, ignored = ~0ULL;
+  std::vector<std::string> environment;
+};
+
+Report read_report(const std::string& text) {
+  Report out;
+  const std::size_t split = text.find("environment\n");
+  std::istringstream lines(text.substr(0, split));
+  for (std::string key; lines >> key;) {
+    if (key == "pid") lines >> out.pid;
+    if (key == "parent") lines >> out.parent;
+    if (key == "session") lines >> out.session;
+    if (key == "blocked") lines >> std::hex >> out.blocked >> std::dec;
+    if (key == "ignored") lines >> std::hex >> out.ignored >> std::dec;
+    if (key == "fd") {
+      int fd = -1;
+      std::string target;
+      lines >> fd;
+      std::getline(lines >> std::ws, target);
+      out.descriptors[fd] = target;
+    }
+  }
+  if (split == std::string::npos) return out;
+  std::istringstream entries(text.substr(split + 12));
+  for (std::string entry; std::getline(entries, entry, '\0');) out.environment.push_back(entry);
   return out;
 }
 
-std::string link_of(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::read_symlink(path, ec).string();
-}
-
-// The descriptors `pid` holds, each with what it points at.
-std::map<int, std::string> descriptors_of(pid_t pid) {
-  std::map<int, std::string> out;
-  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    out[std::stoi(entry.path().filename().string())] = link_of(entry.path().string());
+// The entries of `some` that `other` lacks.
+std::vector<std::string> only_in(const std::vector<std::string>& some,
+                                 const std::vector<std::string>& other) {
+  std::vector<std::string> out;
+  for (const auto& entry : some) {
+    if (std::find(other.begin(), other.end(), entry) == other.end()) out.push_back(entry);
   }
   return out;
-}
-
-// A line of /proc/PID/status ("SigBlk:\t0000000000000000"), its value only.
-std::string status_field(pid_t pid, const std::string& name) {
-  std::istringstream lines(
-      read_file_if_any("/proc/" + std::to_string(pid) + "/status").value_or(""));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(name + ":"))
-      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
-  }
-  return "";
 }
 
 TEST(DetachedStart, TheProgramHasOnlyItsStandardStreamsASessionAndACleanSignalStateAndIsReaped) {
   const TempDir dir("tessari-detached");
-  const auto pid_file = dir.path() / "pid";
+  const auto report_file = dir.path() / "report";
+  // Kept before this test changes the environment below, as the application keeps it at start.
+  keep_start_environment();
+  ASSERT_NE(start_variable("PATH"), nullptr);
 
-  // What the application holds and must not pass on: a descriptor without close-on-exec, a
-  // blocked signal, an ignored one (the application ignores SIGPIPE); and a variable it must pass
-  // on.
+  // What the application holds and must not pass on: a descriptor without close-on-exec, an
+  // ignored signal (the application ignores SIGPIPE), a signal blocked in the starting thread, and
+  // a variable set since it started.
   int leak[2];
   ASSERT_EQ(::pipe(leak), 0);
-  sigset_t blocked, before_mask;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGUSR1);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before_mask), 0);
   struct sigaction ignore = {};
   struct sigaction before_action = {};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before_action), 0);
-  ASSERT_EQ(::setenv("TESSARI_DETACHED_MARK", "passed on", 1), 0);
+  ASSERT_EQ(::setenv("TESSARI_SET_SINCE_START", "not passed on", 1), 0);
 
-  const Status started = start_detached(
-      "/bin/sh", {"-c", "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\" && exec /bin/sleep infinity",
-                  "sh", pid_file.string()});
+  Status started = err("not started");
+  std::thread([&] {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    started = start_detached(TESSARI_PROCESS_REPORT_EXE, {report_file.string()});
+  }).join();
 
-  ::unsetenv("TESSARI_DETACHED_MARK");
+  ::unsetenv("TESSARI_SET_SINCE_START");
   ::sigaction(SIGPIPE, &before_action, nullptr);
-  ::pthread_sigmask(SIG_SETMASK, &before_mask, nullptr);
   ::close(leak[0]);
   ::close(leak[1]);
   ASSERT_TRUE(started) << started.error();
 
-  std::optional<pid_t> pid;
-  ASSERT_TRUE(eventually([&] { return (pid = testing::read_pid(pid_file)).has_value(); }));
+  // The report is written in one step once the program runs.
+  std::optional<std::string> text;
+  ASSERT_TRUE(eventually([&] { return (text = read_file_if_any(report_file)).has_value(); }));
+  const Report report = read_report(*text);
+  ASSERT_GT(report.pid, 0) << *text;
   // Ended by the test however it goes.
   struct Ender {
     pid_t pid;
     ~Ender() {
       if (pid > 0) ::kill(pid, SIGKILL);
     }
-  } ender{*pid};
-  // Looked at once it runs the long program, not the shell before it.
-  ASSERT_TRUE(eventually(
-      [&] { return link_of("/proc/" + std::to_string(*pid) + "/exe").ends_with("sleep"); }));
+  } ender{report.pid};
 
   const std::map<int, std::string> null_streams{
       {0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
-  EXPECT_EQ(descriptors_of(*pid), null_streams);
-  const auto stat = stat_of(*pid);
-  ASSERT_TRUE(stat);
-  EXPECT_EQ(stat->parent, ::getpid());
-  EXPECT_EQ(stat->session, *pid) << "it leads a session of its own";
-  EXPECT_EQ(status_field(*pid, "SigBlk"), "0000000000000000");
+  EXPECT_EQ(report.descriptors, null_streams);
+  EXPECT_EQ(report.parent, ::getpid());
+  EXPECT_EQ(report.session, report.pid) << "it leads a session of its own";
+  EXPECT_EQ(report.blocked, 0U);
   // The C library's spawn leaves its own two signals (32 and 33) ignored; a program's C library
   // sets them itself.
   const std::uint64_t c_library_own = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
-  EXPECT_EQ(std::stoull(status_field(*pid, "SigIgn"), nullptr, 16) & ~c_library_own, 0U)
-      << status_field(*pid, "SigIgn");
-  const auto environment = read_file_if_any("/proc/" + std::to_string(*pid) + "/environ");
-  ASSERT_TRUE(environment);
-  EXPECT_NE(environment->find(std::string("TESSARI_DETACHED_MARK=passed on\0", 32)),
-            std::string::npos);
+  EXPECT_EQ(report.ignored & ~c_library_own, 0U) << std::hex << report.ignored;
+  EXPECT_EQ(report.environment, start_environment())
+      << "given, not kept at the start: "
+      << ::testing::PrintToString(only_in(report.environment, start_environment()))
+      << "; kept, not given: "
+      << ::testing::PrintToString(only_in(start_environment(), report.environment));
 
   // Ended, it is reaped without the application waiting for it.
-  ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(report.pid, SIGTERM), 0);
   ender.pid = -1;
   EXPECT_TRUE(eventually(
       [&] {
-        const auto now = stat_of(*pid);
-        return !now || now->parent != ::getpid();
+        const auto parent = parent_of(report.pid);
+        return !parent || *parent != ::getpid();
       },
       5s))
-      << *pid << " is still a child of the application";
+      << report.pid << " is still a child of the application";
 }
 
 TEST(DetachedStart, AStartThatFailsSaysTheSystemsErrorAndLeavesNoChild) {
@@ -194,8 +207,6 @@ TEST(DetachedStart, ThePathSearchFindsOnlyExecutableFilesInFullFolders) {
   // A relative entry that would find one from the current folder.
   const auto relative = std::filesystem::relative(good, std::filesystem::current_path());
 
-  const char* saved = ::getenv("PATH");
-  const std::string path = saved ? saved : "";
   const struct {
     std::string path;
     std::optional<std::filesystem::path> found;
@@ -209,10 +220,8 @@ TEST(DetachedStart, ThePathSearchFindsOnlyExecutableFilesInFullFolders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    ::setenv("PATH", c.path.c_str(), 1);
-    EXPECT_EQ(find_on_path("opener"), c.found);
+    EXPECT_EQ(find_on_path("opener", c.path), c.found);
   }
-  ::setenv("PATH", path.c_str(), 1);
 }
 
 }  // namespace
