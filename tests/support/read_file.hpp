@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ios>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -11,11 +12,16 @@
 
 namespace tessari::testing {
 
-// The bytes of `path`; nothing when it cannot be opened.
+// The bytes of `path`; nothing when it cannot be opened or read (a file of /proc whose process
+// ended between the open and the read, which the stream reports by throwing).
 inline std::optional<std::string> read_file_if_any(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return std::nullopt;
+  }
 }
 
 // The bytes of `path`; empty when it cannot be opened.
