@@ -16,7 +16,7 @@
 
 import { spawnSync } from 'node:child_process';
 import {
-  existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+  existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, statSync, writeFileSync,
 } from 'node:fs';
 import path from 'node:path';
 
@@ -93,8 +93,11 @@ const setClipboard = (words) =>
 
 // ---- The stand-ins: their control file and records.
 
+// Put in place whole: a stand-in run may start at any moment and read it.
 function control(box, admin) {
-  writeFileSync(path.join(box.install, 'tessari-server.control.json'), JSON.stringify({ admin }));
+  const file = path.join(box.install, 'tessari-server.control.json');
+  writeFileSync(`${file}.new`, JSON.stringify({ admin }));
+  renameSync(`${file}.new`, file);
 }
 
 // The lines a test-hook answer file saw asked, and the answer for the next ask ('' cancels).
@@ -169,7 +172,8 @@ async function dropWatch() {
   check('the first account owns the drop folder', await until(() => configOf(box).drop_folder_owner === 'owner', 10000),
     JSON.stringify(configOf(box)));
   check('the change of owner is logged',
-    logText(box).includes('drop folder: owned by owner; the instance restarts to watch it\n'), logText(box));
+    await until(() => logText(box).includes('drop folder: owned by owner; the instance restarts to watch it\n'), 10000),
+    logText(box));
   const watching = await servingWith(box, before, { DROP_FOLDER_OWNER: 'owner' });
   check('the server starts again with DROP_FOLDER_OWNER owner', watching, logText(box));
   await tab(page, 'settings');

@@ -82,6 +82,10 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
   const app = launch(box);
   const up = await until(() => logText(box).includes('instance: started\n'));
   check('the server is started (hidden box)', up, logText(box) + app.output);
+  // The server starts before the window host; the host's set-up is done once its icon is in the
+  // tray.
+  check('the tray shows the icon', await until(() => windowsNamed('Tessari').some((w) => w.shown && w.width < 520), 20000),
+    JSON.stringify(windowsNamed('Tessari')));
   const mapped = webEngineMapped(app.pid);
   check('with the window never shown no web engine library is mapped', mapped.length === 0, mapped.join(' '));
   check('with a system tray nothing is said of it', !logText(box).includes('tray:'), logText(box));
@@ -280,7 +284,9 @@ const windowShown = () => windowsNamed('Tessari').some((w) => w.shown && w.width
   const finalLog = logText(box);
   check('the quit request is logged', finalLog.includes('supervisor: quit asked for from another process\n'), finalLog);
   check('the server was stopped before the end', finalLog.includes('instance: exited with '), finalLog);
-  check('no server process is left', server.length > 0 && server.every((p) => !alive(p)), JSON.stringify(server));
+  // An admin run still going at the quit is killed with the rest; it may take a moment to go.
+  check('no server process is left', server.length > 0 && await until(() => server.every((p) => !alive(p)), 10000),
+    JSON.stringify(server.filter((p) => alive(p))));
   rmSync(box.root, { recursive: true, force: true });
 }
 

@@ -22,7 +22,7 @@ import path from 'node:path';
 
 import {
   E2E_DIR, alive, configOf, freePort, launch, loadPuppeteer, logText, makeBox, missing, onPrivateDisplay, outDir,
-  records, Runner, screenshot, until,
+  patient, records, Runner, screenshot, until,
 } from './lib/harness.mjs';
 import {
   cellOf, connect, forget, keyring, readable, serveCount, servingWith, shown, stop, textOf, uiState,
@@ -333,7 +333,7 @@ async function failedCopy() {
   control(box, (c) => {
     c.bucket_root = buckets;
     c.admin = { ...(c.admin || {}), 'storage migrate': { fail_clips: ['clip0002', 'clip0004'],
-      fail_reason: 'the bucket refused the upload (403)', delay_ms: 600 } };
+      fail_reason: 'the bucket refused the upload (403)', delay_ms: patient(600) } };
   });
   const debugPort = await freePort();
   const app = launch(box, [], debugPort);

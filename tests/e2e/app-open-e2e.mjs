@@ -55,22 +55,6 @@ function defunctUnder(pid) {
   return out;
 }
 
-// The descriptors above the standard streams that `pid` holds, as "fd -> target".
-function descriptorsAbove2(pid) {
-  const out = [];
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    if (Number(fd) <= 2) continue;
-    let target = '?';
-    try {
-      target = readlinkSync(`/proc/${pid}/fd/${fd}`);
-    } catch {
-      // closed meanwhile
-    }
-    out.push(`${fd} -> ${target}`);
-  }
-  return out;
-}
-
 // The pids of the web engine's processes below `pid` (its children and theirs). What another
 // program's engine runs on the machine is left out.
 function engineProcessesUnder(pid) {
@@ -124,27 +108,47 @@ function environmentEntries(file) {
   }
 }
 
+// What process_report wrote of itself once it ran: its pid, its descriptors ("fd -> target") and
+// its environment as sorted entries; null until the report is there (it is put in place whole).
+function readReport(file) {
+  let text;
+  try {
+    text = readFileSync(file, 'latin1');
+  } catch {
+    return null;
+  }
+  const split = text.indexOf('environment\n');
+  const lines = text.slice(0, split).split('\n');
+  const field = (key) => lines.filter((l) => l.startsWith(`${key} `)).map((l) => l.slice(key.length + 1));
+  return {
+    pid: Number(field('pid')[0]),
+    descriptors: field('fd').map((l) => l.replace(' ', ' -> ')),
+    environment: text.slice(split + 12).split('\0').filter(Boolean).sort(),
+  };
+}
+
 // The entries of `some` that `other` lacks.
 const onlyIn = (some, other) => some.filter((e) => !other.includes(e));
 
 const box = await makeFolderBox(BUILD);
 
-// The opener: records each address, starts a helper that records its pid and ends once the opener
-// has ended (it is the program's then), and on its first run (the runs overlap: the first to make
-// the lock folder) a browser that runs until it is killed and opens no descriptor of its own; then
-// returns at once.
+// The opener: records each address and the environment it was given, starts a helper that
+// records its pid and ends once the opener has ended (it is the program's then), and on its first
+// run (the runs overlap: the first to make the lock folder) a browser; then returns at once. The
+// browser is the tests' process_report: once it runs it writes what it holds (its descriptors and
+// environment) and runs until it is killed, opening nothing else.
 const bin = path.join(box.root, 'bin');
 const opened = path.join(box.root, 'opened');
 const helpers = path.join(box.root, 'helpers');
-const browserPid = path.join(box.root, 'browser.pid');
+const browserReport = path.join(box.root, 'browser.report');
+const REPORT = path.join(BUILD, 'tests', 'process_report');
 const environments = path.join(box.root, 'environments');
 mkdirSync(bin);
 mkdirSync(environments);
 writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh
 cat /proc/$$/environ > '${environments}/'$$.tmp && mv '${environments}/'$$.tmp '${environments}/'$$
-if mkdir '${browserPid}.lock' 2>/dev/null; then
-  /bin/sleep infinity </dev/null >/dev/null 2>&1 &
-  echo $! > '${browserPid}.tmp' && mv '${browserPid}.tmp' '${browserPid}'
+if mkdir '${browserReport}.lock' 2>/dev/null; then
+  '${REPORT}' '${browserReport}' </dev/null >/dev/null 2>&1 &
 fi
 /bin/sh -c 'echo $$ >> "$1"
 while read -r _ _ _ parent _ </proc/$$/stat && [ "$parent" = "$2" ]; do /bin/sleep 0.01; done' \
@@ -202,10 +206,11 @@ try {
   const clean = await until(() => defunctUnder(app.pid).length === 0, REAP_MS, 50);
   t.ok('no defunct process is left under the program', clean, JSON.stringify(defunctUnder(app.pid)));
 
-  browserProcess = Number(lines(browserPid)[0]);
+  const report = await until(() => readReport(browserReport), 20000);
+  browserProcess = report ? report.pid : 0;
   t.ok('the browser the opener started runs', browserProcess > 0 && alive(browserProcess), String(browserProcess));
-  if (browserProcess > 0 && alive(browserProcess)) {
-    const held = descriptorsAbove2(browserProcess);
+  if (report) {
+    const held = report.descriptors.filter((d) => !/^[012] -> /.test(d));
     t.ok('the browser holds only its standard streams', held.length === 0, held.join('; '));
   }
 
@@ -218,7 +223,7 @@ try {
   t.ok(`each of the ${OPENS} opens was given the environment the program was started with, less its start-up notice`,
     given.length === OPENS && given.every((e) => JSON.stringify(e) === JSON.stringify(startedWith)),
     given.map(differences).join('\n     '));
-  const browserEnvironment = environmentEntries(`/proc/${browserProcess}/environ`);
+  const browserEnvironment = report && report.environment;
   t.ok('the browser runs in that environment too', JSON.stringify(browserEnvironment) === JSON.stringify(startedWith),
     differences(browserEnvironment));
   // The program's own web engine still has its switches: the scheme and the feature turned off.

@@ -306,7 +306,8 @@ TEST(MoveWithTheStandin, PassesThatDoNotFinish) {
 
   StandinBox slow;
   ASSERT_TRUE(slow.check(b2_card("mine", "a", "s")).ok());
-  slow.control({{"delay_ms", 400}});
+  // Slow enough for the stop to come before the last clip on a busy machine.
+  slow.control({{"delay_ms", testing::patient(std::chrono::milliseconds(400)).count()}});
   ASSERT_TRUE(slow.act(start_move).ok());
   const MoveAsking ask = real_move_asking();
   ASSERT_TRUE(eventually([&] {

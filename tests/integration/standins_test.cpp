@@ -336,8 +336,10 @@ TEST_F(StandinsTest, ServerListensOnTessariListenAndAnswersGetRoot) {
 }
 
 TEST_F(StandinsTest, ServerStopsOnSigintAfterTheScriptedDelay) {
+  // Long enough for the request below on a busy machine.
+  const auto delay = patient(std::chrono::milliseconds(2000)).count();
   control("tessari-server", {{"serve",
-                              {{"stop_delay_ms", 2000},
+                              {{"stop_delay_ms", delay},
                                {"exit_code", 7},
                                {"stdout_lines", {"hello"}},
                                {"stderr_lines", {"warn: one", "warn: two"}}}}});
@@ -353,7 +355,7 @@ TEST_F(StandinsTest, ServerStopsOnSigintAfterTheScriptedDelay) {
   EXPECT_TRUE(answer->ends_with("\r\n\r\ntessari-server stand-in\n")) << *answer;
   EXPECT_TRUE(p->running());
   EXPECT_EQ(p->wait(10000), 7);
-  EXPECT_GE(now_ms() - sent, 2000);
+  EXPECT_GE(now_ms() - sent, delay);
   EXPECT_TRUE(p->out().starts_with("hello\n"));
   EXPECT_EQ(p->err(), "warn: one\nwarn: two\n");
 }

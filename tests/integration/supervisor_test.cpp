@@ -2,6 +2,7 @@
 // keyring and real time, with short restart pauses and the program's own stop and crash times.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,28 @@ using platform::ChildKind;
 using testing::eventually;
 
 constexpr const char* pass_token = "tsp_integration0123456789abcdef";
+
+// The system's answers, but a port is taken only when it reads taken twice, a moment apart: the
+// look at a port is a listen on it, and tests running beside this one (each start of a supervisor
+// looks at the Pass connector's ports) hold it for that instant.
+class SystemProbeBesideOtherTests final : public platform::SystemProbe {
+ public:
+  bool port_free(std::uint16_t port) const override {
+    if (system_.port_free(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return system_.port_free(port);
+  }
+  std::optional<std::string> port_owner_name(std::uint16_t port) const override {
+    return system_.port_owner_name(port);
+  }
+  std::optional<platform::PortOwner> port_owner(std::uint16_t port) const override {
+    return system_.port_owner(port);
+  }
+  bool network_up() const override { return system_.network_up(); }
+
+ private:
+  platform::LinuxSystemProbe system_;
+};
 
 class Supervising : public ::testing::Test {
  protected:
@@ -73,7 +96,7 @@ class Supervising : public ::testing::Test {
     App parts;
     parts.children = std::make_unique<platform::ChildTable>();
     parts.clock = std::make_unique<platform::LinuxSystemClock>();
-    parts.probe = std::make_unique<platform::LinuxSystemProbe>();
+    parts.probe = std::make_unique<SystemProbeBesideOtherTests>();
     parts.credentials = std::move(credentials);
     parts.theme = std::make_unique<platform::FixedSystemTheme>(1);
     parts.config = config_;
@@ -103,6 +126,21 @@ class Supervising : public ::testing::Test {
   }
 
   std::string log_text() { return testing::read_file(paths_.logs / "tessari-app.log"); }
+  // The log, and what of App holds the children back: for a wait's failure.
+  std::string why() {
+    std::string out = log_text();
+    auto app = shared_->lock();
+    const auto& s = app->supervision;
+    const auto hold = [](const std::optional<HoldReason>& h) {
+      return h ? std::to_string(static_cast<int>(*h)) : std::string("none");
+    };
+    out += "[wanted " + std::to_string(s.wanted) + ", token " +
+           std::to_string(app->pass.has_token) + ", busy ports " +
+           std::to_string(s.busy_ports.size()) + ", missing programs " +
+           std::to_string(s.missing_programs.size()) + ", server hold " + hold(s.server.hold) +
+           ", connector hold " + hold(s.connector.hold) + "]";
+    return out;
+  }
   bool logged(const std::string& line) { return log_text().find(line + "\n") != std::string::npos; }
   // The log is written after the round that changed App lets go of it.
   bool comes_to_log(const std::string& line) {
@@ -133,9 +171,9 @@ TEST_F(Supervising, StartsTheServerThenThePassConnectorAndQuitsInOrder) {
   ASSERT_TRUE(until([](App& a) {
     return a.children->running(ChildKind::server) && a.children->running(ChildKind::connector) &&
            a.pass.verdict == PassVerdict::accepted && a.pass.tunnel_up;
-  })) << log_text();
+  })) << why();
   // The Pass named the box; the name was saved.
-  ASSERT_TRUE(until([](App& a) { return a.config.name == "demo-box"; })) << log_text();
+  ASSERT_TRUE(until([](App& a) { return a.config.name == "demo-box"; })) << why();
   EXPECT_EQ(load_config(paths_.config_file)->name, "demo-box");
 
   quit_and_wait();
@@ -156,7 +194,7 @@ TEST_F(Supervising, ListsTheServersAccountsOnceItIsOnline) {
   control("tessari-server",
           R"({"admin": {"users": {"accounts": [{"name": "owner"}, {"name": "guest"}]}}})");
   run(false);
-  ASSERT_TRUE(until([](App& a) { return a.config.accounts_seen; })) << log_text();
+  ASSERT_TRUE(until([](App& a) { return a.config.accounts_seen; })) << why();
   {
     auto app = shared_->lock();
     EXPECT_EQ(app->accounts.names, (std::vector<std::string>{"owner", "guest"}));
@@ -168,7 +206,7 @@ TEST_F(Supervising, ACrashingServerIsRestartedThenHeld) {
   control("tessari-server", R"({"serve": {"crash_exit_code": 3}})");
   run(false);
   ASSERT_TRUE(until([](App& a) { return a.supervision.server.hold == HoldReason::crash_loop; }))
-      << log_text();
+      << why();
   EXPECT_TRUE(comes_to_log("instance: 5 crashes in 5 minutes; not restarting")) << log_text();
   const std::string log = log_text();
   std::size_t starts = 0;
@@ -187,7 +225,7 @@ TEST_F(Supervising, AConnectorThatIgnoresTheInterruptIsTerminated) {
   run(true);
   ASSERT_TRUE(until([](App& a) {
     return a.children->running(ChildKind::server) && a.pass.tunnel_up;  // the connector is up
-  })) << log_text();
+  })) << why();
   // cloudflared, started by the connector, has written down its process id.
   const fs::path cloudflared_record = paths_.app_dir / "cloudflared.record.jsonl";
   std::optional<std::string> record;
@@ -215,7 +253,7 @@ TEST_P(ConnectorVerdicts, HoldTheConnectorWithoutCountingACrash) {
   config_.name = "box";
   run(true);
   ASSERT_TRUE(until([hold = hold](App& a) { return a.supervision.connector.hold == hold; }))
-      << log_text();
+      << why();
   EXPECT_TRUE(comes_to_log("sidecar: exited with " + std::to_string(code))) << log_text();
   auto app = shared_->lock();
   EXPECT_TRUE(app->supervision.connector.exit_times.empty());

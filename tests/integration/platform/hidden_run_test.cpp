@@ -149,10 +149,14 @@ TEST(RunHidden, AnOutputPastItsBoundEndsTheRunAsAFailureAndTheProgramWithIt) {
   } cases[] = {{"standard output", ""}, {"standard error", " >&2"}};
   for (const auto& c : cases) {
     // 64 MiB from a grandchild, then a shell that would wait a long time: the run ends only if
-    // the whole group is ended at the bound.
+    // the whole group is ended at the bound. Each writes its pid before any output, which may
+    // end the run at once.
+    std::filesystem::remove(writer);
+    std::filesystem::remove(shell);
     const std::string script = "echo $$ > '" + shell.string() +
-                               "'; /usr/bin/head -c 67108864 /dev/zero" + c.redirect +
-                               " & echo $! > '" + writer.string() + "'; wait; exec /bin/sleep 1000";
+                               "'; /bin/sh -c 'echo $$ > \"$1\"; exec /usr/bin/head -c " +
+                               "67108864 /dev/zero' writer '" + writer.string() + "'" + c.redirect +
+                               " & wait; exec /bin/sleep 1000";
     auto run = std::async(std::launch::async, [&] {
       return run_hidden(sh, {"-c", script}, {}, nullptr);
     });

@@ -51,12 +51,19 @@ TEST(SpawnHidden, DeliversLinesWhileRunningAndEveryLineOnceEnded) {
   std::optional<std::int32_t> code;
   ASSERT_TRUE(eventually([&] { return (code = r.run_try_wait()).has_value(); }));
   EXPECT_EQ(*code, 9);
-  append(out, r.run_take_stdout());
+  // The code may come before the readers took the last lines (after a grace, when they are held
+  // up): every line still comes, once.
+  std::vector<std::string> err;
+  eventually([&] {
+    append(out, r.run_take_stdout());
+    append(err, r.run_take_stderr());
+    return out.size() >= 503 && !err.empty();
+  });
   ASSERT_EQ(out.size(), 503u);
   EXPECT_EQ(out[1], "bad \uFFFD");
   EXPECT_EQ(out[501], "line499");
   EXPECT_EQ(out[502], "last");
-  EXPECT_EQ(r.run_take_stderr(), std::vector<std::string>{"warn"});
+  EXPECT_EQ(err, std::vector<std::string>{"warn"});
   EXPECT_EQ(r.run_try_wait(), 9);
   EXPECT_TRUE(r.run_take_stdout().empty());
 }
