@@ -46,8 +46,10 @@ export DISPLAY=":$(head -n1 "$number_file" | tr -d '[:space:]')"
 export QT_QPA_PLATFORM=xcb TESSARI_DISPLAY_READY=1 TESSARI_HOST_BIN="$bin" PATH="$bin:$PATH"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 # Under the sanitizers: the web engine deletes one of its own objects through the wrong type,
-# and it and fontconfig leave allocations behind at exit; neither is ours.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan.supp"
+# which is not ours. No leak check: the web engine's threads crash the leak checker as it walks
+# their thread-local storage at the exit ("Tracer caught signal 11"), failing a test that passed,
+# and what the engine leaves behind could be told from ours only by a pattern that hid every leak.
+# Memory errors are still caught.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}new_delete_type_mismatch=0:detect_leaks=0"
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
 "$here/../integration/with_keyring.sh" "$@"
