@@ -80,9 +80,12 @@ const exitOf = (child) => new Promise((resolve) => {
 });
 
 // Starts `setsid sleep 1000` as process (and so group) `number`; a few tries, as another process
-// of the namespace may take the number first. Null when it never got it.
+// or thread of the namespace (the program's among them) may take the number first, each once
+// the number is free again. Null when it never got it, or something kept it.
 async function takeNumber(number) {
   for (let attempt = 0; attempt < 10; attempt += 1) {
+    // A thread's number is not listed in /proc, but its folder is there.
+    if (!await until(() => !existsSync(`/proc/${number}`), 5000, 10)) return null;
     writeFileSync(LAST_PID, String(number - 1));
     const taker = spawn('setsid', ['/bin/sleep', '1000'], { stdio: 'ignore' });
     if (taker.pid === number) {
@@ -121,24 +124,33 @@ async function round(how) {
     browser = connected.browser;
     const { page } = connected;
     if (!ok('the settings page is reachable', page, app.output)) return;
-    const server = await until(() => servingNow(box), 30000, 50);
-    if (!ok('the server serves', server, logText(box))) return;
-    const number = server.pid;
-    if (!ok('the server leads its own group', statOf(number)?.group === number, JSON.stringify(statOf(number)))) return;
-
-    // The program stops the server and reaps it: the group has ended, and its number is free.
-    await page.evaluate(() => window.tessari.invoke('stop', {}));
-    const reaped = await until(() => logText(box).includes('instance: exited with') && !existsSync(`/proc/${number}`),
-      30000, 20);
-    if (!ok('the stopped server is reaped', reaped, logText(box))) return;
-
-    taker = await takeNumber(number);
-    if (!ok(`an unrelated setsid sleep takes the ended group's number ${number}`, taker)) return;
+    // The program stops the server and reaps it: the group has ended, and its number is free. A
+    // thread of the program may take the number before the sleep does and keep it: then the
+    // server is started and stopped again, for a new number.
+    let number = 0;
+    const numbers = [];
+    for (let serverRun = 1; serverRun <= 3 && !taker; serverRun += 1) {
+      if (serverRun > 1) await page.evaluate(() => window.tessari.invoke('start', {}));
+      const server = await until(() => serveCount(box) >= serverRun && servingNow(box), 30000, 50);
+      if (!ok(`the server serves (run ${serverRun})`, server, logText(box))) return;
+      number = server.pid;
+      if (!ok('the server leads its own group', statOf(number)?.group === number, JSON.stringify(statOf(number)))) return;
+      await page.evaluate(() => window.tessari.invoke('stop', {}));
+      const exits = serverRun;
+      const reaped = await until(() => logText(box).split('instance: exited with').length - 1 >= exits &&
+        !existsSync(`/proc/${number}`), 30000, 20);
+      if (!ok('the stopped server is reaped', reaped, logText(box))) return;
+      numbers.push(number);
+      taker = await takeNumber(number);
+    }
+    if (!ok(`an unrelated setsid sleep takes the ended group's number ${number}`, taker,
+      `no sleep got any of ${numbers.join(', ')}`)) return;
 
     // A new server, and a program in its group that outlives the orderly stop's interrupt: that
     // group is still the program's.
     await page.evaluate(() => window.tessari.invoke('start', {}));
-    const again = await until(() => serveCount(box) > 1 && servingNow(box), 30000, 50);
+    const runs = serveCount(box);
+    const again = await until(() => serveCount(box) > runs && servingNow(box), 30000, 50);
     if (!ok('the server serves again', again, logText(box))) return;
     member = spawn('perl', ['-e', '$SIG{INT} = "IGNORE"; setpgrp(0, $ARGV[0]) or die "setpgrp: $!\\n"; ' +
       'exec "/bin/sleep", "1000" or die "exec: $!\\n";', String(again.pid)], { stdio: 'ignore' });
