@@ -2,6 +2,7 @@
 // keyring and real time, with short restart pauses and the program's own stop and crash times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -32,15 +33,15 @@ using testing::eventually;
 
 constexpr const char* pass_token = "tsp_integration0123456789abcdef";
 
-// The system's answers, but a port is taken only when it reads taken twice, a moment apart: the
-// look at a port is a listen on it, and tests running beside this one (each start of a supervisor
-// looks at the Pass connector's ports) hold it for that instant.
+// The system's answers, but the Pass connector's ports read free: a look at a port is a listen on
+// it, and the tests running beside this one (each start of a supervisor looks at those two ports)
+// take them for that instant at any moment. No test here holds them; the look itself is tested
+// with real sockets on ports of its own.
 class SystemProbeBesideOtherTests final : public platform::SystemProbe {
  public:
   bool port_free(std::uint16_t port) const override {
-    if (system_.port_free(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return system_.port_free(port);
+    return std::ranges::find(platform::pass_ports, port) != platform::pass_ports.end() ||
+           system_.port_free(port);
   }
   std::optional<std::string> port_owner_name(std::uint16_t port) const override {
     return system_.port_owner_name(port);
